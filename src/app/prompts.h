@@ -1,0 +1,63 @@
+// How the windows talk to the user: message boxes, questions and file choosers.
+// The program uses the real dialogs; tests install a scripted implementation so that no
+// modal dialog blocks them.
+#pragma once
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+
+namespace corvina::app {
+
+class Prompts {
+ public:
+  enum class Icon { None, Information, Warning, Error };
+  virtual ~Prompts() = default;
+  // A message with an OK button.
+  virtual void Inform(QWidget* parent, const QString& title, const QString& text,
+                      Icon icon = Icon::None) = 0;
+  // A question with OK and Cancel; true on OK.
+  virtual bool Confirm(QWidget* parent, const QString& title, const QString& text) = 0;
+  // An existing file to open, or "" when cancelled.
+  virtual QString OpenFile(QWidget* parent) = 0;
+  // A file to save to, or "" when cancelled.
+  virtual QString SaveFile(QWidget* parent, const QString& defaultSuffix,
+                           const QString& filter) = 0;
+};
+
+class DialogPrompts final : public Prompts {
+ public:
+  void Inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override {
+    QMessageBox box(ToQt(icon), title, text, QMessageBox::Ok, parent);
+    box.exec();
+  }
+  bool Confirm(QWidget* parent, const QString& title, const QString& text) override {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    return box.exec() == QMessageBox::Ok;
+  }
+  QString OpenFile(QWidget* parent) override { return QFileDialog::getOpenFileName(parent); }
+  QString SaveFile(QWidget* parent, const QString& defaultSuffix, const QString& filter) override {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setNameFilter(filter);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().first()
+               : QString();
+  }
+
+ private:
+  static QMessageBox::Icon ToQt(Icon icon) {
+    switch (icon) {
+      case Icon::Information: return QMessageBox::Information;
+      case Icon::Warning: return QMessageBox::Warning;
+      case Icon::Error: return QMessageBox::Critical;
+      case Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+  }
+};
+
+}  // namespace corvina::app
