@@ -18,6 +18,13 @@ std::string Utf8ToGbk(std::string_view utf8);
 // GBK / GB18030 bytes to UTF-8. Bytes that do not form a character become U+FFFD.
 std::string GbkToUtf8(std::string_view bytes);
 
+// Program text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal
+// invalid subpart); valid text comes back unchanged, zero bytes included.
+std::string ToValidUtf8(std::string_view text);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 // --- Conversions named after the platform calls they replace ----------------------------
 // Program text to UTF-16 code units followed by one zero unit; an empty text gives an
 // empty block (no terminator).
