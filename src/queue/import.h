@@ -1,0 +1,28 @@
+// Imports of the browse lists into the share queue (导入百度云文件, 导入百度云文件夹). Each
+// replaces the whole queue and numbers the new rows from 1.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netdisk/netdisk.h"
+#include "queue/share_queue.h"
+
+namespace corvina::queue {
+
+// A file's name without its last extension: "report.pdf" -> "report", "a.tar.gz" -> "a.tar".
+// A name with no dot, or whose only dot is its first character (".bashrc"), is kept whole,
+// since cutting would leave nothing to show.
+std::string NameWithoutExtension(std::string_view name);
+
+// The queue row of one listed file: 编号, 文件名 without extension, "正常", fid, 原链接, size
+// text and type; the result columns empty.
+QueueRow FileQueueRow(int number, const netdisk::ListingRow& file);
+// The queue row of one listed folder: the whole name, an empty status, "待获取" (as listed).
+QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder);
+
+void ImportFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files);
+void ImportFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders);
+
+}  // namespace corvina::queue

@@ -1,0 +1,132 @@
+// The share queue: rows of twelve text cells (columns in row.h), each with an identity that
+// survives deletions of other rows.
+//
+// Threads: every operation is safe from any thread. By convention structural changes (append,
+// delete, clear, replace) come from the window's thread, cell writes from anywhere.
+//
+// Change notification: the observer is called "changes pending" once, from whichever thread
+// made the first change, and not again until TakeChanges() has been called. A window posts one
+// queued call to its own thread from the observer and calls TakeChanges() there, so a burst of
+// thousands of cell writes costs it one call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "queue/row.h"
+
+namespace corvina::queue {
+
+// Never reused within one queue; 0 is never a row.
+using RowId = std::uint64_t;
+inline constexpr RowId kNoRow = 0;
+
+struct QueueEntry {
+  RowId id = kNoRow;
+  QueueRow cells;
+};
+
+struct CellWrite {
+  int column;
+  std::string_view text;
+};
+
+// What happened since the last TakeChanges(), for a view that follows the queue.
+struct StructureChange {
+  enum class Kind { Reset, Inserted, Removed };
+  Kind kind;
+  int first = 0;  // Inserted/Removed: index of the first row, as it was at that step
+  int count = 0;  // Inserted/Removed: number of rows
+};
+struct QueueChanges {
+  // In the order they happened; consecutive appends are merged into one Inserted.
+  std::vector<StructureChange> structure;
+  // Indices (as of TakeChanges) of rows whose cells were written, ascending, each once.
+  // After a Reset only writes made after it are listed; rows deleted since are left out.
+  std::vector<int> changedRows;
+  // changedRows folded into inclusive [first, last] runs.
+  std::vector<std::pair<int, int>> ChangedRanges() const;
+  bool Empty() const { return structure.empty() && changedRows.empty(); }
+};
+
+class ShareQueue {
+ public:
+  ShareQueue();
+  ~ShareQueue();
+  ShareQueue(const ShareQueue&) = delete;
+  ShareQueue& operator=(const ShareQueue&) = delete;
+
+  int RowCount() const;
+
+  // Appends a row (empty by default) and returns its index.
+  int Append(const QueueRow& cells = {});
+  // Appends a row and returns its identity.
+  RowId AppendRow(const QueueRow& cells = {});
+
+  // "" for a row or column that does not exist.
+  std::string Cell(int row, int column) const;
+  std::string CellOf(RowId id, int column) const;
+  // Empty cells for a row that does not exist.
+  QueueRow Row(int row) const;
+  // The identity and cells of row `row`, read together; nullopt past the end.
+  std::optional<QueueEntry> EntryAt(int row) const;
+  std::optional<QueueRow> RowOf(RowId id) const;
+
+  RowId IdAt(int row) const;        // kNoRow past the end
+  int IndexOf(RowId id) const;      // -1 when the row is gone
+  std::vector<RowId> Ids() const;   // every row's identity, in queue order
+
+  // Ignored for a row or column that does not exist (false).
+  bool SetCell(int row, int column, std::string_view text);
+  bool SetCellOf(RowId id, int column, std::string_view text);
+  // Writes several cells of one row as one update: a reader sees all of them or none.
+  bool SetCellsOf(RowId id, std::initializer_list<CellWrite> cells);
+
+  // Rows below move up; nothing is renumbered. Ignored past the end.
+  void DeleteRow(int row);
+  void DeleteRowOf(RowId id);
+  void Clear();
+  // Replaces every row (imports). The new rows get new identities.
+  void ReplaceAll(std::vector<QueueRow> rows);
+
+  std::vector<QueueRow> Snapshot() const;
+  std::vector<QueueEntry> SnapshotWithIds() const;
+
+  // `changesPending` may be called on any thread; it must not call back into the queue
+  // synchronously (post to the window's thread instead). Setting it clears nothing pending.
+  void SetObserver(std::function<void()> changesPending);
+  QueueChanges TakeChanges();
+
+
+ private:
+  // One row: its identity and its twelve texts packed into one block (twelve end offsets,
+  // then the bytes); no block while every cell is empty.
+  struct Slot {
+    RowId id = kNoRow;
+    bool dirty = false;  // listed in changed_ since the last TakeChanges
+    std::unique_ptr<char[]> data;
+  };
+  int IndexOfLocked(RowId id) const;
+  bool WriteLocked(Slot& slot, std::initializer_list<CellWrite> cells);
+  void MarkChangedLocked(Slot& slot, bool& notify);
+  void AddStructureLocked(StructureChange change, bool& notify);
+  void Notify(bool notify);
+
+  mutable std::shared_mutex mutex_;
+  std::vector<Slot> rows_;  // always in ascending id order
+  RowId nextId_ = 1;
+  std::vector<StructureChange> structure_;
+  std::vector<RowId> changed_;
+  bool notified_ = false;
+  std::function<void()> observer_;
+};
+
+}  // namespace corvina::queue

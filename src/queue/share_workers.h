@@ -1,0 +1,178 @@
+// The share runs over the queue: the batch run (button 创建链接 / 暂停 / 继续, 停止), the timed
+// run (开始 / 停止, every N minutes M rows) and the manual share of one row.
+//
+// A run visits the rows present when it starts, in queue order, each at most once, following
+// each row by its identity: rows deleted before their turn are not visited, rows added later
+// are not visited, and a result always lands in the row whose fid was sent (dropped when that
+// row has been deleted meanwhile). The six result cells of a success are one update.
+//
+// Pause, continue and stop take effect at once, also during a wait. A stop aborts the request
+// in flight (the row stays as it was) and ends the run without a message. A pause lets the
+// request in flight finish and write its row, then holds before the next step; after
+// Continue() the wait goes on to its original deadline. No row is ever shared twice in a run.
+//
+// Callbacks run on the worker's thread, except the state changes made by Start/Pause/
+// Continue/Stop, which run on the caller's thread before it returns. The window marshals them
+// to its own thread. Callbacks must not call back into the same worker synchronously.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "netdisk/netdisk.h"
+#include "queue/clock.h"
+#include "queue/share_options.h"
+#include "queue/share_queue.h"
+
+namespace corvina::queue {
+
+inline constexpr const char* kShareDoneMessage = "分享完成";
+inline constexpr const char* kRateLimitMessage = "分享已经被百度限制，明天再试";
+
+// --- Batch run -----------------------------------------------------------------------------
+
+enum class BatchState { Idle, Running, Paused };
+// The caption of 按钮20 for a state: "创建链接", "暂停", "继续".
+const char* BatchButtonCaption(BatchState state);
+
+struct BatchCallbacks {
+  std::function<void(BatchState)> stateChanged;
+  // The run has taken its cookies and its rows: enable 按钮23.
+  std::function<void()> started;
+  // The run ended by itself: disable 按钮23, caption "创建链接" (stateChanged(Idle) comes
+  // first) and show `message` with the title "提示". Never called after Stop().
+  std::function<void(const std::string& message)> finished;
+};
+
+class BatchShareWorker {
+ public:
+  BatchShareWorker(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
+                   Clock& clock, BatchCallbacks callbacks = {});
+  ~BatchShareWorker();  // stops a run and joins its thread
+  BatchShareWorker(const BatchShareWorker&) = delete;
+  BatchShareWorker& operator=(const BatchShareWorker&) = delete;
+
+  // Starts a run on a new thread; false when a run is active (running or paused).
+  bool Start();
+  bool Pause();     // Running -> Paused; false otherwise
+  bool Continue();  // Paused -> Running; false otherwise
+  // 按钮20: start, pause or continue by the current state.
+  void Click();
+  // Ends the run at once (running or paused); no message follows. Harmless when idle.
+  void Stop();
+  BatchState State() const;
+  // Blocks until the run's thread has ended (tests, shutdown).
+  void Join();
+
+ private:
+  struct Run;
+  void Body(std::shared_ptr<Run> run);
+
+  netdisk::NetdiskApi& api_;
+  ShareQueue& queue_;
+  const ShareOptions& options_;
+  Clock& clock_;
+  BatchCallbacks callbacks_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Run> run_;
+  std::thread thread_;
+};
+
+// --- Timed run -----------------------------------------------------------------------------
+
+enum class TimedState {
+  Idle,            // 标签17 "空闲" blue; 按钮26, 按钮20 enabled, 按钮27 disabled; 时钟4 off
+  Sharing,         // 标签17 "运行" green; 按钮26, 按钮20 disabled, 按钮27 enabled
+  PausedForCycle,  // as Sharing, and the resume check runs every 5 seconds
+};
+// The text of 标签17: "运行" while a run is active (paused cycles included), else "空闲".
+const char* TimedStateLabel(TimedState state);
+
+struct TimedCallbacks {
+  std::function<void(TimedState)> stateChanged;
+  // The run ended by itself (rows done or rate limit); stateChanged(Idle) comes first.
+  // Never called after Stop().
+  std::function<void(const std::string& message)> finished;
+};
+
+// Shares M rows, pauses until the minute N minutes after the cycle's last share (seconds
+// dropped), checked every 5 seconds from the moment of the pause like a window timer, so the
+// run resumes at the first 5-second check inside that minute; and so on until the rows are
+// done. Every visited row is followed by the wait, also a row skipped as already shared; when
+// a row ends a cycle its wait comes after the pause.
+class TimedShareWorker {
+ public:
+  TimedShareWorker(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
+                   Clock& clock, TimedCallbacks callbacks = {});
+  ~TimedShareWorker();
+  TimedShareWorker(const TimedShareWorker&) = delete;
+  TimedShareWorker& operator=(const TimedShareWorker&) = delete;
+
+  bool Start();  // false when a run is active
+  void Stop();   // at once, no message; the next Start begins fresh counts
+  TimedState State() const;
+  void Join();
+
+  // The counters of the latest run.
+  int VisitedCount() const;
+  int CycleCount() const;
+  // The minute a paused run resumes at; meaningful while PausedForCycle.
+  WallTime ResumeMinute() const;
+
+  static constexpr std::chrono::seconds kResumeCheckInterval{5};
+
+ private:
+  struct Run;
+  void Body(std::shared_ptr<Run> run);
+
+  netdisk::NetdiskApi& api_;
+  ShareQueue& queue_;
+  const ShareOptions& options_;
+  Clock& clock_;
+  TimedCallbacks callbacks_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Run> run_;
+  std::thread thread_;
+};
+
+// --- Manual share of one row ------------------------------------------------------------
+
+struct ManualShareResult {
+  netdisk::ShareOutcome outcome = netdisk::ShareOutcome::Failed;
+  bool rowGone = false;  // the row was deleted before its result could be written
+  // kRateLimitMessage after "失败110", otherwise empty (nothing is shown).
+  std::string message;
+};
+
+// Lets the window abort a manual share (its request and its wait), e.g. when it closes.
+class CancelToken {
+ public:
+  void Cancel();
+  bool Cancelled() const { return flag_.load(); }
+  const std::atomic<bool>* Flag() const { return &flag_; }
+  WakeSignal& Wake() { return wake_; }
+
+ private:
+  std::atomic<bool> flag_{false};
+  WakeSignal wake_;
+};
+
+// 手动分享此项: fresh cookies, the fixed wait only, shares the row whatever its status, writes
+// the result to that row, then waits the fixed wait before returning. Blocking: the window
+// runs it on a thread of its own (or through StartManualShare).
+ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
+                              const ShareOptions& options, Clock& clock, RowId row,
+                              CancelToken* cancel = nullptr);
+// ShareRowNow on a new thread; `done` is called on that thread. The caller keeps the thread
+// (joining it waits for the share and its wait).
+std::thread StartManualShare(netdisk::NetdiskApi& api, ShareQueue& queue,
+                             const ShareOptions& options, Clock& clock, RowId row,
+                             std::function<void(const ManualShareResult&)> done,
+                             CancelToken* cancel = nullptr);
+
+}  // namespace corvina::queue

@@ -1,0 +1,80 @@
+// Folder-size runs over the queue: 获取文件夹容量 (every folder row), 获取失败容量 (folder rows
+// whose size cell is empty, "跳过" or "待获取") and 手动获取此项容量 (one row). Each folder row
+// shows "获取中..." while it is measured, then the size text or "跳过".
+//
+// One run at a time: a run asked for while another is active is refused (the call returns
+// false and nothing starts), because runs would share the skip and time-limit flags.
+// Like the share runs, a run follows the rows present at its start by identity; a row deleted
+// meanwhile is not measured and a result for it is dropped.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "netdisk/netdisk.h"
+#include "queue/clock.h"
+#include "queue/share_options.h"
+#include "queue/share_queue.h"
+
+namespace corvina::queue {
+
+inline constexpr const char* kSizeDoneMessage = "容量获取完毕";
+inline constexpr const char* kMeasuringText = "获取中...";
+inline constexpr const char* kSkippedText = "跳过";
+inline constexpr const char* kSizePendingText = "待获取";
+inline constexpr const char* kFolderType = "文件夹";
+
+enum class SizeRunKind { All, Missing, Selected };
+
+struct SizeCallbacks {
+  // A run has ended. `message` is kSizeDoneMessage for All and Missing (shown with an OK
+  // button and no title), empty for Selected (nothing is shown). Called on the run's thread.
+  std::function<void(SizeRunKind kind, const std::string& message)> finished;
+};
+
+class SizeRunner {
+ public:
+  // `accountCookies`: the browser's cookies read when the main window opened; the size
+  // requests merge the cookies their answers set into the runner's copy.
+  SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
+             Clock& clock, std::string accountCookies, SizeCallbacks callbacks = {});
+  ~SizeRunner();  // aborts a run and joins its thread
+  SizeRunner(const SizeRunner&) = delete;
+  SizeRunner& operator=(const SizeRunner&) = delete;
+
+  // Each starts a run on a new thread and returns true, or returns false while a run is
+  // active. All and Missing limit each folder to the time in 编辑框_容量时间 (read per folder);
+  // Selected has no limit.
+  bool MeasureAll();
+  bool MeasureMissing();
+  bool MeasureSelected(RowId row);
+  bool Running() const;
+  void Join();
+
+  // 跳过此项容量获取: gives up the folder being measured; with no measurement running it
+  // skips the next measured folder after its first poll.
+  void RequestSkip();
+
+ private:
+  struct Run;
+  bool StartRun(SizeRunKind kind, RowId row);
+  void Body(std::shared_ptr<Run> run);
+  std::string MeasureWithLimit(const std::string& path, std::int64_t limitMs, Run& run);
+
+  netdisk::NetdiskApi& api_;
+  ShareQueue& queue_;
+  const ShareOptions& options_;
+  Clock& clock_;
+  SizeCallbacks callbacks_;
+  std::string accountCookies_;  // touched only by the active run's thread
+  netdisk::SizeFlags flags_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Run> run_;
+  std::thread thread_;
+};
+
+}  // namespace corvina::queue
