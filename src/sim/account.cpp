@@ -1,0 +1,278 @@
+#include "sim/account.h"
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "sim/text_util.h"
+
+namespace corvina::sim {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kBaseTime = 1700000000;
+constexpr std::uint64_t kFirstAutoId = 600000000000000ULL;
+
+int CategoryOf(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return 6;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c += 32;
+  }
+  static const std::map<std::string, int> kByExt = {
+      {"mp4", 1},  {"mkv", 1},  {"avi", 1},  {"mov", 1},  {"wmv", 1},  {"flv", 1},
+      {"rmvb", 1}, {"mp3", 2},  {"flac", 2}, {"wav", 2},  {"aac", 2},  {"m4a", 2},
+      {"jpg", 3},  {"jpeg", 3}, {"png", 3},  {"gif", 3},  {"bmp", 3},  {"webp", 3},
+      {"txt", 4},  {"doc", 4},  {"docx", 4}, {"pdf", 4},  {"xls", 4},  {"xlsx", 4},
+      {"ppt", 4},  {"pptx", 4}, {"md", 4},   {"exe", 5},  {"apk", 5},  {"msi", 5},
+      {"dmg", 5},  {"torrent", 7}};
+  auto it = kByExt.find(ext);
+  return it == kByExt.end() ? 6 : it->second;
+}
+
+std::string JoinPath(const std::string& parent, const std::string& name) {
+  return parent == "/" ? "/" + name : parent + "/" + name;
+}
+
+}  // namespace
+
+bool ParseFaultMode(const std::string& word, SimFault::Mode* mode) {
+  if (word.empty() || word == "none") *mode = SimFault::Mode::None;
+  else if (word == "html502") *mode = SimFault::Mode::Html502;
+  else if (word == "empty200") *mode = SimFault::Mode::Empty200;
+  else if (word == "close_mid_body") *mode = SimFault::Mode::CloseMidBody;
+  else return false;
+  return true;
+}
+
+bool ParseCallName(const std::string& word, SimCall* call) {
+  static const std::map<std::string, SimCall> kCalls = {
+      {"home", SimCall::Home},   {"list", SimCall::List},       {"quota", SimCall::Quota},
+      {"share", SimCall::Share}, {"dirsize", SimCall::DirSize}, {"taskquery", SimCall::TaskQuery}};
+  auto it = kCalls.find(word);
+  if (it == kCalls.end()) return false;
+  *call = it->second;
+  return true;
+}
+
+class AccountBuilder {
+ public:
+  explicit AccountBuilder(Account& account) : account_(account) {}
+
+  bool Build(const json& doc, std::string* error) {
+    error_ = error;
+    if (!doc.is_object()) return Fail("the account description is not a JSON object");
+    try {
+      account_.name = doc.value("account_name", std::string("corvina"));
+      account_.user = doc.value("user", std::string("demo"));
+      account_.password = doc.value("password", std::string("demo"));
+      account_.showHint = doc.value("show_hint", false);
+      account_.shareLimit = doc.value("share_limit", -1);
+      if (doc.contains("faults") && !ReadFaults(doc["faults"])) return false;
+
+      auto root = std::make_unique<Node>();
+      root->isDir = true;
+      root->path = "/";
+      root->name = "";
+      account_.byPath_["/"] = root.get();
+      if (doc.contains("tree") && !ReadChildren(doc["tree"], *root)) return false;
+      AssignIds(*root);
+      std::uint64_t used = SumSizes(*root);
+      account_.quotaUsed = doc.value("quota_used", used);
+      account_.quotaTotal = doc.value("quota_total", std::uint64_t{2199023255552ULL});  // 2 TiB
+      account_.root_ = std::move(root);
+    } catch (const json::exception& e) {
+      return Fail(std::string("bad account description: ") + e.what());
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& text) {
+    if (error_) *error_ = text;
+    return false;
+  }
+
+  bool ReadFaults(const json& faults) {
+    if (!faults.is_object()) return Fail("\"faults\" must be an object");
+    for (auto& [key, value] : faults.items()) {
+      SimCall call;
+      if (!ParseCallName(key, &call)) return Fail("unknown call in \"faults\": " + key);
+      SimFault fault;
+      if (!ParseFaultMode(value.value("mode", std::string()), &fault.mode)) {
+        return Fail("unknown fault mode for " + key);
+      }
+      fault.delayMs = value.value("delay_ms", 0);
+      fault.times = value.value("times", -1);
+      account_.faults[call] = fault;
+    }
+    return true;
+  }
+
+  bool ReadChildren(const json& items, Node& parent) {
+    if (!items.is_array()) return Fail("folder contents must be an array: " + parent.path);
+    std::vector<std::unique_ptr<Node>> folders, files;
+    for (const json& item : items) {
+      auto node = std::make_unique<Node>();
+      node->name = item.at("name").get<std::string>();
+      if (node->name.empty() || node->name.find('/') != std::string::npos || node->name == "." ||
+          node->name == "..") {
+        return Fail("bad item name in " + parent.path);
+      }
+      node->path = JoinPath(parent.path, node->name);
+      if (!account_.byPath_.emplace(node->path, node.get()).second) {
+        return Fail("duplicate item " + node->path);
+      }
+      node->isDir = item.contains("children") || item.contains("generate") ||
+                    item.value("folder", false);
+      node->shareable = item.value("shareable", true);
+      node->fsId = item.value("fs_id", std::uint64_t{0});
+      if (node->fsId != 0 && !explicitIds_.insert(node->fsId).second) {
+        return Fail("duplicate fs_id at " + node->path);
+      }
+      std::int64_t when = kBaseTime + 97 * static_cast<std::int64_t>(++sequence_);
+      node->mtime = item.value("mtime", when);
+      node->ctime = item.value("ctime", node->mtime);
+      if (node->isDir) {
+        node->category = 6;
+        if (item.contains("size")) {
+          node->size = item["size"].get<std::uint64_t>();
+          sizeGiven_.insert(node.get());
+        }
+        if (item.contains("size_polls")) {
+          const json& polls = item["size_polls"];
+          if (polls.is_string() && polls.get<std::string>() == "never") {
+            node->sizeNever = true;
+          } else {
+            node->sizePolls = polls.get<int>();
+          }
+        }
+        if (item.contains("children") && !ReadChildren(item["children"], *node)) return false;
+        if (item.contains("generate") && !Generate(item["generate"], *node)) return false;
+        folders.push_back(std::move(node));
+      } else {
+        node->size = item.value("size", std::uint64_t{0});
+        node->category = CategoryOf(node->name);
+        files.push_back(std::move(node));
+      }
+    }
+    for (auto& node : folders) parent.children.push_back(std::move(node));
+    for (auto& node : files) parent.children.push_back(std::move(node));
+    return true;
+  }
+
+  // {"files": N, "name": "f{n}.bin", "size": S}: N files numbered from 1.
+  bool Generate(const json& spec, Node& folder) {
+    long long count = spec.value("files", 0LL);
+    if (count < 0 || count > 10000000) return Fail("bad generated file count in " + folder.path);
+    std::string pattern = spec.value("name", std::string("file{n}.bin"));
+    std::uint64_t size = spec.value("size", std::uint64_t{0});
+    std::size_t mark = pattern.find("{n}");
+    if (mark == std::string::npos) return Fail("generated name needs {n}: " + folder.path);
+    std::string before = pattern.substr(0, mark), after = pattern.substr(mark + 3);
+    int category = CategoryOf(pattern);
+    std::int64_t when = kBaseTime + 97 * static_cast<std::int64_t>(++sequence_);
+    folder.children.reserve(folder.children.size() + static_cast<std::size_t>(count));
+    for (long long n = 1; n <= count; ++n) {
+      auto node = std::make_unique<Node>();
+      node->name = before + std::to_string(n) + after;
+      node->path = JoinPath(folder.path, node->name);
+      if (!account_.byPath_.emplace(node->path, node.get()).second) {
+        return Fail("duplicate item " + node->path);
+      }
+      node->size = size;
+      node->category = category;
+      node->ctime = node->mtime = when;
+      folder.children.push_back(std::move(node));
+    }
+    return true;
+  }
+
+  void AssignIds(Node& node) {
+    if (node.fsId == 0 && &node != rootPtr()) {
+      do {
+        nextId_ += 13;
+      } while (explicitIds_.count(nextId_));
+      node.fsId = nextId_;
+    }
+    if (node.fsId != 0) account_.byId_[node.fsId] = &node;
+    for (auto& child : node.children) AssignIds(*child);
+  }
+
+  const Node* rootPtr() const { return account_.byPath_.at("/"); }
+
+  std::uint64_t SumSizes(Node& node) {
+    if (!node.isDir) return node.size;
+    std::uint64_t total = 0;
+    for (auto& child : node.children) total += SumSizes(*child);
+    if (!sizeGiven_.count(&node)) node.size = total;
+    return total;
+  }
+
+  Account& account_;
+  std::string* error_ = nullptr;
+  std::set<std::uint64_t> explicitIds_;
+  std::set<const Node*> sizeGiven_;
+  std::uint64_t nextId_ = kFirstAutoId;
+  std::size_t sequence_ = 0;
+};
+
+std::unique_ptr<Account> Account::Parse(const std::string& text, std::string* error) {
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) {
+    if (error) *error = "the account description is not valid JSON";
+    return nullptr;
+  }
+  auto account = std::make_unique<Account>();
+  if (!AccountBuilder(*account).Build(doc, error)) return nullptr;
+  return account;
+}
+
+const Node* Account::FindPath(const std::string& normalizedPath) const {
+  auto it = byPath_.find(normalizedPath);
+  return it == byPath_.end() ? nullptr : it->second;
+}
+
+const Node* Account::FindId(std::uint64_t fsId) const {
+  auto it = byId_.find(fsId);
+  return it == byId_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const std::string> Account::ListingArray(const Node* folder) const {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  auto it = listingCache_.find(folder);
+  if (it != listingCache_.end()) return it->second;
+  auto text = std::make_shared<std::string>();
+  text->reserve(64 + folder->children.size() * 200);
+  *text += '[';
+  bool first = true;
+  for (const auto& child : folder->children) {
+    if (!first) *text += ',';
+    first = false;
+    // The member order is the service's: clients read entries by it.
+    *text += "{\"fs_id\":";
+    *text += std::to_string(child->fsId);
+    *text += ",\"size\":";
+    *text += std::to_string(child->isDir ? 0 : child->size);
+    *text += ",\"category\":";
+    *text += std::to_string(child->category);
+    *text += ",\"isdir\":";
+    *text += child->isDir ? '1' : '0';
+    *text += ",\"server_filename\":\"";
+    AppendJsonEscaped(*text, child->name);
+    *text += "\",\"share\":0,\"path\":\"";
+    AppendJsonEscaped(*text, child->path);
+    *text += "\",\"local_ctime\":";
+    *text += std::to_string(child->ctime);
+    *text += ",\"server_mtime\":";
+    *text += std::to_string(child->mtime);
+    *text += '}';
+  }
+  *text += ']';
+  listingCache_.emplace(folder, text);
+  return text;
+}
+
+}  // namespace corvina::sim

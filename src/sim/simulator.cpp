@@ -1,0 +1,619 @@
+#include "sim/simulator.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "sim/account.h"
+#include "sim/certificate.h"
+#include "sim/http_server.h"
+#include "sim/text_util.h"
+
+namespace corvina::sim {
+namespace {
+
+constexpr std::size_t kMaxRecorded = 100000;
+
+const char kBadGatewayPage[] =
+    "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+    "Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+
+std::string RandomHex(std::size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
+    std::random_device device;
+    for (auto& b : raw) b = static_cast<unsigned char>(device());
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : raw) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string HtmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Inside a single-quoted script string.
+std::string ScriptQuoted(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    if (c == '<') {
+      out += "\\x3c";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ParseCookies(const RecordedRequest& request) {
+  std::map<std::string, std::string> cookies;
+  for (auto& [name, value] : request.headers) {
+    if (!EqualsIgnoreCase(name, "Cookie")) continue;
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+      std::size_t end = value.find(';', pos);
+      if (end == std::string::npos) end = value.size();
+      std::string part = value.substr(pos, end - pos);
+      pos = end + 1;
+      std::size_t first = part.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      part.erase(0, first);
+      std::size_t eq = part.find('=');
+      if (eq == std::string::npos) continue;
+      cookies.emplace(part.substr(0, eq), part.substr(eq + 1));
+    }
+  }
+  return cookies;
+}
+
+bool ParseUint64(const std::string& text, std::uint64_t* value) {
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    std::uint64_t next = result * 10 + static_cast<std::uint64_t>(c - '0');
+    if (next / 10 != result) return false;
+    result = next;
+  }
+  *value = result;
+  return true;
+}
+
+HttpResponse Json(std::string body) {
+  HttpResponse response;
+  response.body = std::move(body);
+  return response;
+}
+
+HttpResponse Html(std::string body, int status = 200) {
+  HttpResponse response;
+  response.status = status;
+  response.contentType = "text/html; charset=utf-8";
+  response.body = std::move(body);
+  return response;
+}
+
+}  // namespace
+
+std::string RecordedRequest::Header(std::string_view name) const {
+  for (auto& [key, value] : headers) {
+    if (EqualsIgnoreCase(key, name)) return value;
+  }
+  return {};
+}
+
+struct Simulator::Impl {
+  struct Task {
+    const Node* node;
+    int polls = 0;
+  };
+  struct Session {
+    std::string bduss, baiduid, stoken;
+  };
+
+  SimOptions options;
+  std::unique_ptr<Account> account;
+  std::unique_ptr<ServerIdentity> identity;
+  HttpServer server;
+  bool running = false;
+  std::string bdstoken;
+  std::string prefetchId;
+  std::string lastError;
+
+  mutable std::mutex mutex;
+  std::set<std::string> sessions;  // BDUSS values of signed-in sessions
+  std::deque<RecordedRequest> requests;
+  int shareLimit = -1;
+  std::vector<SimShare> shares;
+  std::unordered_map<std::string, std::uint64_t> shareCodes;  // link code -> fs_id
+  std::map<SimCall, SimFault> faults;
+  std::unordered_map<std::uint64_t, Task> tasks;
+  std::uint64_t nextTaskId = 0;
+  std::mt19937_64 rng{std::random_device{}()};
+
+  std::uint64_t RequestId() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return 100000000000000ULL + rng() % 8900000000000000ULL;
+  }
+
+  Session NewSession() {
+    Session session{RandomHex(48), RandomHex(16) + ":FG=1", RandomHex(32)};
+    std::lock_guard<std::mutex> lock(mutex);
+    sessions.insert(session.bduss);
+    return session;
+  }
+
+  static void SetSessionCookies(HttpResponse& response, const Session& session) {
+    response.headers.emplace_back("Set-Cookie", "BDUSS=" + session.bduss + "; Path=/; HttpOnly");
+    response.headers.emplace_back("Set-Cookie", "BAIDUID=" + session.baiduid + "; Path=/");
+    response.headers.emplace_back("Set-Cookie",
+                                  "STOKEN=" + session.stoken + "; Path=/; Secure; HttpOnly");
+  }
+
+  bool SignedIn(const RecordedRequest& request) {
+    auto cookies = ParseCookies(request);
+    auto it = cookies.find("BDUSS");
+    if (it == cookies.end()) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    return sessions.count(it->second) > 0;
+  }
+
+  std::string NotSignedIn() {
+    return "{\"errno\":-6,\"request_id\":" + std::to_string(RequestId()) + "}";
+  }
+  std::string Errno(int code) {
+    return "{\"errno\":" + std::to_string(code) + ",\"err_msg\":\"\",\"request_id\":" +
+           std::to_string(RequestId()) + "}";
+  }
+
+  // Takes the fault that applies to this answer, if any.
+  SimFault TakeFault(SimCall call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = faults.find(call);
+    if (it == faults.end()) return {};
+    SimFault fault = it->second;
+    if (it->second.times > 0 && --it->second.times == 0) faults.erase(it);
+    return fault;
+  }
+
+  HttpResponse Handle(const RecordedRequest& request);
+  HttpResponse Route(const RecordedRequest& request, const std::string& path,
+                     const std::string& query);
+  HttpResponse Home(const RecordedRequest& request);
+  HttpResponse SignInPage(const std::string& message);
+  HttpResponse Login(const RecordedRequest& request);
+  HttpResponse List(const RecordedRequest& request, const std::string& query);
+  HttpResponse Quota(const RecordedRequest& request, const std::string& query);
+  HttpResponse Share(const RecordedRequest& request, const std::string& query);
+  HttpResponse DirSize(const RecordedRequest& request);
+  HttpResponse TaskQuery(const RecordedRequest& request, const std::string& query);
+  HttpResponse SharedPage(const std::string& code);
+};
+
+HttpResponse Simulator::Impl::Handle(const RecordedRequest& request) {
+  if (options.record) {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(request);
+    if (requests.size() > kMaxRecorded) requests.pop_front();
+  }
+  std::size_t question = request.target.find('?');
+  std::string path = request.target.substr(0, question);
+  std::string query = question == std::string::npos ? "" : request.target.substr(question + 1);
+
+  static const std::map<std::string, SimCall> kCalls = {
+      {"/disk/home", SimCall::Home},   {"/api/list", SimCall::List},
+      {"/api/quota", SimCall::Quota},  {"/share/set", SimCall::Share},
+      {"/api/dirsize", SimCall::DirSize}, {"/api/taskquery", SimCall::TaskQuery}};
+  auto call = kCalls.find(path);
+  SimFault fault = call == kCalls.end() ? SimFault{} : TakeFault(call->second);
+
+  HttpResponse response;
+  switch (fault.mode) {
+    case SimFault::Mode::Html502:
+      response = Html(kBadGatewayPage, 502);
+      break;
+    case SimFault::Mode::Empty200:
+      response = Json("");
+      break;
+    case SimFault::Mode::CloseMidBody:
+      response = Route(request, path, query);
+      response.closeMidBody = true;
+      break;
+    case SimFault::Mode::None:
+      response = Route(request, path, query);
+      break;
+  }
+  response.delayMs = fault.delayMs;
+  return response;
+}
+
+HttpResponse Simulator::Impl::Route(const RecordedRequest& request, const std::string& path,
+                                    const std::string& query) {
+  const std::string& method = request.method;
+  if (path == "/" && method == "GET") {
+    HttpResponse response = Html("");
+    response.status = 302;
+    response.headers.emplace_back("Location", "/disk/home");
+    return response;
+  }
+  if (path == "/disk/home" && method == "GET") return Home(request);
+  if (path == "/login") return method == "POST" ? Login(request) : SignInPage("");
+  if (path == "/api/list" && method == "GET") return List(request, query);
+  if (path == "/api/quota" && method == "GET") return Quota(request, query);
+  if (path == "/share/set") return Share(request, query);
+  if (path == "/api/dirsize") return DirSize(request);
+  if (path == "/api/taskquery" && method == "GET") return TaskQuery(request, query);
+  if (path.rfind("/s/", 0) == 0 && method == "GET") return SharedPage(path.substr(3));
+  return Html("<html><body><h1>404 Not Found</h1></body></html>", 404);
+}
+
+HttpResponse Simulator::Impl::Home(const RecordedRequest& request) {
+  HttpResponse response;
+  if (!SignedIn(request)) {
+    if (!options.autoLogin) return SignInPage("");
+    SetSessionCookies(response, NewSession());
+  }
+  const std::string& name = account->name;
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>网盘 - 全部文件</title>\n</head>\n<body>\n"
+      "<div id=\"layoutHeader\"><span class=\"user-name\">" + HtmlEscaped(name) +
+      "</span></div>\n<div id=\"layoutMain\"><h1>全部文件</h1><p>已登录。</p></div>\n"
+      "<script type=\"text/javascript\">\nvar locals = {\"loginstate\":1,\"bdstoken\":\"" +
+      bdstoken + "\",\"is_vip\":0,\"is_svip\":0,\"username\":\"" + JsonEscaped(name) +
+      "\",\"photo\":\"\",\"flag\":1};\n</script>\n<script type=\"text/javascript\">\n"
+      "typeof initPrefetch === 'function' && initPrefetch('" + prefetchId + "', '" +
+      ScriptQuoted(name) + "');\n</script>\n</body>\n</html>\n";
+  response.contentType = "text/html; charset=utf-8";
+  response.body = std::move(page);
+  return response;
+}
+
+HttpResponse Simulator::Impl::SignInPage(const std::string& message) {
+  std::string hint;
+  if (account->showHint) {
+    hint = "<p class=\"hint\">演示账号：用户名 <b>" + HtmlEscaped(account->user) +
+           "</b>，密码 <b>" + HtmlEscaped(account->password) + "</b></p>\n";
+  }
+  std::string error;
+  if (!message.empty()) error = "<p class=\"error\">" + HtmlEscaped(message) + "</p>\n";
+  return Html(
+      "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>登录网盘</title>\n<style>body{font-family:sans-serif;margin:40px}"
+      "label{display:block;margin:8px 0}.error{color:#c00}.hint{color:#555}</style>\n"
+      "</head>\n<body>\n<h1>登录网盘</h1>\n" + error + hint +
+      "<form method=\"post\" action=\"/login\">\n"
+      "<label>用户名 <input type=\"text\" name=\"username\" id=\"username\" "
+      "autocomplete=\"username\"></label>\n"
+      "<label>密码 <input type=\"password\" name=\"password\" id=\"password\" "
+      "autocomplete=\"current-password\"></label>\n"
+      "<button type=\"submit\" id=\"submit\">登录</button>\n</form>\n</body>\n</html>\n");
+}
+
+HttpResponse Simulator::Impl::Login(const RecordedRequest& request) {
+  std::string user = FormDecode(PairValue(request.body, "username"));
+  std::string password = FormDecode(PairValue(request.body, "password"));
+  if (user != account->user || password != account->password) {
+    return SignInPage("用户名或密码错误");
+  }
+  HttpResponse response = Html("");
+  response.status = 302;
+  response.headers.emplace_back("Location", "/disk/home");
+  SetSessionCookies(response, NewSession());
+  return response;
+}
+
+HttpResponse Simulator::Impl::List(const RecordedRequest& request, const std::string& query) {
+  if (!SignedIn(request)) return Json(NotSignedIn());
+  std::string dir = NormalizePath(PercentDecode(PairValue(query, "dir")));
+  const Node* folder = account->FindPath(dir);
+  std::string requestId = std::to_string(RequestId());
+  if (!folder || !folder->isDir) {
+    return Json("{\"errno\":-9,\"guid_info\":\"\",\"list\":[],\"request_id\":" + requestId +
+                ",\"guid\":0}");
+  }
+  auto entries = account->ListingArray(folder);
+  std::string body;
+  body.reserve(entries->size() + 96);
+  body += "{\"errno\":0,\"guid_info\":\"\",\"list\":";
+  body += *entries;
+  body += ",\"request_id\":" + requestId + ",\"guid\":0}";
+  return Json(std::move(body));
+}
+
+HttpResponse Simulator::Impl::Quota(const RecordedRequest& request, const std::string& query) {
+  if (!SignedIn(request) || PairValue(query, "bdstoken") != bdstoken) {
+    return Json(NotSignedIn());
+  }
+  std::uint64_t total = account->quotaTotal, used = account->quotaUsed;
+  std::uint64_t free = used < total ? total - used : 0;
+  return Json("{\"errno\":0,\"total\":" + std::to_string(total) + ",\"free\":" +
+              std::to_string(free) + ",\"request_id\":" + std::to_string(RequestId()) +
+              ",\"expire\":false,\"used\":" + std::to_string(used) + "}");
+}
+
+HttpResponse Simulator::Impl::Share(const RecordedRequest& request, const std::string& query) {
+  if (!SignedIn(request) || PairValue(query, "bdstoken") != bdstoken) {
+    return Json(NotSignedIn());
+  }
+  std::string host = request.Header("Host");
+  if (request.method != "POST" || request.Header("Referer") != "https://" + host + "/disk/home?") {
+    return Json(Errno(2));
+  }
+  static const std::regex kForm(
+      "schannel=4&channel_list=%5B%5D&period=(0|1|7)&pwd=([a-z0-9]{4})&fid_list=%5B([0-9]+)%5D");
+  std::smatch match;
+  std::uint64_t fsId = 0;
+  if (!std::regex_match(request.body, match, kForm) || !ParseUint64(match[3], &fsId)) {
+    return Json(Errno(2));
+  }
+  const Node* node = account->FindId(fsId);
+  if (!node) return Json(Errno(2));
+  if (!node->shareable) return Json(Errno(115));
+
+  static const char kLinkChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  SimShare share;
+  share.fsId = fsId;
+  share.pwd = match[2];
+  share.period = std::stoi(match[1]);
+  std::string code = "1";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (shareLimit >= 0 && static_cast<int>(shares.size()) >= shareLimit) {
+      // Answered outside the lock below.
+      code.clear();
+    } else {
+      for (int i = 0; i < 22; ++i) code += kLinkChars[rng() % 64];
+      share.shareId = 1000000000000ULL + rng() % 9000000000000ULL;
+      share.link = "https://" + host + "/s/" + code;
+      shares.push_back(share);
+      shareCodes[code] = fsId;
+    }
+  }
+  if (code.empty()) return Json(Errno(110));
+
+  std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  std::string link = JsonEscaped(share.link);
+  return Json("{\"errno\":0,\"request_id\":" + std::to_string(RequestId()) +
+              ",\"shareid\":" + std::to_string(share.shareId) + ",\"link\":\"" + link +
+              "\",\"shorturl\":\"" + link + "\",\"ctime\":" + std::to_string(now) +
+              ",\"expiredType\":" + std::to_string(share.period) + ",\"expiretime\":" +
+              std::to_string(share.period == 0 ? 0 : now + share.period * 86400LL) +
+              ",\"createsharetips_ldlj\":\"\",\"premis\":false,\"imagetype\":0,\"prompt\":0,"
+              "\"show_msg\":\"\"}");
+}
+
+HttpResponse Simulator::Impl::DirSize(const RecordedRequest& request) {
+  if (!SignedIn(request)) return Json(NotSignedIn());
+  if (request.method != "POST" || request.body.rfind("list=", 0) != 0) return Json(Errno(2));
+  std::string value = request.body.substr(5);
+  // The client sends the list unescaped, with the path itself percent-encoded; a fully
+  // form-encoded value is accepted as well.
+  auto readPath = [](const std::string& text, bool decodePath, std::string* path) {
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_array() || doc.empty() || !doc[0].is_object()) return false;
+    auto member = doc[0].find("path");
+    if (member == doc[0].end() || !member->is_string()) return false;
+    *path = decodePath ? PercentDecode(member->get<std::string>()) : member->get<std::string>();
+    return true;
+  };
+  std::string path;
+  if (!readPath(value, true, &path) && !readPath(FormDecode(value), false, &path)) {
+    return Json(Errno(2));
+  }
+  const Node* node = account->FindPath(NormalizePath(path));
+  if (!node) return Json(Errno(-9));
+  std::uint64_t taskId;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    taskId = nextTaskId++;
+    tasks[taskId] = Task{node, 0};
+  }
+  return Json("{\"errno\":0,\"taskid\":" + std::to_string(taskId) +
+              ",\"request_id\":" + std::to_string(RequestId()) + "}");
+}
+
+HttpResponse Simulator::Impl::TaskQuery(const RecordedRequest& request, const std::string& query) {
+  if (!SignedIn(request)) return Json(NotSignedIn());
+  std::uint64_t taskId = 0;
+  const Node* node = nullptr;
+  bool finished = false;
+  if (ParseUint64(PairValue(query, "taskid"), &taskId)) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = tasks.find(taskId);
+    if (it != tasks.end()) {
+      node = it->second.node;
+      int polls = ++it->second.polls;
+      finished = !node->sizeNever && polls > node->sizePolls;
+    }
+  }
+  std::string requestId = std::to_string(RequestId());
+  if (!node) return Json("{\"errno\":2,\"request_id\":" + requestId + "}");
+  if (!finished) {
+    return Json("{\"errno\":0,\"list\":[],\"status\":\"running\",\"request_id\":" + requestId +
+                "}");
+  }
+  return Json("{\"errno\":0,\"list\":[{\"path\":\"" + JsonEscaped(node->path) +
+              "\",\"size\":" + std::to_string(node->size) +
+              "}],\"status\":\"success\",\"request_id\":" + requestId + "}");
+}
+
+HttpResponse Simulator::Impl::SharedPage(const std::string& code) {
+  const Node* node = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = shareCodes.find(code);
+    if (it != shareCodes.end()) node = account->FindId(it->second);
+  }
+  if (!node) {
+    return Html("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>分享</title></head>"
+                "<body><p>啊哦，你所访问的页面不存在了。</p></body></html>",
+                404);
+  }
+  return Html("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
+              HtmlEscaped(node->name) + " - 分享</title></head><body><h1>" +
+              HtmlEscaped(node->name) + "</h1><p>请输入提取码</p></body></html>");
+}
+
+Simulator::Simulator(SimOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+}
+
+Simulator::~Simulator() { Stop(); }
+
+bool Simulator::Start() {
+  Impl& d = *impl_;
+  if (d.running) return true;
+  std::string error;
+  const std::string& json = d.options.accountJson.empty() ? DemoAccountJson() : d.options.accountJson;
+  d.account = Account::Parse(json, &error);
+  if (!d.account) {
+    d.lastError = error;
+    return false;
+  }
+  d.identity = std::make_unique<ServerIdentity>();
+  if (!d.identity->Create(&error)) {
+    d.lastError = error;
+    d.identity.reset();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.shareLimit = d.account->shareLimit;
+    d.faults = d.account->faults;
+    d.nextTaskId = 1000000000000ULL + d.rng() % 8000000000000ULL;
+  }
+  d.bdstoken = RandomHex(16);
+  d.prefetchId = RandomHex(16);
+  if (!d.server.Start(d.options.port, d.identity->context(),
+                      [&d](const RecordedRequest& request) { return d.Handle(request); },
+                      &error)) {
+    d.lastError = error;
+    d.identity.reset();
+    return false;
+  }
+  d.running = true;
+  return true;
+}
+
+void Simulator::Stop() {
+  if (!impl_->running) return;
+  impl_->server.Stop();
+  impl_->identity.reset();
+  impl_->running = false;
+}
+
+int Simulator::port() const { return impl_->server.port(); }
+std::string Simulator::host() const { return "127.0.0.1:" + std::to_string(port()); }
+std::string Simulator::caFile() const {
+  return impl_->identity ? impl_->identity->certificateFile() : std::string();
+}
+std::string Simulator::bdstoken() const { return impl_->bdstoken; }
+std::string Simulator::accountName() const {
+  return impl_->account ? impl_->account->name : std::string();
+}
+std::string Simulator::userName() const {
+  return impl_->account ? impl_->account->user : std::string();
+}
+std::string Simulator::password() const {
+  return impl_->account ? impl_->account->password : std::string();
+}
+std::string Simulator::lastError() const { return impl_->lastError; }
+
+std::vector<SimCookie> Simulator::SignIn() {
+  Impl::Session session = impl_->NewSession();
+  return {
+      SimCookie{"BDUSS", session.bduss, "127.0.0.1", "/", false, true},
+      SimCookie{"BAIDUID", session.baiduid, "127.0.0.1", "/", false, false},
+      SimCookie{"STOKEN", session.stoken, "127.0.0.1", "/", true, true},
+  };
+}
+
+void Simulator::SignOutAll() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->sessions.clear();
+}
+
+std::vector<RecordedRequest> Simulator::Requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return {impl_->requests.begin(), impl_->requests.end()};
+}
+
+void Simulator::ClearRequests() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->requests.clear();
+}
+
+int Simulator::SharesMade() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return static_cast<int>(impl_->shares.size());
+}
+
+std::vector<SimShare> Simulator::Shares() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->shares;
+}
+
+void Simulator::SetShareLimit(int n) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->shareLimit = n;
+}
+
+void Simulator::SetFault(SimCall call, SimFault fault) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (fault.mode == SimFault::Mode::None && fault.delayMs == 0) {
+    impl_->faults.erase(call);
+  } else {
+    impl_->faults[call] = fault;
+  }
+}
+
+void Simulator::ClearFaults() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults.clear();
+}
+
+std::uint64_t Simulator::FsIdOf(const std::string& path) const {
+  if (!impl_->account) return 0;
+  const Node* node = impl_->account->FindPath(NormalizePath(path));
+  return node ? node->fsId : 0;
+}
+
+bool LoadAccountFile(const std::string& path, std::string* json) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file.good() && !file.eof()) return false;
+  *json = text.str();
+  return true;
+}
+
+}  // namespace corvina::sim
