@@ -1,0 +1,40 @@
+#include "exchange/spreadsheet_export.h"
+
+#include <string_view>
+
+#include "exchange/file_io.h"
+#include "exchange/xls_writer.h"
+
+namespace corvina::exchange {
+
+SpreadsheetWorkbook BuildSpreadsheet(const std::vector<QueueRow>& exportList) {
+  XlsWorkbook book("Sheet1");
+  std::array<std::string_view, kSheetHeaders.size()> cells;
+  for (size_t c = 0; c < cells.size(); ++c) cells[c] = kSheetHeaders[c];
+  book.AddRow(cells);
+
+  SpreadsheetWorkbook out;
+  for (const QueueRow& row : exportList) {
+    for (size_t c = 0; c < cells.size(); ++c) cells[c] = row[kSheetColumns[c]];
+    if (!book.AddRow(cells)) break;
+    ++out.rowsWritten;
+  }
+  out.rowsLeftOut = exportList.size() - out.rowsWritten;
+  out.bytes = book.FileBytes();
+  return out;
+}
+
+SpreadsheetResult ExportSpreadsheet(const std::string& path, const std::vector<QueueRow>& exportList) {
+  SpreadsheetWorkbook book = BuildSpreadsheet(exportList);
+  SpreadsheetResult result;
+  result.rowsWritten = book.rowsWritten;
+  result.rowsLeftOut = book.rowsLeftOut;
+  if (!WriteWholeFile(path, book.bytes)) {
+    result.outcome = SpreadsheetOutcome::kCannotWrite;
+  } else if (book.rowsLeftOut > 0) {
+    result.outcome = SpreadsheetOutcome::kRowsLeftOut;
+  }
+  return result;
+}
+
+}  // namespace corvina::exchange
