@@ -118,6 +118,9 @@ const char* OutcomeText(ShareOutcome outcome);
 std::string RandomCode();
 // "0" -> "永久", "7" -> "7天", "1" -> "1天".
 std::string PeriodDisplay(std::string_view period);
+// The current local date and time to the second, in the one form every time text of the
+// program uses: "2026年12月13日13时30分07秒" (no character a file name cannot hold).
+std::string LocalTimeText();
 
 // The six cells a success writes: columns 2, 3, 4, 7, 8 and 9 of the queue row.
 struct ShareCells {

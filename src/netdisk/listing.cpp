@@ -1,0 +1,221 @@
+// Reading a folder listing. The service's answer is {"errno":0,...,"list":[{entry},...],...};
+// each entry is read on its own, member by member, so a row never mixes the fs_id of one
+// item with the path of the next. A hand scanner keeps a 100,000-entry answer well under a
+// tenth of a second; building a full JSON tree for it costs several times more.
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "http/encoding.h"
+#include "netdisk/netdisk.h"
+
+namespace corvina::netdisk {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t SkipSpace(std::string_view s, std::size_t i) {
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  return i;
+}
+
+// `i` is at an opening quote; returns the index just past the closing quote, or npos.
+std::size_t SkipString(std::string_view s, std::size_t i) {
+  const char* base = s.data();
+  std::size_t pos = i + 1;
+  while (pos < s.size()) {
+    const void* hit = std::memchr(base + pos, '"', s.size() - pos);
+    if (!hit) return npos;
+    const std::size_t q = static_cast<const char*>(hit) - base;
+    std::size_t backslashes = 0;
+    while (q - backslashes > i + 1 && base[q - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return q + 1;
+    pos = q + 1;
+  }
+  return npos;
+}
+
+// Skips one value (string, object, array or scalar) starting at `i`; npos when the text
+// ends first.
+std::size_t SkipValue(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return npos;
+  const char c = s[i];
+  if (c == '"') return SkipString(s, i);
+  if (c == '{' || c == '[') {
+    int depth = 0;
+    while (i < s.size()) {
+      const char d = s[i];
+      if (d == '"') {
+        i = SkipString(s, i);
+        if (i == npos) return npos;
+        continue;
+      }
+      if (d == '{' || d == '[') ++depth;
+      if (d == '}' || d == ']') {
+        if (--depth == 0) return i + 1;
+      }
+      ++i;
+    }
+    return npos;
+  }
+  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && !IsSpace(s[i])) ++i;
+  return i;
+}
+
+// Walks the members of the object at `i` (which must be "{"), calling visit(key, value)
+// with the raw texts (a string key or value keeps its quotes). Returns the index past the
+// closing "}", or npos when the object is cut off or malformed.
+template <typename Visit>
+std::size_t ForEachMember(std::string_view s, std::size_t i, Visit&& visit) {
+  i = SkipSpace(s, i + 1);
+  if (i < s.size() && s[i] == '}') return i + 1;
+  while (i < s.size()) {
+    if (s[i] != '"') return npos;
+    const std::size_t keyEnd = SkipString(s, i);
+    if (keyEnd == npos) return npos;
+    const std::string_view key = s.substr(i + 1, keyEnd - i - 2);
+    i = SkipSpace(s, keyEnd);
+    if (i >= s.size() || s[i] != ':') return npos;
+    i = SkipSpace(s, i + 1);
+    const std::size_t valueEnd = SkipValue(s, i);
+    if (valueEnd == npos || valueEnd == i) return npos;
+    visit(key, s.substr(i, valueEnd - i));
+    i = SkipSpace(s, valueEnd);
+    if (i >= s.size()) return npos;
+    if (s[i] == '}') return i + 1;
+    if (s[i] != ',') return npos;
+    i = SkipSpace(s, i + 1);
+  }
+  return npos;
+}
+
+bool IsQuoted(std::string_view raw) { return raw.size() >= 2 && raw.front() == '"'; }
+
+// A member's text: a string without its quotes and with its escapes resolved (names may
+// also arrive as raw UTF-8, which passes through; broken bytes become U+FFFD), anything
+// else as written.
+std::string MemberText(std::string_view raw) {
+  if (!IsQuoted(raw)) return std::string(raw);
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  std::string text = inner.find('\\') == npos ? std::string(inner) : UnescapeUnicode(inner);
+  for (unsigned char c : text) {
+    if (c >= 0x80) {
+      if (!IsValidUtf8(text)) text = ToValidUtf8(text);
+      break;
+    }
+  }
+  return text;
+}
+
+std::int64_t ReadInt64(std::string_view text) {
+  std::int64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+struct EntryMembers {
+  std::string_view fsId, size, isdir, serverFilename, path;
+  bool hasFsId = false, hasSize = false, hasIsdir = false, hasName = false, hasPath = false;
+};
+
+void AddEntry(const EntryMembers& e, Listing& out) {
+  if (!e.hasFsId || !e.hasIsdir || !e.hasPath) return;
+  if (e.isdir == "1") {
+    if (!e.hasName) return;
+    ListingRow row;
+    row.name = MemberText(e.serverFilename);
+    row.path = MemberText(e.path);
+    row.fsId = MemberText(e.fsId);
+    row.size = "待获取";
+    row.type = "文件夹";
+    out.folders.push_back(std::move(row));
+  } else if (e.isdir == "0") {
+    if (!e.hasSize) return;
+    ListingRow row;
+    row.path = MemberText(e.path);
+    const std::size_t slash = row.path.rfind('/');
+    row.name = slash == std::string::npos ? row.path : row.path.substr(slash + 1);
+    row.fsId = MemberText(e.fsId);
+    row.size = SizeText(static_cast<double>(ReadInt64(e.size)));
+    row.type = "文件";
+    out.files.push_back(std::move(row));
+  }
+}
+
+// Reads the entries of the "list" array that starts at `i` (at "[").
+void ReadList(std::string_view s, std::size_t i, Listing& out) {
+  i = SkipSpace(s, i + 1);
+  while (i < s.size() && s[i] != ']') {
+    std::size_t end;
+    if (s[i] == '{') {
+      EntryMembers e;
+      end = ForEachMember(s, i, [&e](std::string_view key, std::string_view value) {
+        if (key == "fs_id" && !e.hasFsId) {
+          e.fsId = value, e.hasFsId = true;
+        } else if (key == "size" && !e.hasSize) {
+          e.size = value, e.hasSize = true;
+        } else if (key == "isdir" && !e.hasIsdir) {
+          e.isdir = value, e.hasIsdir = true;
+        } else if (key == "server_filename" && !e.hasName) {
+          e.serverFilename = value, e.hasName = true;
+        } else if (key == "path" && !e.hasPath) {
+          e.path = value, e.hasPath = true;
+        }
+      });
+      if (end == npos) return;  // a cut-off entry gives no row
+      AddEntry(e, out);
+    } else {
+      end = SkipValue(s, i);
+      if (end == npos || end == i) return;
+    }
+    i = SkipSpace(s, end);
+    if (i < s.size() && s[i] == ',') i = SkipSpace(s, i + 1);
+  }
+}
+
+}  // namespace
+
+Listing ParseListing(std::string_view body) {
+  Listing out;
+  std::size_t i = SkipSpace(body, 0);
+  if (i >= body.size() || body[i] != '{') return out;
+  i = SkipSpace(body, i + 1);
+  // The top-level members up to "list"; the list is read in place rather than skipped first.
+  while (i < body.size() && body[i] == '"') {
+    const std::size_t keyEnd = SkipString(body, i);
+    if (keyEnd == npos) return out;
+    const std::string_view key = body.substr(i + 1, keyEnd - i - 2);
+    i = SkipSpace(body, keyEnd);
+    if (i >= body.size() || body[i] != ':') return out;
+    i = SkipSpace(body, i + 1);
+    if (key == "list" && i < body.size() && body[i] == '[') {
+      ReadList(body, i, out);
+      return out;
+    }
+    const std::size_t valueEnd = SkipValue(body, i);
+    if (valueEnd == npos || valueEnd == i) return out;
+    i = SkipSpace(body, valueEnd);
+    if (i >= body.size() || body[i] != ',') return out;
+    i = SkipSpace(body, i + 1);
+  }
+  return out;
+}
+
+Listing ListFolder(NetdiskApi& api, const std::string& path) { return ParseListing(api.ListDir(path)); }
+
+std::string ParentPath(std::string_view current) {
+  const std::size_t slash = current.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(current.substr(0, slash));
+}
+
+std::string ChildPath(std::string_view current, std::string_view name) {
+  std::string path(current);
+  path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace corvina::netdisk

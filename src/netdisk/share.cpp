@@ -1,0 +1,107 @@
+// The share call for one queue row, its extraction codes and its period texts.
+#include <array>
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "netdisk/netdisk.h"
+#include "text/json_document.h"
+
+namespace corvina::netdisk {
+namespace {
+
+// k and o appear twice, so they come up twice as often; there is no t and no capital.
+constexpr std::array<const char*, 37> kCodeAlphabet = {
+    "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s",
+    "k", "o", "y", "x", "z", "v", "w", "u", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+
+// One seed per process from the system's entropy source; every thread gets its own engine,
+// seeded from it and a thread number, so two codes drawn at the same instant differ.
+std::uint64_t ProcessSeed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }();
+  return seed;
+}
+
+std::mt19937_64& ThreadEngine() {
+  static std::atomic<std::uint64_t> nextThread{0};
+  thread_local std::mt19937_64 engine = [] {
+    std::seed_seq seq{ProcessSeed(), nextThread.fetch_add(1)};
+    return std::mt19937_64(seq);
+  }();
+  return engine;
+}
+
+bool IsPlainDecimal(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* OutcomeText(ShareOutcome outcome) {
+  switch (outcome) {
+    case ShareOutcome::Success: return "成功";
+    case ShareOutcome::RateLimited: return "失败110";
+    case ShareOutcome::Failed: break;
+  }
+  return "失败";
+}
+
+std::string RandomCode() {
+  std::uniform_int_distribution<std::size_t> pick(0, kCodeAlphabet.size() - 1);
+  auto& engine = ThreadEngine();
+  std::string code;
+  for (int i = 0; i < 4; ++i) code += kCodeAlphabet[pick(engine)];
+  return code;
+}
+
+std::string PeriodDisplay(std::string_view period) {
+  if (period == "0") return "永久";
+  if (period == "7") return "7天";
+  if (period == "1") return "1天";
+  return {};
+}
+
+std::string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[64];
+  std::strftime(buffer, sizeof buffer, "%Y年%m月%d日%H时%M分%S秒", &local);
+  return buffer;
+}
+
+ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::string& fid,
+                     const std::string& code, const std::string& period,
+                     const std::string& accountName, const std::function<std::string()>& nowText,
+                     const std::atomic<bool>* cancel) {
+  ShareResult result;
+  // The fid goes into the request body as it is; anything but digits could add or change
+  // fields of that body, so such a row fails without a request.
+  if (!IsPlainDecimal(fid)) return result;
+  const std::string body = api.ShareSet(fid, code, period, sessionCookies, cancel);
+  const std::string errnoText = ReadJsonField(body, "errno");
+  if (errnoText == "110") {
+    result.outcome = ShareOutcome::RateLimited;
+    return result;
+  }
+  if (errnoText != "0") return result;
+  result.outcome = ShareOutcome::Success;
+  result.cells.status = OutcomeText(ShareOutcome::Success);
+  result.cells.link = ReadJsonField(body, "link");
+  result.cells.code = code;
+  result.cells.time = nowText ? nowText() : LocalTimeText();
+  result.cells.account = accountName;
+  result.cells.validity = PeriodDisplay(period);
+  return result;
+}
+
+}  // namespace corvina::netdisk

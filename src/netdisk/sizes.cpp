@@ -1,0 +1,94 @@
+// Size texts, folder-size measurement and the account's capacity.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "netdisk/netdisk.h"
+#include "text/json_document.h"
+
+namespace corvina::netdisk {
+namespace {
+
+constexpr const char* kSkipped = "跳过";
+
+// A decimal integer as the service writes it; anything else counts as 0.
+std::int64_t ReadWholeInt64(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+double ReadNumber(const std::string& text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() ? value : 0;
+}
+
+}  // namespace
+
+std::string SizeText(double bytes) {
+  // Exactly 1024, 1048576 and 1073741824 bytes read as 1 KB, 1 MB and 1 GB; GB is the
+  // largest unit, so 5 TiB reads 5120 GB.
+  const char* unit = "B";
+  double x = bytes;
+  if (bytes >= 1073741824.0) {
+    unit = "GB", x = bytes / 1073741824.0;
+  } else if (bytes >= 1048576.0) {
+    unit = "MB", x = bytes / 1048576.0;
+  } else if (bytes >= 1024.0) {
+    unit = "KB", x = bytes / 1024.0;
+  }
+  // Dividing by a power of two is exact, and so is the product with 100 for any size below
+  // some 90 TB, so a true half (1.125 KB) rounds away from zero as it should.
+  double rounded = std::round(x * 100.0) / 100.0;
+  if (rounded == 0) rounded = 0;  // no "-0"
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", rounded);
+  std::string text = buffer;
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text + " " + unit;
+}
+
+std::string MeasureFolder(NetdiskApi& api, std::string& accountCookies, const std::string& path,
+                          SizeFlags& flags, const std::atomic<bool>* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(); };
+  std::string size;
+  if (!cancelled()) {
+    const std::string taskid = ReadJsonField(api.DirSize(path, accountCookies, cancel), "taskid");
+    // Polls back to back: the task is usually done within a few answers, and the skip and
+    // time-limit flags end a folder whose size never comes.
+    while (size.empty() && !cancelled()) {
+      const std::string answer = api.TaskQuery(taskid, accountCookies, cancel);
+      size = flags.skipRequest.load() ? std::string(kSkipped) : ReadJsonField(answer, "list[0].size");
+      if (flags.timedOut.load()) break;
+    }
+  }
+  // Both flags are consumed here, whatever ended the loop; a size that arrived with the time
+  // limit already passed still counts as skipped.
+  const bool skipped = flags.skipRequest.exchange(false);
+  const bool timedOut = flags.timedOut.exchange(false);
+  if (skipped || timedOut || cancelled() || size.empty()) return kSkipped;
+  return SizeText(ReadNumber(size));
+}
+
+Capacity ReadCapacity(std::string_view quotaBody) {
+  Capacity c;
+  c.used = ReadWholeInt64(ReadJsonField(quotaBody, "used"));
+  c.total = ReadWholeInt64(ReadJsonField(quotaBody, "total"));
+  if (c.total != 0) {
+    // used / total first, then * 100, in double: 29 of 100 gives 28.999... and so 28.
+    const double percent = static_cast<double>(c.used) / static_cast<double>(c.total) * 100.0;
+    // The bar runs from 0 to 100; an account over its quota shows a full bar (and the
+    // label the true figures) instead of an out-of-range position.
+    c.percent = percent >= 100.0 ? 100 : percent <= 0.0 ? 0 : static_cast<int>(percent);
+  }
+  c.label = SizeText(static_cast<double>(c.used)) + "/" + SizeText(static_cast<double>(c.total));
+  return c;
+}
+
+}  // namespace corvina::netdisk

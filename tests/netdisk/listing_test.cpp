@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_api.h"
+#include "netdisk/netdisk.h"
+
+namespace corvina::netdisk {
+namespace {
+
+using testing::FakeNetdiskApi;
+
+void ExpectRow(const ListingRow& row, const std::string& name, const std::string& path,
+               const std::string& fsId, const std::string& size, const std::string& type) {
+  EXPECT_EQ(row.name, name);
+  EXPECT_EQ(row.path, path);
+  EXPECT_EQ(row.fsId, fsId);
+  EXPECT_EQ(row.size, size);
+  EXPECT_EQ(row.type, type);
+}
+
+// Entries with the members in the service's order and the ones that sit between them.
+std::string Folder(const std::string& fsId, const std::string& name, const std::string& path) {
+  return R"({"fs_id":)" + fsId + R"(,"size":0,"category":6,"isdir":1,"server_filename":")" + name +
+         R"(","share":0,"path":")" + path + R"(","local_ctime":1700000000,"server_mtime":1700000001})";
+}
+std::string File(const std::string& fsId, const std::string& size, const std::string& name,
+                 const std::string& path) {
+  return R"({"fs_id":)" + fsId + R"(,"size":)" + size + R"(,"category":4,"isdir":0,"server_filename":")" +
+         name + R"(","share":0,"path":")" + path + R"(","local_ctime":1700000000,"server_mtime":1})";
+}
+std::string Body(const std::vector<std::string>& entries) {
+  std::string body = R"({"errno":0,"guid_info":"","list":[)";
+  for (std::size_t i = 0; i < entries.size(); ++i) body += (i ? "," : "") + entries[i];
+  return body + R"(],"request_id":8812,"guid":0})";
+}
+
+TEST(ParseListing, EveryRowTakesFsIdSizeAndPathFromItsOwnEntry) {
+  // A folder right before a file: read across entry borders, the file row would get the
+  // folder's fs_id and sharing it would share the folder.
+  const Listing listing = ParseListing(Body({
+      Folder("111", "a", R"(\/a)"),
+      File("222", "3000000000", "report.pdf", R"(\/x\/y\/report.pdf)"),
+      Folder("333", "b", R"(\/b)"),
+      File("444", "0", "empty.txt", R"(\/empty.txt)"),
+  }));
+  ASSERT_EQ(listing.folders.size(), 2u);
+  ExpectRow(listing.folders[0], "a", "/a", "111", "待获取", "文件夹");
+  ExpectRow(listing.folders[1], "b", "/b", "333", "待获取", "文件夹");
+  ASSERT_EQ(listing.files.size(), 2u);
+  ExpectRow(listing.files[0], "report.pdf", "/x/y/report.pdf", "222", "2.79 GB", "文件");
+  ExpectRow(listing.files[1], "empty.txt", "/empty.txt", "444", "0 B", "文件");
+}
+
+TEST(ParseListing, DecodesEscapedAndRawNamesAndIgnoresLookalikeTextInsideStrings) {
+  const Listing listing = ParseListing(Body({
+      // "照片 2024" as escapes
+      Folder("1", R"(\u7167\u7247 2024)", R"(\/\u7167\u7247 2024)"),
+      // raw UTF-8 and an emoji written as a surrogate pair
+      Folder("2", "资料【备份】", R"(\/资料【备份】)"),
+      Folder("3", R"(smile \ud83d\ude00)", R"(\/smile \ud83d\ude00)"),
+      // names that contain the very member texts a pattern search would stop at
+      Folder("4", R"(x\",\"local_ctime)", R"(\/x\",\"local_ctime)"),
+      File("5", "5497558138880", R"(\"isdir\":0,\"path\":\"evil)", R"(\/q\/\"isdir\":0,\"path\":\"evil)"),
+      File("6", "12", "it's 100% ======", R"(\/it's 100% ======)"),
+      File("7", "1536", "Makefile", R"(\/src\/Makefile)"),
+  }));
+  ASSERT_EQ(listing.folders.size(), 4u);
+  ExpectRow(listing.folders[0], "照片 2024", "/照片 2024", "1", "待获取", "文件夹");
+  ExpectRow(listing.folders[1], "资料【备份】", "/资料【备份】", "2", "待获取", "文件夹");
+  ExpectRow(listing.folders[2], "smile \xF0\x9F\x98\x80", "/smile \xF0\x9F\x98\x80", "3", "待获取",
+            "文件夹");
+  ExpectRow(listing.folders[3], R"(x","local_ctime)", R"(/x","local_ctime)", "4", "待获取", "文件夹");
+  ASSERT_EQ(listing.files.size(), 3u);
+  ExpectRow(listing.files[0], R"("isdir":0,"path":"evil)", R"(/q/"isdir":0,"path":"evil)", "5",
+            "5120 GB", "文件");
+  ExpectRow(listing.files[1], "it's 100% ======", "/it's 100% ======", "6", "12 B", "文件");
+  ExpectRow(listing.files[2], "Makefile", "/src/Makefile", "7", "1.5 KB", "文件");
+}
+
+TEST(ParseListing, ReadsOnlyTheEntrysOwnMembers) {
+  // A nested object with its own "path" and "isdir", spacing as a pretty printer writes it,
+  // and members in another order: the entry's own members decide.
+  const std::string body = R"({ "list" : [
+      { "thumbs" : { "path" : "\/thumb", "isdir" : 1, "fs_id" : 9 },
+        "path" : "\/docs\/a.txt", "isdir" : 0, "size" : 2048, "fs_id" : 77,
+        "server_filename" : "a.txt" } ],
+    "errno" : 0 })";
+  const Listing listing = ParseListing(body);
+  EXPECT_TRUE(listing.folders.empty());
+  ASSERT_EQ(listing.files.size(), 1u);
+  ExpectRow(listing.files[0], "a.txt", "/docs/a.txt", "77", "2 KB", "文件");
+}
+
+TEST(ParseListing, BrokenOrEmptyAnswersGiveNoRowsOrOnlyTheCompleteEntries) {
+  for (const std::string body : {"", "<html><body>502 Bad Gateway</body></html>", R"({"errno":-6})",
+                                 R"({"errno":0,"list":[]})", R"({"errno":0,"list":"none"})",
+                                 R"([{"fs_id":1,"isdir":1,"server_filename":"a","path":"\/a"}])"}) {
+    const Listing listing = ParseListing(body);
+    EXPECT_TRUE(listing.folders.empty() && listing.files.empty()) << body;
+  }
+  // Cut off in the middle of the second entry: the first one still counts.
+  const std::string full = Body({File("1", "10", "a", R"(\/a)"), File("2", "20", "b", R"(\/b)")});
+  const Listing cut = ParseListing(full.substr(0, full.find(R"("fs_id":2)") + 12));
+  ASSERT_EQ(cut.files.size(), 1u);
+  EXPECT_EQ(cut.files[0].fsId, "1");
+  // Entries that lack a member the row needs, or whose isdir is neither 0 nor 1, are left out.
+  const Listing partial = ParseListing(Body({
+      R"({"fs_id":1,"isdir":1,"path":"\/no-name"})",
+      R"({"fs_id":2,"isdir":0,"path":"\/no-size"})",
+      R"({"size":3,"isdir":0,"path":"\/no-id"})",
+      R"({"fs_id":4,"size":3,"isdir":2,"path":"\/odd"})",
+      File("5", "3", "ok", R"(\/ok)"),
+  }));
+  EXPECT_TRUE(partial.folders.empty());
+  ASSERT_EQ(partial.files.size(), 1u);
+  EXPECT_EQ(partial.files[0].fsId, "5");
+}
+
+TEST(ListFolder, FetchesTheGivenPathOnceAndParsesTheAnswer) {
+  FakeNetdiskApi api;
+  api.listBody = Body({Folder("10", "a", R"(\/a)"), File("11", "1048576", "b.bin", R"(\/b.bin)")});
+  const Listing listing = ListFolder(api, "//a");
+  ASSERT_EQ(api.calls.size(), 1u);
+  EXPECT_EQ(api.calls[0].name, "ListDir");
+  EXPECT_EQ(api.calls[0].args[0], "//a");
+  ASSERT_EQ(listing.folders.size(), 1u);
+  ASSERT_EQ(listing.files.size(), 1u);
+  EXPECT_EQ(listing.files[0].size, "1 MB");
+}
+
+TEST(BrowsingPaths, UpCutsAtTheLastSlashAndEnterAppendsWithoutCollapsing) {
+  struct Case {
+    const char* current;
+    const char* parent;
+  };
+  for (const Case& c : {Case{"/a/b", "/a"}, Case{"/a", ""}, Case{"/", ""}, Case{"", ""},
+                        Case{"//a", "/"}, Case{"//a/b c", "//a"}, Case{"no-slash", ""}}) {
+    EXPECT_EQ(ParentPath(c.current), c.parent) << c.current;
+  }
+  EXPECT_EQ(ChildPath("/", "a"), "//a");
+  EXPECT_EQ(ChildPath("//a", "照片 2024"), "//a/照片 2024");
+  EXPECT_EQ(ChildPath("", "a"), "/a");
+}
+
+}  // namespace
+}  // namespace corvina::netdisk

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_api.h"
+#include "netdisk/netdisk.h"
+
+namespace corvina::netdisk {
+namespace {
+
+using testing::FakeNetdiskApi;
+
+const char* kCreated = R"({"errno":0,"link":"https:\/\/pan.baidu.com\/s\/1AbC-x","shareid":42})";
+
+TEST(ShareOne, SuccessFillsTheSixCellsForEachPeriod) {
+  struct Case {
+    const char* period;
+    const char* validity;
+  };
+  for (const Case& c : {Case{"0", "永久"}, Case{"7", "7天"}, Case{"1", "1天"}}) {
+    FakeNetdiskApi api;
+    api.shareAnswers = {kCreated};
+    api.setCookie = "STOKEN=s2";
+    std::string cookies = "BDUSS=x";
+    int clockReads = 0;
+    const ShareResult r = ShareOne(api, cookies, "123", "k0o9", c.period, "用户 甲", [&] {
+      ++clockReads;
+      return std::string("2026年12月13日13时30分07秒");
+    });
+    EXPECT_EQ(r.outcome, ShareOutcome::Success) << c.period;
+    EXPECT_EQ(r.cells.status, "成功");
+    EXPECT_EQ(r.cells.link, "https://pan.baidu.com/s/1AbC-x");
+    EXPECT_EQ(r.cells.code, "k0o9");
+    EXPECT_EQ(r.cells.time, "2026年12月13日13时30分07秒");
+    EXPECT_EQ(r.cells.account, "用户 甲");
+    EXPECT_EQ(r.cells.validity, c.validity);
+    EXPECT_EQ(clockReads, 1);
+    ASSERT_EQ(api.calls.size(), 1u);
+    EXPECT_EQ(api.calls[0].args, (std::vector<std::string>{"123", "k0o9", c.period}));
+    EXPECT_EQ(api.calls[0].cookiesSeen, "BDUSS=x");
+    EXPECT_EQ(cookies, "STOKEN=s2; BDUSS=x");  // what the answer set is kept for the next row
+  }
+}
+
+TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithoutCells) {
+  struct Case {
+    const char* body;
+    ShareOutcome outcome;
+  };
+  for (const Case& c : {
+           Case{R"({"errno":110,"request_id":1})", ShareOutcome::RateLimited},
+           Case{R"({"errno":-6})", ShareOutcome::Failed},
+           Case{R"({"errno":2})", ShareOutcome::Failed},
+           Case{R"({"errno":115,"show_msg":"该文件禁止分享"})", ShareOutcome::Failed},
+           Case{"<html><head><title>502 Bad Gateway</title></head></html>", ShareOutcome::Failed},
+           Case{"", ShareOutcome::Failed},
+           Case{R"({"link":"https:\/\/pan.baidu.com\/s\/1x"})", ShareOutcome::Failed},
+       }) {
+    FakeNetdiskApi api;
+    api.shareAnswers = {c.body};
+    std::string cookies;
+    bool clockRead = false;
+    const ShareResult r = ShareOne(api, cookies, "123", "4821", "0", "acct", [&] {
+      clockRead = true;
+      return std::string("t");
+    });
+    EXPECT_EQ(r.outcome, c.outcome) << c.body;
+    EXPECT_EQ(r.cells.status, "") << c.body;
+    EXPECT_EQ(r.cells.link, "") << c.body;
+    EXPECT_FALSE(clockRead) << c.body;
+  }
+}
+
+TEST(ShareOne, AFidThatIsNotAPlainNumberFailsWithoutARequest) {
+  for (const std::string fid : {"", "12a", "-5", " 123", "1%5D&pwd=x", "123&period=0", "１２３"}) {
+    FakeNetdiskApi api;
+    api.shareAnswers = {kCreated};
+    std::string cookies;
+    const ShareResult r = ShareOne(api, cookies, fid, "4821", "0", "acct", [] { return "t"; });
+    EXPECT_EQ(r.outcome, ShareOutcome::Failed) << fid;
+    EXPECT_TRUE(api.calls.empty()) << fid;
+  }
+}
+
+TEST(ShareTexts, OutcomeAndPeriodTexts) {
+  EXPECT_STREQ(OutcomeText(ShareOutcome::Success), "成功");
+  EXPECT_STREQ(OutcomeText(ShareOutcome::RateLimited), "失败110");
+  EXPECT_STREQ(OutcomeText(ShareOutcome::Failed), "失败");
+  EXPECT_EQ(PeriodDisplay("0"), "永久");
+  EXPECT_EQ(PeriodDisplay("7"), "7天");
+  EXPECT_EQ(PeriodDisplay("1"), "1天");
+  EXPECT_EQ(PeriodDisplay("30"), "");
+}
+
+TEST(LocalTimeText, IsTheDateAndTimeToTheSecondInTheProgramsForm) {
+  const std::string text = LocalTimeText();
+  EXPECT_TRUE(std::regex_match(text, std::regex("^[0-9]{4}年[0-9]{2}月[0-9]{2}日[0-9]{2}时[0-9]{2}分[0-9]{2}秒$")))
+      << text;
+  EXPECT_EQ(text.find_first_of("\\/:*?\"<>|"), std::string::npos);
+}
+
+TEST(RandomCode, DrawsFourEntriesOfTheAlphabetWithKAndOTwiceAsLikely) {
+  const std::string alphabet = "abcdefghijklmnopqrsyxzvwu0123456789";  // k and o counted twice below
+  std::map<char, int> counts;
+  const int codes = 20000;
+  for (int i = 0; i < codes; ++i) {
+    const std::string code = RandomCode();
+    ASSERT_EQ(code.size(), 4u) << code;
+    for (char ch : code) {
+      ASSERT_NE(alphabet.find(ch), std::string::npos) << code;
+      ++counts[ch];
+    }
+  }
+  EXPECT_EQ(counts.size(), alphabet.size());  // every entry comes up; t never does
+  const double single = 4.0 * codes / 37;      // about 2162 draws each
+  for (char ch : alphabet) {
+    const double expected = (ch == 'k' || ch == 'o') ? 2 * single : single;
+    EXPECT_NEAR(counts[ch], expected, expected * 0.15) << ch;
+  }
+}
+
+TEST(RandomCode, ThreadsStartedTogetherDrawDifferentCodes) {
+  constexpr int kThreads = 8, kCodes = 16;
+  std::vector<std::string> sequences(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&sequences, t] {
+      for (int i = 0; i < kCodes; ++i) sequences[t] += RandomCode();
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::set<std::string> distinct(sequences.begin(), sequences.end());
+  EXPECT_EQ(distinct.size(), sequences.size());
+  // Two codes in a row from one thread are not the same draw either.
+  EXPECT_NE(RandomCode() + RandomCode(), RandomCode() + RandomCode());
+}
+
+TEST(Settings, ComeFromTheEnvironmentWithTheRealHostAsDefault) {
+  unsetenv("CORVINA_NETDISK_HOST");
+  unsetenv("CORVINA_CA_FILE");
+  Settings plain = Settings::FromEnvironment();
+  EXPECT_EQ(plain.host, "pan.baidu.com");
+  EXPECT_EQ(plain.caFile, "");
+  setenv("CORVINA_NETDISK_HOST", "127.0.0.1:8443", 1);
+  setenv("CORVINA_CA_FILE", "/tmp/sim-ca.pem", 1);
+  Settings local = Settings::FromEnvironment();
+  EXPECT_EQ(local.host, "127.0.0.1:8443");
+  EXPECT_EQ(local.caFile, "/tmp/sim-ca.pem");
+  unsetenv("CORVINA_NETDISK_HOST");
+  unsetenv("CORVINA_CA_FILE");
+}
+
+}  // namespace
+}  // namespace corvina::netdisk
