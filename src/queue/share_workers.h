@@ -72,6 +72,7 @@ class BatchShareWorker {
  private:
   struct Run;
   void Body(std::shared_ptr<Run> run);
+  BatchState StateLocked() const;
 
   netdisk::NetdiskApi& api_;
   ShareQueue& queue_;
@@ -79,7 +80,8 @@ class BatchShareWorker {
   Clock& clock_;
   BatchCallbacks callbacks_;
   mutable std::mutex mutex_;
-  std::shared_ptr<Run> run_;
+  std::shared_ptr<Run> run_;  // the active run; null when idle
+  bool paused_ = false;
   std::thread thread_;
 };
 
@@ -129,6 +131,8 @@ class TimedShareWorker {
  private:
   struct Run;
   void Body(std::shared_ptr<Run> run);
+  // Reports a state of `run`; false when that run is no longer the active one (stopped).
+  bool SetState(const std::shared_ptr<Run>& run, TimedState state);
 
   netdisk::NetdiskApi& api_;
   ShareQueue& queue_;
@@ -136,7 +140,9 @@ class TimedShareWorker {
   Clock& clock_;
   TimedCallbacks callbacks_;
   mutable std::mutex mutex_;
-  std::shared_ptr<Run> run_;
+  std::shared_ptr<Run> run_;   // the active run; null when idle
+  std::shared_ptr<Run> last_;  // the latest run, for the counters
+  TimedState state_ = TimedState::Idle;
   std::thread thread_;
 };
 

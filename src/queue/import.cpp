@@ -1,0 +1,50 @@
+#include "queue/import.h"
+
+namespace corvina::queue {
+
+std::string NameWithoutExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+QueueRow FileQueueRow(int number, const netdisk::ListingRow& file) {
+  QueueRow row;
+  row[kNumber] = std::to_string(number);
+  row[kName] = NameWithoutExtension(file.name);
+  row[kStatus] = "正常";
+  row[kFid] = file.fsId;
+  row[kPath] = file.path;
+  row[kSize] = file.size;
+  row[kType] = file.type;
+  return row;
+}
+
+QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder) {
+  QueueRow row;
+  row[kNumber] = std::to_string(number);
+  row[kName] = folder.name;
+  row[kFid] = folder.fsId;
+  row[kPath] = folder.path;
+  row[kSize] = folder.size;
+  row[kType] = folder.type;
+  return row;
+}
+
+void ImportFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files) {
+  std::vector<QueueRow> rows;
+  rows.reserve(files.size());
+  for (const auto& file : files) rows.push_back(FileQueueRow(static_cast<int>(rows.size()) + 1, file));
+  queue.ReplaceAll(std::move(rows));
+}
+
+void ImportFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders) {
+  std::vector<QueueRow> rows;
+  rows.reserve(folders.size());
+  for (const auto& folder : folders) {
+    rows.push_back(FolderQueueRow(static_cast<int>(rows.size()) + 1, folder));
+  }
+  queue.ReplaceAll(std::move(rows));
+}
+
+}  // namespace corvina::queue

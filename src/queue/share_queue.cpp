@@ -1,0 +1,330 @@
+#include "queue/share_queue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace corvina::queue {
+
+namespace {
+
+// A row's block: kColumnCount end offsets (uint32, into the text area), then the texts.
+constexpr std::size_t kHeaderBytes = sizeof(std::uint32_t) * kColumnCount;
+
+std::uint32_t EndOf(const char* data, int column) {
+  std::uint32_t end;
+  std::memcpy(&end, data + sizeof(std::uint32_t) * column, sizeof end);
+  return end;
+}
+
+std::string_view CellView(const char* data, int column) {
+  if (!data) return {};
+  const std::uint32_t begin = column == 0 ? 0 : EndOf(data, column - 1);
+  const std::uint32_t end = EndOf(data, column);
+  return {data + kHeaderBytes + begin, end - begin};
+}
+
+// Packs twelve texts into one block; null when all are empty.
+std::unique_ptr<char[]> Pack(const std::array<std::string_view, kColumnCount>& cells) {
+  std::size_t total = 0;
+  for (const auto& c : cells) total += c.size();
+  if (total == 0) return nullptr;
+  auto data = std::make_unique_for_overwrite<char[]>(kHeaderBytes + total);
+  std::uint32_t end = 0;
+  for (int i = 0; i < kColumnCount; ++i) {
+    std::memcpy(data.get() + kHeaderBytes + end, cells[i].data(), cells[i].size());
+    end += static_cast<std::uint32_t>(cells[i].size());
+    std::memcpy(data.get() + sizeof(std::uint32_t) * i, &end, sizeof end);
+  }
+  return data;
+}
+
+std::unique_ptr<char[]> PackRow(const QueueRow& row) {
+  std::array<std::string_view, kColumnCount> views;
+  for (int i = 0; i < kColumnCount; ++i) views[i] = row[i];
+  return Pack(views);
+}
+
+QueueRow Unpack(const char* data) {
+  QueueRow row;
+  if (data) {
+    for (int i = 0; i < kColumnCount; ++i) row[i] = std::string(CellView(data, i));
+  }
+  return row;
+}
+
+bool ValidColumn(int column) { return column >= 0 && column < kColumnCount; }
+
+}  // namespace
+
+std::vector<std::pair<int, int>> QueueChanges::ChangedRanges() const {
+  std::vector<std::pair<int, int>> ranges;
+  for (int row : changedRows) {
+    if (!ranges.empty() && ranges.back().second + 1 == row) {
+      ranges.back().second = row;
+    } else {
+      ranges.emplace_back(row, row);
+    }
+  }
+  return ranges;
+}
+
+ShareQueue::ShareQueue() = default;
+ShareQueue::~ShareQueue() = default;
+
+int ShareQueue::RowCount() const {
+  std::shared_lock lock(mutex_);
+  return static_cast<int>(rows_.size());
+}
+
+int ShareQueue::IndexOfLocked(RowId id) const {
+  // Rows are only ever added at the end with a fresh, larger id, so the vector stays sorted.
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                             [](const Slot& slot, RowId key) { return slot.id < key; });
+  if (it == rows_.end() || it->id != id) return -1;
+  return static_cast<int>(it - rows_.begin());
+}
+
+void ShareQueue::Notify(bool notify) {
+  if (!notify) return;
+  std::function<void()> observer;
+  {
+    std::shared_lock lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer();
+}
+
+void ShareQueue::AddStructureLocked(StructureChange change, bool& notify) {
+  if (change.kind == StructureChange::Kind::Reset) {
+    structure_.clear();
+    changed_.clear();  // the view reloads everything anyway
+  } else if (change.kind == StructureChange::Kind::Inserted && !structure_.empty()) {
+    StructureChange& last = structure_.back();
+    if (last.kind == StructureChange::Kind::Inserted && last.first + last.count == change.first) {
+      last.count += change.count;
+      change.count = 0;
+    }
+  }
+  if (change.kind == StructureChange::Kind::Reset || change.count > 0) {
+    structure_.push_back(change);
+  }
+  if (!notified_) {
+    notified_ = true;
+    notify = true;
+  }
+}
+
+void ShareQueue::MarkChangedLocked(Slot& slot, bool& notify) {
+  if (!slot.dirty) {
+    slot.dirty = true;
+    changed_.push_back(slot.id);
+  }
+  if (!notified_) {
+    notified_ = true;
+    notify = true;
+  }
+}
+
+int ShareQueue::Append(const QueueRow& cells) {
+  const RowId id = AppendRow(cells);
+  std::shared_lock lock(mutex_);
+  return IndexOfLocked(id);
+}
+
+RowId ShareQueue::AppendRow(const QueueRow& cells) {
+  auto data = PackRow(cells);
+  bool notify = false;
+  RowId id;
+  {
+    std::unique_lock lock(mutex_);
+    id = nextId_++;
+    rows_.push_back(Slot{id, false, std::move(data)});
+    AddStructureLocked({StructureChange::Kind::Inserted, static_cast<int>(rows_.size()) - 1, 1},
+                       notify);
+  }
+  Notify(notify);
+  return id;
+}
+
+std::string ShareQueue::Cell(int row, int column) const {
+  if (!ValidColumn(column)) return {};
+  std::shared_lock lock(mutex_);
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+  return std::string(CellView(rows_[row].data.get(), column));
+}
+
+std::string ShareQueue::CellOf(RowId id, int column) const {
+  if (!ValidColumn(column)) return {};
+  std::shared_lock lock(mutex_);
+  const int row = IndexOfLocked(id);
+  if (row < 0) return {};
+  return std::string(CellView(rows_[row].data.get(), column));
+}
+
+QueueRow ShareQueue::Row(int row) const {
+  std::shared_lock lock(mutex_);
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+  return Unpack(rows_[row].data.get());
+}
+
+std::optional<QueueEntry> ShareQueue::EntryAt(int row) const {
+  std::shared_lock lock(mutex_);
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return std::nullopt;
+  return QueueEntry{rows_[row].id, Unpack(rows_[row].data.get())};
+}
+
+std::optional<QueueRow> ShareQueue::RowOf(RowId id) const {
+  std::shared_lock lock(mutex_);
+  const int row = IndexOfLocked(id);
+  if (row < 0) return std::nullopt;
+  return Unpack(rows_[row].data.get());
+}
+
+RowId ShareQueue::IdAt(int row) const {
+  std::shared_lock lock(mutex_);
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return kNoRow;
+  return rows_[row].id;
+}
+
+int ShareQueue::IndexOf(RowId id) const {
+  std::shared_lock lock(mutex_);
+  return IndexOfLocked(id);
+}
+
+std::vector<RowId> ShareQueue::Ids() const {
+  std::shared_lock lock(mutex_);
+  std::vector<RowId> ids;
+  ids.reserve(rows_.size());
+  for (const Slot& slot : rows_) ids.push_back(slot.id);
+  return ids;
+}
+
+bool ShareQueue::WriteLocked(Slot& slot, std::initializer_list<CellWrite> cells) {
+  std::array<std::string_view, kColumnCount> views;
+  for (int i = 0; i < kColumnCount; ++i) views[i] = CellView(slot.data.get(), i);
+  bool any = false;
+  for (const CellWrite& write : cells) {
+    if (!ValidColumn(write.column)) continue;
+    views[write.column] = write.text;
+    any = true;
+  }
+  if (!any) return false;
+  // The views still point into the old block, so the new one is built before it goes.
+  slot.data = Pack(views);
+  return true;
+}
+
+bool ShareQueue::SetCell(int row, int column, std::string_view text) {
+  bool notify = false;
+  bool written = false;
+  {
+    std::unique_lock lock(mutex_);
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+    Slot& slot = rows_[row];
+    written = WriteLocked(slot, {{column, text}});
+    if (written) MarkChangedLocked(slot, notify);
+  }
+  Notify(notify);
+  return written;
+}
+
+bool ShareQueue::SetCellOf(RowId id, int column, std::string_view text) {
+  return SetCellsOf(id, {{column, text}});
+}
+
+bool ShareQueue::SetCellsOf(RowId id, std::initializer_list<CellWrite> cells) {
+  bool notify = false;
+  bool written = false;
+  {
+    std::unique_lock lock(mutex_);
+    const int row = IndexOfLocked(id);
+    if (row < 0) return false;
+    Slot& slot = rows_[row];
+    written = WriteLocked(slot, cells);
+    if (written) MarkChangedLocked(slot, notify);
+  }
+  Notify(notify);
+  return written;
+}
+
+void ShareQueue::DeleteRow(int row) {
+  bool notify = false;
+  {
+    std::unique_lock lock(mutex_);
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    rows_.erase(rows_.begin() + row);
+    AddStructureLocked({StructureChange::Kind::Removed, row, 1}, notify);
+  }
+  Notify(notify);
+}
+
+void ShareQueue::DeleteRowOf(RowId id) {
+  bool notify = false;
+  {
+    std::unique_lock lock(mutex_);
+    const int row = IndexOfLocked(id);
+    if (row < 0) return;
+    rows_.erase(rows_.begin() + row);
+    AddStructureLocked({StructureChange::Kind::Removed, row, 1}, notify);
+  }
+  Notify(notify);
+}
+
+void ShareQueue::Clear() { ReplaceAll({}); }
+
+void ShareQueue::ReplaceAll(std::vector<QueueRow> rows) {
+  std::vector<Slot> slots;
+  slots.reserve(rows.size());
+  for (const QueueRow& row : rows) slots.push_back(Slot{kNoRow, false, PackRow(row)});
+  std::vector<Slot> old;
+  bool notify = false;
+  {
+    std::unique_lock lock(mutex_);
+    for (Slot& slot : slots) slot.id = nextId_++;
+    old.swap(rows_);
+    rows_.swap(slots);
+    AddStructureLocked({StructureChange::Kind::Reset}, notify);
+  }
+  Notify(notify);
+  // `old` is freed here, outside the lock.
+}
+
+std::vector<QueueRow> ShareQueue::Snapshot() const {
+  std::shared_lock lock(mutex_);
+  std::vector<QueueRow> rows;
+  rows.reserve(rows_.size());
+  for (const Slot& slot : rows_) rows.push_back(Unpack(slot.data.get()));
+  return rows;
+}
+
+std::vector<QueueEntry> ShareQueue::SnapshotWithIds() const {
+  std::shared_lock lock(mutex_);
+  std::vector<QueueEntry> rows;
+  rows.reserve(rows_.size());
+  for (const Slot& slot : rows_) rows.push_back({slot.id, Unpack(slot.data.get())});
+  return rows;
+}
+
+void ShareQueue::SetObserver(std::function<void()> changesPending) {
+  std::unique_lock lock(mutex_);
+  observer_ = std::move(changesPending);
+}
+
+QueueChanges ShareQueue::TakeChanges() {
+  std::unique_lock lock(mutex_);
+  QueueChanges changes;
+  changes.structure.swap(structure_);
+  for (RowId id : changed_) {
+    const int row = IndexOfLocked(id);
+    if (row < 0) continue;
+    rows_[row].dirty = false;
+    changes.changedRows.push_back(row);
+  }
+  changed_.clear();
+  std::sort(changes.changedRows.begin(), changes.changedRows.end());
+  notified_ = false;
+  return changes;
+}
+
+}  // namespace corvina::queue
