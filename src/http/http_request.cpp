@@ -1,0 +1,745 @@
+// The request engine on libcurl. Each call owns one easy handle (and the multi handle that
+// drives it), used for the request and for the redirects it follows, and closes both on
+// every way out.
+//
+// Redirects are followed here rather than by libcurl, hop by hop on the same handle, so
+// that the caller's Cookie line and credentials go only to the origin the caller named,
+// and an https page is never followed to plain http (the 3xx answer is returned instead).
+// Cookies that responses set during the call live in libcurl's cookie engine of the handle
+// and travel with the next hop by the usual domain and path rules.
+#include "http/http_request.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "http/cookies.h"
+#include "http/encoding.h"
+#include "text/regex_matcher.h"
+
+namespace corvina {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNoClient = "700 当前系统不支持WinHttp服务!";
+constexpr const char* kBadUrl = "701 解析URL地址失败!";
+constexpr const char* kNoSession = "702 创建WinHttp会话失败!";
+constexpr const char* kNoConnection = "703 创建WinHttp连接失败!";
+constexpr const char* kNoRequest = "704 创建WinHttp请求失败!";
+constexpr const char* kTimeoutRejected = "705 设置超时时间失败!";
+constexpr const char* kCredentialsRejected = "707 设置代理凭证失败!";
+constexpr const char* kCookieOptionRejected = "708 禁止自动设置Cookies失败!";
+constexpr const char* kRedirectOptionRejected = "709 重定向设置失败!";
+constexpr const char* kHeadersRejected = "710 设置协议头失败!";
+constexpr const char* kNotSent = "711 发送请求失败!";
+constexpr const char* kNoResponse = "712 服务器未响应!";
+constexpr const char* kReadFailed = "713 读取数据失败!";
+
+constexpr const char* kMethods[] = {"GET",     "POST",   "HEAD",  "PUT",
+                                    "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+constexpr int kMaxRedirects = 10;
+// How often a call in flight looks at its cancel flag and its idle clock.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr size_t kCharsetWindow = 1024;
+constexpr const char* kMetaCharsetPattern = R"(<meta.+?charset=[^\w]?([-\w]+))";
+
+// --- small text helpers ------------------------------------------------------------------
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerCopy(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = LowerAscii(c);
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool ContainsIgnoreCase(std::string_view haystack, std::string_view needle) {
+  return LowerCopy(haystack).find(LowerCopy(needle)) != std::string::npos;
+}
+
+std::string_view TrimWhitespace(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
+    s.replace(pos, from.size(), to);
+  }
+}
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t need = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b >= 0xE0 && b <= 0xEF) need = 2;
+    else if (b >= 0xF0 && b <= 0xF4) need = 3;
+    else return false;
+    if (i + need >= s.size()) return false;
+    for (size_t k = 1; k <= need; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+
+// A response header line as program text: UTF-8 stays as it came, anything else is read
+// as the GBK the Chinese web has always sent.
+std::string HeaderLineToText(std::string_view raw) {
+  return IsValidUtf8(raw) ? std::string(raw) : GbkToUtf8(raw);
+}
+
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// --- URL ------------------------------------------------------------------------------------
+
+struct Target {
+  std::string url;  // what libcurl is given: no user info, no fragment
+  bool secure = false;
+  std::string host;  // lower case
+  long port = 0;
+};
+
+std::string UrlPart(CURLU* h, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(h, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+std::optional<Target> SplitUrl(const std::string& url, bool emptyPathDropsQuery) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), curl_url_cleanup);
+  if (!h) return std::nullopt;
+  if (curl_url_set(h.get(), CURLUPART_URL, url.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  Target target;
+  const auto scheme = LowerCopy(UrlPart(h.get(), CURLUPART_SCHEME));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  target.secure = scheme == "https";
+  target.host = LowerCopy(UrlPart(h.get(), CURLUPART_HOST));
+  if (target.host.empty()) return std::nullopt;
+  const auto port = UrlPart(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  target.port = port.empty() ? (target.secure ? 443 : 80) : std::stol(port);
+
+  // A URL naming no path at all ("http://host" or "http://host?x") asks for "/" alone.
+  if (emptyPathDropsQuery) {
+    const auto afterScheme = url.find("://");
+    const auto authorityEnd =
+        afterScheme == std::string::npos ? std::string::npos
+                                         : url.find_first_of("/?#", afterScheme + 3);
+    if (authorityEnd == std::string::npos || url[authorityEnd] != '/') {
+      curl_url_set(h.get(), CURLUPART_PATH, "/", 0);
+      curl_url_set(h.get(), CURLUPART_QUERY, nullptr, 0);
+    }
+  }
+  curl_url_set(h.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(h.get(), CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(h.get(), CURLUPART_OPTIONS, nullptr, 0);
+  curl_url_set(h.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  target.url = UrlPart(h.get(), CURLUPART_URL);
+  if (target.url.empty()) return std::nullopt;
+  return target;
+}
+
+bool SameOrigin(const Target& a, const Target& b) {
+  return a.secure == b.secure && a.host == b.host && a.port == b.port;
+}
+
+// --- request headers -------------------------------------------------------------------------
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// The header block as the caller's lines plus the default rows each added only when the
+// block does not name it yet.
+std::string BuildHeaderBlock(const HttpRequestParams& params, bool isPost) {
+  std::string block = params.extraHeaders;
+  if (!block.empty()) block += "\r\n";
+  auto addUnless = [&](std::string_view search, std::string_view line) {
+    if (!ContainsIgnoreCase(block, search)) (block += line) += "\r\n";
+  };
+  addUnless("User-Agent: ",
+            "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)");
+  addUnless("Accept: ", "Accept: text/html, application/xhtml+xml, */*");
+  addUnless("Accept-Encoding: ", "Accept-Encoding: gbk, GB2312");
+  addUnless("Accept-Language: ", "Accept-Language: zh-cn");
+  if (isPost) {
+    // The form type test is case-exact; a caller's lower-case line must still count.
+    if (block.find("content-type:") != std::string::npos) {
+      ReplaceAll(block, "content-type", "Content-Type");
+    }
+    if (block.find("Content-Type:") == std::string::npos) {
+      block += "Content-Type: application/x-www-form-urlencoded\r\n";
+    }
+  }
+  addUnless("Cache-Control: ", "Cache-Control: no-cache");
+  if (params.cookies != nullptr && !params.cookies->empty()) {
+    addUnless("Cookie: ", "Cookie: " + *params.cookies);
+  }
+  return block;
+}
+
+// Lines add their header or replace the one of the same name (in its place), so the later
+// of two lines wins; a line with an empty value removes the header. Any CR or LF ends a
+// line, so no line break can reach the wire inside a header. False: a malformed line.
+bool ParseHeaderBlock(std::string_view block, std::vector<Header>& headers) {
+  size_t pos = 0;
+  while (pos < block.size()) {
+    auto end = block.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = block.size();
+    const auto line = block.substr(pos, end - pos);
+    pos = end + 1;
+    if (TrimWhitespace(line).empty()) continue;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    const auto name = line.substr(0, colon);
+    if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return false;
+    const auto value = TrimWhitespace(line.substr(colon + 1));
+    auto it = std::find_if(headers.begin(), headers.end(),
+                           [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+    if (value.empty()) {
+      if (it != headers.end()) headers.erase(it);
+    } else if (it != headers.end()) {
+      it->value = std::string(value);
+    } else {
+      headers.push_back({std::string(name), std::string(value)});
+    }
+  }
+  return true;
+}
+
+bool HasHeader(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool Append(Slist& list, const std::string& line) {
+  auto* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
+
+// --- cookies of the call ------------------------------------------------------------------
+
+// Names of the cookies libcurl's engine will send to `url` itself, so that the caller's
+// pair of the same name is not sent a second time.
+std::unordered_set<std::string> EngineCookieNames(CURL* easy, const std::string& url) {
+  std::unordered_set<std::string> names;
+  curl_slist* list = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK || list == nullptr) {
+    return names;
+  }
+  BrowserCookieStore jar;
+  for (auto* item = list; item != nullptr; item = item->next) {
+    std::string_view line = item->data;
+    BrowserCookie cookie;
+    constexpr std::string_view kHttpOnly = "#HttpOnly_";
+    if (line.substr(0, kHttpOnly.size()) == kHttpOnly) {
+      cookie.httpOnly = true;
+      line.remove_prefix(kHttpOnly.size());
+    }
+    std::vector<std::string_view> fields;
+    size_t pos = 0;
+    while (fields.size() < 6) {
+      const auto tab = line.find('\t', pos);
+      if (tab == std::string_view::npos) break;
+      fields.push_back(line.substr(pos, tab - pos));
+      pos = tab + 1;
+    }
+    if (fields.size() < 6) continue;
+    cookie.domain = std::string(fields[0]);
+    cookie.path = std::string(fields[2]);
+    cookie.secure = fields[3] == "TRUE";
+    cookie.name = std::string(fields[5]);
+    cookie.value = std::string(line.substr(pos));
+    jar.Set(cookie);
+  }
+  curl_slist_free_all(list);
+  for (const auto& cookie : jar.Snapshot()) {
+    BrowserCookieStore single;
+    single.Set(cookie);
+    if (!CookieHeaderFor(single, url).empty()) names.insert(cookie.name);
+  }
+  return names;
+}
+
+std::string WithoutNames(std::string_view cookieText,
+                         const std::unordered_set<std::string>& names) {
+  if (names.empty()) return std::string(cookieText);
+  std::string out;
+  size_t pos = 0;
+  while (pos <= cookieText.size()) {
+    const auto end = std::min(cookieText.find(';', pos), cookieText.size());
+    const auto pair = TrimWhitespace(cookieText.substr(pos, end - pos));
+    if (!pair.empty() && names.count(CookieName(pair)) == 0) {
+      if (!out.empty()) out += "; ";
+      out += pair;
+    }
+    pos = end + 1;
+  }
+  return out;
+}
+
+// --- one exchange ---------------------------------------------------------------------------
+
+struct Exchange {
+  // Filled by libcurl's callbacks for the hop in flight.
+  std::string headerBlock;
+  std::string statusLine;
+  bool finalStatusSeen = false;
+  std::string body;
+  bool bodyTooLarge = false;
+  bool connected = false;
+  curl_off_t uploaded = 0;
+  curl_off_t uploadTotal = 0;
+  Clock::time_point lastActivity = Clock::now();
+
+  void ResetForHop() {
+    headerBlock.clear();
+    statusLine.clear();
+    finalStatusSeen = false;
+    body.clear();
+    bodyTooLarge = false;
+    connected = false;
+    uploaded = 0;
+    lastActivity = Clock::now();
+  }
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const size_t bytes = size * count;
+  ex.lastActivity = Clock::now();
+  std::string_view line(data, bytes);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  try {
+    if (line.substr(0, 5) == "HTTP/") {
+      // Each response (an interim 1xx one included) starts its own header block.
+      ex.headerBlock.clear();
+      ex.statusLine = std::string(line);
+      const auto space = line.find(' ');
+      const auto code = space == std::string_view::npos ? std::string_view{}
+                                                         : line.substr(space + 1, 3);
+      ex.finalStatusSeen = !code.empty() && code[0] != '1';
+    }
+    ex.headerBlock.append(line).append("\r\n");
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return bytes;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const size_t bytes = size * count;
+  ex.lastActivity = Clock::now();
+  try {
+    ex.body.append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    ex.bodyTooLarge = true;
+    return 0;  // ends the transfer: the body read so far is kept
+  }
+  return bytes;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto& ex = *static_cast<Exchange*>(user);
+  if (ulnow != ex.uploaded) {
+    ex.uploaded = ulnow;
+    ex.lastActivity = Clock::now();
+  }
+  return 0;
+}
+
+int OnConnected(void* user, char*, char*, int, int) {
+  auto& ex = *static_cast<Exchange*>(user);
+  ex.connected = true;
+  ex.lastActivity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Adds the caller's extra CA certificates to the store libcurl already filled with the
+// system's, so both are trusted.
+CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
+  const auto& pem = *static_cast<const std::string*>(user);
+  auto* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  if (!bio || store == nullptr) return CURLE_SSL_CERTPROBLEM;
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);  // a certificate already present is not an error
+    X509_free(cert);
+  }
+  ERR_clear_error();
+  return CURLE_OK;
+}
+
+bool CurlUsable() {
+  static const bool usable = [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    const auto* info = curl_version_info(CURLVERSION_NOW);
+    if (info == nullptr || info->protocols == nullptr) return false;
+    bool http = false, https = false;
+    for (auto* p = info->protocols; *p != nullptr; ++p) {
+      http = http || std::string_view(*p) == "http";
+      https = https || std::string_view(*p) == "https";
+    }
+    return http && https && (info->features & CURL_VERSION_SSL) != 0;
+  }();
+  return usable;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct HopResult {
+  CURLcode code = CURLE_OK;
+  bool cancelled = false;
+  bool idleTimeout = false;
+};
+
+// Drives the handle until the hop ends, the caller cancels, or nothing moved for the
+// timeout; looks at the flag and the clock every few milliseconds, connecting included.
+HopResult RunHop(CURLM* multi, CURL* easy, Exchange& ex, const std::atomic<bool>* cancel,
+                 std::chrono::milliseconds idleLimit) {
+  HopResult result;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    result.code = CURLE_OUT_OF_MEMORY;
+    return result;
+  }
+  while (true) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result.code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      result.code = CURLE_GOT_NOTHING;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result.code = msg->data.result;
+      }
+      break;
+    }
+    if (cancel != nullptr && cancel->load()) {
+      result.cancelled = true;
+      break;
+    }
+    // Before the connection stands, libcurl's connect timeout is the limit.
+    if (ex.connected && Clock::now() - ex.lastActivity > idleLimit) {
+      result.idleTimeout = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+// Which step a failed hop failed at, from how far it got.
+const char* FailureText(const HopResult& hop, const Exchange& ex) {
+  if (hop.code == CURLE_URL_MALFORMAT || hop.code == CURLE_UNSUPPORTED_PROTOCOL) return kBadUrl;
+  if (ex.finalStatusSeen) return kReadFailed;
+  if (!ex.connected) return kNoConnection;
+  const bool sendFailure = hop.code == CURLE_SEND_ERROR || hop.code == CURLE_SEND_FAIL_REWIND ||
+                           hop.code == CURLE_READ_ERROR;
+  const bool stillSending = (hop.idleTimeout || hop.cancelled) && ex.uploaded < ex.uploadTotal;
+  return (sendFailure || stillSending) ? kNotSent : kNoResponse;
+}
+
+std::string StatusFromLine(std::string_view line) {
+  const auto space = line.find(' ');
+  return space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
+}
+
+// The body as program text: GBK unless a meta tag near the top declares another charset.
+std::string BodyText(const std::string& bytes) {
+  const std::string_view untilZero(bytes.data(), std::min(bytes.find('\0'), bytes.size()));
+  const auto head = GbkToUtf8(untilZero.substr(0, kCharsetWindow));
+  RegexMatcher matcher;
+  std::string charset;
+  if (matcher.Search(kMetaCharsetPattern, head) && matcher.MatchCount() > 0) {
+    charset = matcher.SubMatch(1, 1);
+  }
+  if (charset.empty() || charset == "gbk" || charset == "gb2312") return GbkToUtf8(untilZero);
+  auto text = DecodeWithCharset(bytes, charset);
+  if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+  return text;
+}
+
+bool IsRedirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+}  // namespace
+
+std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response) {
+  HttpResponse scratch;
+  HttpResponse& out = response != nullptr ? *response : scratch;
+  auto fail = [&](const char* text) {
+    out.status = text;
+    return std::string();
+  };
+
+  if (!CurlUsable()) return fail(kNoClient);
+  const auto first = SplitUrl(params.url, /*emptyPathDropsQuery=*/true);
+  if (!first) return fail(kBadUrl);
+
+  const int methodIndex = (params.method >= 0 && params.method <= 7) ? params.method : 0;
+  const bool isPost = params.method == 1;
+  std::vector<Header> headers;
+  if (!ParseHeaderBlock(BuildHeaderBlock(params, isPost), headers)) return fail(kHeadersRejected);
+  // The Cookie line travels through libcurl's own cookie option so that it and the cookies
+  // the call picks up on its way form one line.
+  std::string cookieLine;
+  if (auto it = std::find_if(headers.begin(), headers.end(),
+                             [](const Header& h) { return EqualsIgnoreCase(h.name, "Cookie"); });
+      it != headers.end()) {
+    cookieLine = it->value;
+    headers.erase(it);
+  }
+  const std::string requestBody = Utf8ToGbk(params.postData);
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),
+                                                                  curl_easy_cleanup);
+  if (!easyHandle) return fail(kNoSession);
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multiHandle(curl_multi_init(),
+                                                                    curl_multi_cleanup);
+  if (!multiHandle) return fail(kNoRequest);
+  CURL* easy = easyHandle.get();
+
+  Exchange ex;
+  const std::string trustedPem =
+      params.trustedCaFile.empty() ? std::string() : ReadFile(params.trustedCaFile);
+  const long timeoutMs = params.timeoutSeconds > 0 ? params.timeoutSeconds * 1000L : 30000L;
+
+  // Options that hold for every hop of the call.
+  auto set = [&](CURLoption option, auto value) {
+    return curl_easy_setopt(easy, option, value) == CURLE_OK;
+  };
+  bool base = set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_PROTOCOLS_STR, "http,https") &&
+              set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
+              set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+              set(CURLOPT_PATH_AS_IS, 1L) && set(CURLOPT_FOLLOWLOCATION, 0L) &&
+              set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
+              set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+              set(CURLOPT_HEADERFUNCTION, OnHeader) && set(CURLOPT_HEADERDATA, &ex) &&
+              set(CURLOPT_WRITEFUNCTION, OnBody) && set(CURLOPT_WRITEDATA, &ex) &&
+              set(CURLOPT_NOPROGRESS, 0L) && set(CURLOPT_XFERINFOFUNCTION, OnProgress) &&
+              set(CURLOPT_XFERINFODATA, &ex) && set(CURLOPT_PREREQFUNCTION, OnConnected) &&
+              set(CURLOPT_PREREQDATA, &ex);
+  if (base && !trustedPem.empty()) {
+    base = set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext) &&
+           set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(&trustedPem));
+  }
+  if (!base) return fail(kNoRequest);
+  if (!set(CURLOPT_CONNECTTIMEOUT_MS, timeoutMs)) return fail(kTimeoutRejected);
+
+  // A direct call never takes a proxy from the environment; a given proxy is used for
+  // every host, whatever NO_PROXY says.
+  bool proxyOk = params.proxy.empty()
+                     ? set(CURLOPT_PROXY, "")
+                     : set(CURLOPT_PROXY, params.proxy.c_str()) &&
+                           set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) &&
+                           set(CURLOPT_NOPROXY, "");
+  if (!proxyOk) return fail(kNoSession);
+  if (!params.proxyUser.empty() && !params.proxyPassword.empty()) {
+    if (!set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)) ||
+        !set(CURLOPT_PROXYUSERNAME, params.proxyUser.c_str()) ||
+        !set(CURLOPT_PROXYPASSWORD, params.proxyPassword.c_str())) {
+      return fail(kCredentialsRejected);
+    }
+  }
+  const bool serverAuth = !params.user.empty() && !params.password.empty();
+  if (serverAuth && !set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC))) {
+    return fail(kCredentialsRejected);
+  }
+  // A passed cookie text (even an empty one) turns the handle's cookie engine on, so a
+  // cookie set by a redirect answer goes with the redirected request.
+  const bool cookieEngine = params.cookies != nullptr;
+  if (cookieEngine && !set(CURLOPT_COOKIEFILE, "")) return fail(kCookieOptionRejected);
+
+  Target target = *first;
+  std::string verb = kMethods[methodIndex];
+  bool sendBody = !requestBody.empty() || verb == "POST" || verb == "PUT";
+  HopResult hop;
+  for (int hopIndex = 0;; ++hopIndex) {
+    const bool sameOrigin = SameOrigin(target, *first);
+    ex.ResetForHop();
+
+    // Headers of this hop: what identifies the caller stays with the caller's origin.
+    Slist list;
+    bool listOk = true;
+    for (const auto& h : headers) {
+      if (!sameOrigin && (EqualsIgnoreCase(h.name, "Authorization") ||
+                          EqualsIgnoreCase(h.name, "Host"))) {
+        continue;
+      }
+      listOk = listOk && Append(list, h.name + ": " + h.value);
+    }
+    // Keep libcurl from adding lines the caller did not ask for.
+    if (!HasHeader(headers, "Accept")) listOk = listOk && Append(list, "Accept:");
+    if (!HasHeader(headers, "Expect")) listOk = listOk && Append(list, "Expect:");
+    if (sendBody && !HasHeader(headers, "Content-Type")) {
+      listOk = listOk && Append(list, "Content-Type:");
+    }
+    if (!listOk || !set(CURLOPT_HTTPHEADER, list.get())) return fail(kHeadersRejected);
+
+    std::string hopCookies;
+    if (sameOrigin && !cookieLine.empty()) {
+      hopCookies = hopIndex == 0 || !cookieEngine
+                       ? cookieLine
+                       : WithoutNames(cookieLine, EngineCookieNames(easy, target.url));
+    }
+    if (!set(CURLOPT_COOKIE, hopCookies.empty() ? nullptr : hopCookies.c_str())) {
+      return fail(kCookieOptionRejected);
+    }
+    const bool credentialsOk =
+        serverAuth && sameOrigin
+            ? set(CURLOPT_USERNAME, params.user.c_str()) &&
+                  set(CURLOPT_PASSWORD, params.password.c_str())
+            : set(CURLOPT_USERNAME, static_cast<const char*>(nullptr)) &&
+                  set(CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
+    if (!credentialsOk) return fail(kCredentialsRejected);
+
+    bool methodOk = set(CURLOPT_URL, target.url.c_str()) && set(CURLOPT_NOBODY, 0L);
+    if (verb == "HEAD") {
+      methodOk = methodOk && set(CURLOPT_NOBODY, 1L) &&
+                 set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+      ex.uploadTotal = 0;
+    } else if (sendBody) {
+      methodOk = methodOk && set(CURLOPT_POST, 1L) &&
+                 set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody.size())) &&
+                 set(CURLOPT_POSTFIELDS, requestBody.data()) &&
+                 set(CURLOPT_CUSTOMREQUEST, verb == "POST" ? nullptr : verb.c_str());
+      ex.uploadTotal = static_cast<curl_off_t>(requestBody.size());
+    } else {
+      methodOk = methodOk && set(CURLOPT_HTTPGET, 1L) &&
+                 set(CURLOPT_CUSTOMREQUEST, verb == "GET" ? nullptr : verb.c_str());
+      ex.uploadTotal = 0;
+    }
+    if (!methodOk) return fail(kNoRequest);
+
+    hop = RunHop(multiHandle.get(), easy, ex, params.cancel,
+                 std::chrono::milliseconds(timeoutMs));
+    const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK;
+    if (failed) break;
+
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (params.noRedirect || !IsRedirect(code)) break;
+    char* next = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr) {
+      break;
+    }
+    const auto nextTarget = SplitUrl(next, /*emptyPathDropsQuery=*/false);
+    // Not followed: somewhere that is not http(s), or from https down to plain http. The
+    // 3xx answer itself is the result then.
+    if (!nextTarget || (target.secure && !nextTarget->secure)) break;
+    if (hopIndex + 1 > kMaxRedirects) return fail(kNoResponse);
+    if (code == 303 && verb != "HEAD") {
+      verb = "GET";
+      sendBody = false;
+    } else if ((code == 301 || code == 302) && verb == "POST") {
+      verb = "GET";
+      sendBody = false;
+    }
+    target = *nextTarget;
+  }
+
+  const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK;
+  const char* failure = failed ? FailureText(hop, ex) : nullptr;
+  if (failure != nullptr && failure != kReadFailed) return fail(failure);
+
+  // A response came: its headers, cookies and location are reported even when its body
+  // broke off on the way.
+  out.status = failure != nullptr ? kReadFailed : StatusFromLine(HeaderLineToText(ex.statusLine));
+  std::string newCookies;
+  out.location.clear();
+  size_t pos = 0;
+  const std::string_view block = ex.headerBlock;
+  while (pos < block.size()) {
+    auto end = block.find("\r\n", pos);
+    if (end == std::string_view::npos) end = block.size();
+    const auto rawLine = block.substr(pos, end - pos);
+    pos = end + 2;
+    const auto colon = rawLine.find(':');
+    if (colon == std::string_view::npos) continue;
+    const auto name = TrimWhitespace(rawLine.substr(0, colon));
+    if (EqualsIgnoreCase(name, "Set-Cookie")) {
+      const auto value = rawLine.substr(colon + 1);
+      const auto pair = TrimWhitespace(value.substr(0, std::min(value.find(';'), value.size())));
+      if (!pair.empty()) newCookies.append(HeaderLineToText(pair)).append("; ");
+    } else if (EqualsIgnoreCase(name, "Location")) {
+      out.location = HeaderLineToText(TrimWhitespace(rawLine.substr(colon + 1)));
+    }
+  }
+  if (newCookies.size() >= 2) newCookies.resize(newCookies.size() - 2);
+  if (params.mergeCookies && params.cookies != nullptr) {
+    MergeCookies(*params.cookies, newCookies);
+    newCookies = *params.cookies;
+  }
+  out.newCookies = std::move(newCookies);
+  out.responseHeaders = HeaderLineToText(ex.headerBlock);
+
+  if (failure != nullptr) {
+    // The part that arrived stays available as bytes; a cut-off body is not handed on as
+    // if it were the answer.
+    out.responseBytes = std::move(ex.body);
+    return {};
+  }
+  auto text = BodyText(ex.body);
+  out.responseBytes = std::move(ex.body);
+  return text;
+}
+
+}  // namespace corvina
