@@ -1,0 +1,84 @@
+#include "app/browser_trust.h"
+
+#include <QNetworkCookie>
+
+#include "http/cookies.h"
+#include "text/regex_matcher.h"
+
+namespace corvina::app {
+
+namespace {
+
+void SplitHost(const std::string& hostPort, QString* host, int* port) {
+  const QString text = QString::fromStdString(hostPort);
+  const int colon = text.lastIndexOf(':');
+  bool numeric = false;
+  const int parsed = colon > 0 ? text.mid(colon + 1).toInt(&numeric) : 0;
+  if (numeric) {
+    *host = text.left(colon).toLower();
+    *port = parsed;
+  } else {
+    *host = text.toLower();
+    *port = 443;
+  }
+}
+
+BrowserCookie ToBrowserCookie(const QNetworkCookie& cookie) {
+  BrowserCookie out;
+  out.name = cookie.name().toStdString();
+  out.value = cookie.value().toStdString();
+  out.domain = cookie.domain().toStdString();
+  out.path = cookie.path().isEmpty() ? std::string("/") : cookie.path().toStdString();
+  out.secure = cookie.isSecure();
+  out.httpOnly = cookie.isHttpOnly();
+  return out;
+}
+
+std::string FirstGroup(std::string_view pattern, std::string_view source) {
+  RegexMatcher matcher;
+  if (!matcher.Search(pattern, source)) return {};
+  return matcher.SubMatch(1, 1);
+}
+
+}  // namespace
+
+CertificateTrust::CertificateTrust(const std::string& host, const std::string& caFile) {
+  SplitHost(host, &host_, &port_);
+  if (!caFile.empty()) {
+    const QList<QSslCertificate> certs =
+        QSslCertificate::fromPath(QString::fromStdString(caFile), QSsl::Pem);
+    if (!certs.isEmpty()) trusted_ = certs.first();
+  }
+}
+
+bool CertificateTrust::Accepts(const QUrl& url, const QList<QSslCertificate>& chain) const {
+  if (trusted_.isNull() || chain.isEmpty()) return false;
+  if (url.scheme() != "https") return false;
+  if (url.host().toLower() != host_ || url.port(443) != port_) return false;
+  return chain.first() == trusted_;
+}
+
+void MirrorCookieAdded(BrowserCookieStore& store, const QNetworkCookie& cookie) {
+  store.Set(ToBrowserCookie(cookie));
+}
+
+void MirrorCookieRemoved(BrowserCookieStore& store, const QNetworkCookie& cookie) {
+  const BrowserCookie c = ToBrowserCookie(cookie);
+  store.Remove(c.name, c.domain, c.path);
+}
+
+std::string FindSignInToken(std::string_view pageSource) {
+  return FirstGroup(R"re(bdstoken":"([\s\S]*?)","is_vip)re", pageSource);
+}
+
+std::string FindAccountName(std::string_view pageSource) {
+  return FirstGroup(
+      R"re(typeof initPrefetch === 'function' \&\& initPrefetch\('[\s\S]*?', '([\s\S]*?)'\);)re",
+      pageSource);
+}
+
+QUrl HomePageUrl(const std::string& host) {
+  return QUrl(QString::fromStdString("https://" + host + "/disk/home#list/path=%2F&vmode=list"));
+}
+
+}  // namespace corvina::app

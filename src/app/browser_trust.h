@@ -1,0 +1,52 @@
+// What the embedded browser may trust and what it hands to the program: the one certificate
+// configured for the netdisk host, the browser's cookies mirrored into the core's cookie
+// store, and the two values the signed-in home page carries.
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <string>
+#include <string_view>
+
+class QNetworkCookie;
+
+namespace corvina {
+class BrowserCookieStore;
+}
+
+namespace corvina::app {
+
+// The host the program talks to ("host" or "host:port", 443 when no port is given) and the
+// certificate trusted for it alone, read from a PEM file. An empty or unreadable file trusts
+// nothing beyond the browser's own roots.
+class CertificateTrust {
+ public:
+  CertificateTrust() = default;
+  CertificateTrust(const std::string& host, const std::string& caFile);
+
+  // For a certificate error on `url`: true only when the url is the configured host and port
+  // and the chain's first certificate is exactly the trusted one.
+  bool Accepts(const QUrl& url, const QList<QSslCertificate>& chain) const;
+  bool HasCertificate() const { return !trusted_.isNull(); }
+
+ private:
+  QString host_;
+  int port_ = 443;
+  QSslCertificate trusted_;
+};
+
+// Mirrors one cookie the browser added or removed into the store.
+void MirrorCookieAdded(BrowserCookieStore& store, const QNetworkCookie& cookie);
+void MirrorCookieRemoved(BrowserCookieStore& store, const QNetworkCookie& cookie);
+
+// The sign-in token and account name as the signed-in home page writes them, verbatim;
+// each empty when its pattern finds nothing. The first occurrence wins.
+std::string FindSignInToken(std::string_view pageSource);
+std::string FindAccountName(std::string_view pageSource);
+
+// "https://" + host + the home page of the file list.
+QUrl HomePageUrl(const std::string& host);
+
+}  // namespace corvina::app

@@ -1,0 +1,43 @@
+#include "app/corvina_app.h"
+
+#include "app/app_state.h"
+#include "app/browser_trust.h"
+#include "app/login_window.h"
+#include "app/main_window.h"
+
+namespace corvina::app {
+
+CorvinaApp::CorvinaApp(AppState& state, Prompts& prompts, QObject* parent)
+    : QObject(parent), state_(state), prompts_(prompts) {}
+
+CorvinaApp::~CorvinaApp() {
+  main_.reset();
+  delete login_.data();
+}
+
+LoginWindow* CorvinaApp::loginWindow() const { return login_.data(); }
+
+void CorvinaApp::Start() {
+  login_ = new LoginWindow(state_.settings.host,
+                           CertificateTrust(state_.settings.host, state_.settings.caFile),
+                           state_.browserCookies, prompts_);
+  connect(login_, &LoginWindow::signedIn, this, &CorvinaApp::OpenMainWindow);
+  login_->show();
+  emit loginShown();
+}
+
+void CorvinaApp::OpenMainWindow(const QString& token, const QString& accountName) {
+  if (main_) return;
+  state_.bdstoken = token.toStdString();
+  state_.accountName = accountName.toStdString();
+  auto api = std::make_shared<netdisk::HttpNetdiskApi>(state_.settings, state_.browserCookies,
+                                                       state_.bdstoken);
+  main_ = std::make_unique<MainWindow>(state_, std::move(api), prompts_);
+  main_->show();
+  main_->Open();
+  // The login window has done its part; it goes once its own handler has returned.
+  if (login_) login_->deleteLater();
+  emit mainWindowOpened();
+}
+
+}  // namespace corvina::app

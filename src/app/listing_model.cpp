@@ -1,0 +1,46 @@
+#include "app/listing_model.h"
+
+namespace corvina::app {
+
+ListingModel::ListingModel(QString nameHeader, QObject* parent)
+    : QAbstractTableModel(parent), nameHeader_(std::move(nameHeader)) {}
+
+void ListingModel::SetRows(std::vector<netdisk::ListingRow> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+int ListingModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ListingModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QVariant ListingModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  const netdisk::ListingRow& row = rows_[static_cast<size_t>(index.row())];
+  switch (index.column()) {
+    case 0: return QString::fromStdString(row.name);
+    case 1: return QString::fromStdString(row.path);
+    case 2: return QString::fromStdString(row.fsId);
+    case 3: return QString::fromStdString(row.size);
+    case 4: return QString::fromStdString(row.type);
+  }
+  return {};
+}
+
+QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case 0: return nameHeader_;
+    case 1: return QStringLiteral("原链接");
+    case 2: return QStringLiteral("fs_id");
+    case 3: return QStringLiteral("文件大小");
+    case 4: return QStringLiteral("类型");
+  }
+  return {};
+}
+
+}  // namespace corvina::app

@@ -1,0 +1,102 @@
+#include "app/login_window.h"
+
+#include <QFont>
+#include <QPushButton>
+#include <QTimer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "app/prompts.h"
+#include "http/cookies.h"
+
+namespace corvina::app {
+
+LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust,
+                         BrowserCookieStore& cookies, Prompts& prompts, QWidget* parent)
+    : QWidget(parent), prompts_(prompts), trust_(std::move(trust)) {
+  setObjectName("登录窗口");
+  setWindowTitle(QString());
+  setFixedSize(1265, 559);
+  move(50, 50);
+
+  // An off-the-record profile: the session lives in memory only and is gone with the program.
+  profile_ = new QWebEngineProfile(this);
+  QWebEngineCookieStore* store = profile_->cookieStore();
+  // Connected before anything loads: the store reports cookies only as they change.
+  connect(store, &QWebEngineCookieStore::cookieAdded, this,
+          [&cookies](const QNetworkCookie& c) { MirrorCookieAdded(cookies, c); });
+  connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+          [&cookies](const QNetworkCookie& c) { MirrorCookieRemoved(cookies, c); });
+
+  browser_ = new QWebEngineView(this);
+  browser_->setObjectName("超文本浏览框1");
+  browser_->setAccessibleName("网盘网页");
+  browser_->setGeometry(0, 0, 1256, 496);
+  auto* page = new QWebEnginePage(profile_, browser_);
+  connect(page, &QWebEnginePage::certificateError, this,
+          [this](const QWebEngineCertificateError& error) {
+            QWebEngineCertificateError decision = error;
+            if (trust_.Accepts(decision.url(), decision.certificateChain()))
+              decision.acceptCertificate();
+            else
+              decision.rejectCertificate();
+          });
+  browser_->setPage(page);
+
+  captureButton_ = new QPushButton("登录成功进入操作区", this);
+  captureButton_->setObjectName("按钮7");
+  captureButton_->setAccessibleName(captureButton_->text());
+  captureButton_->setGeometry(0, 496, 1256, 32);
+  QFont font = captureButton_->font();
+  font.setBold(true);
+  font.setPixelSize(21);
+  captureButton_->setFont(font);
+  connect(captureButton_, &QPushButton::clicked, this, &LoginWindow::StartCapture);
+
+  browser_->setUrl(HomePageUrl(host));
+}
+
+LoginWindow::~LoginWindow() {
+  // The page must go before its profile.
+  delete browser_;
+  browser_ = nullptr;
+}
+
+void LoginWindow::StartCapture() {
+  captureButton_->setEnabled(false);
+  ReadSource(false);
+}
+
+void LoginWindow::ReadSource(bool secondRead) {
+  QPointer<LoginWindow> self(this);
+  browser_->page()->toHtml([self, secondRead](const QString& html) {
+    if (!self) return;
+    // The page may still be finishing itself; look only after the pause, at what was read.
+    std::string source = html.toStdString();
+    QTimer::singleShot(self->captureWaitMs_, self,
+                       [self, source = std::move(source), secondRead] {
+                         if (self) self->Examine(source, secondRead);
+                       });
+  });
+}
+
+void LoginWindow::Examine(const std::string& source, bool secondRead) {
+  const std::string token = FindSignInToken(source);
+  if (!secondRead) accountName_ = FindAccountName(source);
+  if (!token.empty()) {
+    // The button stays disabled: the main window takes over from here.
+    emit signedIn(QString::fromStdString(token), QString::fromStdString(accountName_));
+    return;
+  }
+  if (!secondRead) {
+    ReadSource(true);
+    return;
+  }
+  prompts_.Inform(this, "提示", "登录失败重登录！");
+  captureButton_->setEnabled(true);
+}
+
+}  // namespace corvina::app

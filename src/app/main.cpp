@@ -1,0 +1,61 @@
+// Corvina: publishes many files and folders of a netdisk account as share links in one go.
+//
+//   corvina          talks to the service named by CORVINA_NETDISK_HOST (and trusts
+//                    CORVINA_CA_FILE for it), by default the real one
+//   corvina --demo   starts a simulated netdisk inside the program and signs in there
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/corvina_app.h"
+#include "app/look.h"
+#include "app/prompts.h"
+#include "sim/simulator.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Corvina");
+  corvina::app::ApplyLook(app);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Publishes netdisk files and folders as share links.");
+  parser.addHelpOption();
+  QCommandLineOption demo("demo", "Work against a simulated netdisk started inside the program.");
+  parser.addOption(demo);
+  parser.process(app);
+
+  // Lives until the process ends: background listings may still hold the cookie store.
+  auto* state = new corvina::app::AppState;
+  std::unique_ptr<corvina::sim::Simulator> simulator;
+  if (parser.isSet(demo)) {
+    corvina::sim::SimOptions options;
+    options.autoLogin = false;  // the user signs in on the page, as with the real service
+    options.record = false;
+    simulator = std::make_unique<corvina::sim::Simulator>(options);
+    if (!simulator->Start()) {
+      std::fprintf(stderr, "corvina: the simulated netdisk did not start: %s\n",
+                   simulator->lastError().c_str());
+      return 1;
+    }
+    state->settings.host = simulator->host();
+    state->settings.caFile = simulator->caFile();
+    std::printf("Demo netdisk at https://%s - sign in with the name and password shown on "
+                "its page.\n",
+                state->settings.host.c_str());
+    std::fflush(stdout);
+  } else {
+    state->settings = corvina::netdisk::Settings::FromEnvironment();
+  }
+
+  corvina::app::DialogPrompts prompts;
+  int code = 0;
+  {
+    corvina::app::CorvinaApp corvinaApp(*state, prompts);
+    corvinaApp.Start();
+    code = app.exec();
+  }
+  simulator.reset();
+  return code;
+}

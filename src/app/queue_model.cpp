@@ -1,0 +1,82 @@
+#include "app/queue_model.h"
+
+namespace corvina::app {
+
+QueueModel::QueueModel(queue::ShareQueue& queue, int refreshMs, QObject* parent)
+    : QAbstractTableModel(parent), queue_(queue), relay_(std::make_shared<UiRelay>(this)) {
+  rows_ = queue_.RowCount();
+  queue_.TakeChanges();
+  refresh_.setSingleShot(true);
+  refresh_.setInterval(refreshMs);
+  connect(&refresh_, &QTimer::timeout, this, &QueueModel::Sync);
+  // The observer fires once per batch of changes, from whichever thread wrote first.
+  std::weak_ptr<UiRelay> relay = relay_;
+  queue_.SetObserver([this, relay] {
+    if (auto r = relay.lock()) r->Post([this] {
+        if (!refresh_.isActive()) refresh_.start();
+      });
+  });
+}
+
+QueueModel::~QueueModel() {
+  relay_->Detach();
+  queue_.SetObserver({});
+}
+
+void QueueModel::Sync() {
+  refresh_.stop();
+  const queue::QueueChanges changes = queue_.TakeChanges();
+  if (changes.Empty()) return;
+  bool reset = false;
+  for (const auto& step : changes.structure) {
+    if (step.kind == queue::StructureChange::Kind::Reset) reset = true;
+  }
+  if (!reset) {
+    for (const auto& step : changes.structure) {
+      if (step.count <= 0) continue;
+      if (step.kind == queue::StructureChange::Kind::Inserted) {
+        if (step.first < 0 || step.first > rows_) { reset = true; break; }
+        beginInsertRows({}, step.first, step.first + step.count - 1);
+        rows_ += step.count;
+        endInsertRows();
+      } else {
+        if (step.first < 0 || step.first + step.count > rows_) { reset = true; break; }
+        beginRemoveRows({}, step.first, step.first + step.count - 1);
+        rows_ -= step.count;
+        endRemoveRows();
+      }
+    }
+  }
+  // A structural change from another thread may have arrived since; the queue is the truth.
+  if (reset || rows_ != queue_.RowCount()) {
+    beginResetModel();
+    rows_ = queue_.RowCount();
+    endResetModel();
+    return;
+  }
+  for (const auto& [first, last] : changes.ChangedRanges()) {
+    if (first >= rows_) continue;
+    emit dataChanged(index(first, 0), index(std::min(last, rows_ - 1), kColumnCount - 1),
+                     {Qt::DisplayRole});
+  }
+}
+
+int QueueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int QueueModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant QueueModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  return QString::fromStdString(queue_.Cell(index.row(), index.column()));
+}
+
+QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section < 0 || section >= kColumnCount) return {};
+  return QString::fromUtf8(kColumnHeaders[static_cast<size_t>(section)]);
+}
+
+}  // namespace corvina::app

@@ -1,0 +1,43 @@
+// The share queue as the table view sees it. The view asks only for the rows on screen and
+// the queue is read cell by cell, so a queue of 100,000 rows costs the view nothing extra.
+// Writes from worker threads are collected by the queue and applied here in one batch per
+// refresh interval, on the window's thread.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTimer>
+#include <memory>
+
+#include "app/ui_relay.h"
+#include "queue/share_queue.h"
+
+namespace corvina::app {
+
+class QueueModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // `queue` must outlive the model. `refreshMs` bounds how often cell writes reach the view.
+  explicit QueueModel(queue::ShareQueue& queue, int refreshMs = 40, QObject* parent = nullptr);
+  ~QueueModel() override;
+
+  // Applies every change the queue has collected; call right after changing the queue's
+  // rows on this thread so the view never lags behind a structural change.
+  void Sync();
+
+  queue::ShareQueue& queue() const { return queue_; }
+  queue::RowId IdAt(int row) const { return queue_.IdAt(row); }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  queue::ShareQueue& queue_;
+  int rows_ = 0;
+  QTimer refresh_;
+  UiRelayPtr relay_;
+};
+
+}  // namespace corvina::app
