@@ -1,0 +1,102 @@
+// Real peers on 127.0.0.1 for the transport tests and the benchmark: a test CA with server
+// certificates made at run time, a scripted raw TCP server for answers no well-behaved
+// server library would send, and a tinyproxy forward proxy with basic authentication.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace corvina::testing {
+
+// A temporary folder removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A CA and server certificates signed by it, written as PEM files.
+struct TlsFiles {
+  std::string caCert;      // the CA certificate, to be trusted by the client
+  std::string serverCert;  // for 127.0.0.1 and localhost
+  std::string serverKey;
+  std::string otherCert;  // signed by the same CA, but only for the name "other.test"
+  std::string otherKey;
+};
+TlsFiles MakeTlsFiles(const std::filesystem::path& dir);
+
+// Accepts one connection at a time, reads the request (headers and a Content-Length body)
+// and hands the socket to the handler, then closes the connection.
+class RawServer {
+ public:
+  using Handler = std::function<void(int fd, const std::string& request)>;
+  explicit RawServer(Handler handler);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(std::string_view path = "/") const;
+  std::vector<std::string> requests() const;
+  // Waits up to `limit`, returning early when the server is being stopped.
+  void Hold(std::chrono::milliseconds limit);
+  static bool Send(int fd, std::string_view bytes);
+
+ private:
+  void Loop();
+
+  Handler handler_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// The header lines of a raw request (request line excluded), in order, without CR LF.
+std::vector<std::string> HeaderLines(const std::string& request);
+// The value of the first header of that name (any case), or "" when absent.
+std::string HeaderValue(const std::string& request, std::string_view name);
+// The body of a raw request.
+std::string RequestBody(const std::string& request);
+
+// A free TCP port on 127.0.0.1 at the time of the call.
+int FreePort();
+
+// tinyproxy in the foreground with basic authentication; stopped on destruction.
+class Tinyproxy {
+ public:
+  Tinyproxy(const std::filesystem::path& dir, std::string_view user, std::string_view password);
+  ~Tinyproxy();
+  Tinyproxy(const Tinyproxy&) = delete;
+  Tinyproxy& operator=(const Tinyproxy&) = delete;
+  bool running() const { return port_ != 0; }
+  int port() const { return port_; }
+  std::string error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string error_;
+};
+
+// Resident memory of this process in bytes.
+size_t ResidentBytes();
+
+}  // namespace corvina::testing
