@@ -414,8 +414,8 @@ HttpResponse Simulator::Impl::DirSize(const RecordedRequest& request) {
   if (!SignedIn(request)) return Json(NotSignedIn());
   if (request.method != "POST" || request.body.rfind("list=", 0) != 0) return Json(Errno(2));
   std::string value = request.body.substr(5);
-  // The client sends the list unescaped, with the path itself percent-encoded; a fully
-  // form-encoded value is accepted as well.
+  // The client sends the list unescaped, with the path itself percent-encoded; a value that
+  // was form-encoded once more is accepted as well.
   auto readPath = [](const std::string& text, bool decodePath, std::string* path) {
     auto doc = nlohmann::json::parse(text, nullptr, false);
     if (!doc.is_array() || doc.empty() || !doc[0].is_object()) return false;
@@ -425,7 +425,7 @@ HttpResponse Simulator::Impl::DirSize(const RecordedRequest& request) {
     return true;
   };
   std::string path;
-  if (!readPath(value, true, &path) && !readPath(FormDecode(value), false, &path)) {
+  if (!readPath(value, true, &path) && !readPath(FormDecode(value), true, &path)) {
     return Json(Errno(2));
   }
   const Node* node = account->FindPath(NormalizePath(path));

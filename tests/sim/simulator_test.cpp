@@ -1,1 +1,794 @@
+// The simulated netdisk driven over real sockets with libcurl (TLS verified against the
+// simulator's own certificate): transport, sign-in, the five calls, listing text, folder-size
+// tasks, generated folders, faults and recording.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "sim/simulator.h"
+#include "sim_client.h"
+
+namespace corvina::sim {
+namespace {
+
+using testing::Client;
+using testing::Reply;
+using nlohmann::json;
+
+// A small account whose listing text can be written out in full.
+const char kSmallAccount[] = R"({
+  "account_name": "测试 账号",
+  "user": "u1",
+  "password": "p w&1",
+  "quota_total": 10000000000,
+  "tree": [
+    {"name": "b.txt", "fs_id": 12, "size": 5, "mtime": 1600000000},
+    {"name": "文 件夹", "fs_id": 11, "mtime": 1600000100, "size_polls": 2, "children": [
+      {"name": "😀 a'b\"c\\d.txt", "fs_id": 21, "size": 3000000000, "mtime": 1600000200},
+      {"name": "sub", "fs_id": 22, "mtime": 1600000300, "children": [
+        {"name": "z", "fs_id": 31, "size": 7}
+      ]}
+    ]},
+    {"name": "100% 完成", "fs_id": 13, "size_polls": "never", "children": [
+      {"name": "x", "size": 1}
+    ]},
+    {"name": "locked.bin", "fs_id": 14, "size": 1, "shareable": false}
+  ]
+})";
+
+std::string CookieHeader(const std::vector<SimCookie>& cookies) {
+  std::string text;
+  for (auto& cookie : cookies) {
+    if (!text.empty()) text += "; ";
+    text += cookie.name + "=" + cookie.value;
+  }
+  return text;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+// The client's encoding of a folder-size path: UTF-8, A-Z a-z 0-9 - . kept, the rest %XX.
+std::string KeepUnreserved(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (std::isalnum(b) || b == '-' || b == '.') {
+      out += static_cast<char>(b);
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+class SimTest : public ::testing::Test {
+ protected:
+  void StartWith(SimOptions options) {
+    sim_ = std::make_unique<Simulator>(std::move(options));
+    ASSERT_TRUE(sim_->Start()) << sim_->lastError();
+    client_ = std::make_unique<Client>(sim_->caFile());
+    cookies_ = CookieHeader(sim_->SignIn());
+  }
+  void SetUp() override {
+    SimOptions options;
+    options.accountJson = kSmallAccount;
+    StartWith(options);
+  }
+
+  std::string Https(const std::string& pathAndQuery) const {
+    return "https://" + sim_->host() + pathAndQuery;
+  }
+  std::string Http(const std::string& pathAndQuery) const {
+    return "http://" + sim_->host() + pathAndQuery;
+  }
+  Reply List(const std::string& encodedDir) {
+    return client_->Get(Https("/api/list?dir=" + encodedDir), cookies_);
+  }
+  std::string ShareUrl(const std::string& token) const {
+    return Https("/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id="
+                 "250528&bdstoken=" + token + "&clienttype=0");
+  }
+  std::string Referer() const { return "Referer: https://" + sim_->host() + "/disk/home?"; }
+  static std::string ShareBody(const std::string& fid, const std::string& pwd = "4821",
+                               const std::string& period = "0") {
+    return "schannel=4&channel_list=%5B%5D&period=" + period + "&pwd=" + pwd +
+           "&fid_list=%5B" + fid + "%5D";
+  }
+  Reply Share(const std::string& fid, const std::string& pwd = "4821",
+              const std::string& period = "0") {
+    return client_->Post(ShareUrl(sim_->bdstoken()), ShareBody(fid, pwd, period), cookies_,
+                         {Referer()});
+  }
+  std::string DirSizeUrl() const {
+    return Http("/api/dirsize?channel=00000000000000000000000000000000&clienttype=8&version="
+                "6.0.0.12");
+  }
+  std::string TaskQueryUrl(const std::string& taskId) const {
+    return Http("/api/taskquery?channel=00000000000000000000000000000000&clienttype=8&taskid=" +
+                taskId + "&version=6.0.0.12");
+  }
+  std::string StartSizeTask(const std::string& path) {
+    Reply reply = client_->Post(DirSizeUrl(), "list=[{\"path\":\"" + KeepUnreserved(path) + "\"}]",
+                                cookies_);
+    json doc = json::parse(reply.body);
+    EXPECT_EQ(doc["errno"], 0) << reply.body;
+    return doc.contains("taskid") ? std::to_string(doc["taskid"].get<std::uint64_t>()) : "";
+  }
+  static int Errno(const Reply& reply) {
+    json doc = json::parse(reply.body, nullptr, false);
+    if (!doc.is_object() || !doc.contains("errno")) return 999999;
+    return doc["errno"].get<int>();
+  }
+
+  std::unique_ptr<Simulator> sim_;
+  std::unique_ptr<Client> client_;
+  std::string cookies_;
+};
+
+// --- Transport ------------------------------------------------------------------------
+
+TEST_F(SimTest, ServesHttpsAndHttpOnOnePortWithAVerifiedCertificate) {
+  Reply secure = client_->Get(Https("/disk/home"));
+  ASSERT_EQ(secure.code, CURLE_OK) << curl_easy_strerror(secure.code);
+  EXPECT_EQ(secure.status, 200);
+  Reply plain = client_->Get(Http("/disk/home"));
+  ASSERT_EQ(plain.code, CURLE_OK);
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(secure.body, plain.body);
+
+  // The certificate names localhost as well as 127.0.0.1.
+  Client byName(sim_->caFile());
+  Reply named = byName.Get("https://localhost:" + std::to_string(sim_->port()) + "/disk/home");
+  EXPECT_EQ(named.code, CURLE_OK) << curl_easy_strerror(named.code);
+
+  // Without the simulator's CA the peer is not trusted: verification really is on.
+  Client untrusting("/nonexistent-ca.pem");
+  Reply refused = untrusting.Get(Https("/disk/home"));
+  EXPECT_NE(refused.code, CURLE_OK);
+
+  auto requests = sim_->Requests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(requests[0].scheme, "https");
+  EXPECT_EQ(requests[1].scheme, "http");
+}
+
+TEST_F(SimTest, KeepsConnectionsAliveUnlessAskedToClose) {
+  client_->Get(Https("/disk/home"));
+  Reply reused = client_->Get(Https("/disk/home"));
+  EXPECT_EQ(reused.newConnections, 0);
+  EXPECT_EQ(reused.HeaderValue("Connection"), "keep-alive");
+
+  Reply closing = client_->Get(Https("/disk/home"), {}, {"Connection: close"});
+  EXPECT_EQ(closing.HeaderValue("Connection"), "close");
+  Reply after = client_->Get(Https("/disk/home"));
+  EXPECT_EQ(after.code, CURLE_OK);
+  EXPECT_EQ(after.newConnections, 1);
+}
+
+TEST_F(SimTest, AnswersManyConnectionsAtOnce) {
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      Client client(sim_->caFile());
+      for (int i = 0; i < 10; ++i) {
+        Reply reply = (t % 2 ? client.Get(Http("/api/list?dir=%2F"), cookies_)
+                             : client.Get(Https("/api/list?dir=%2F"), cookies_));
+        if (reply.code == CURLE_OK && Errno(reply) == 0) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), 80);
+}
+
+// --- Sign-in and the home page ----------------------------------------------------------
+
+TEST_F(SimTest, SignInSetsTheThreeSessionCookiesWithTheirFlags) {
+  Reply wrong = client_->Post(Https("/login"), "username=u1&password=nope");
+  EXPECT_EQ(wrong.status, 200);
+  EXPECT_TRUE(wrong.SetCookies().empty());
+  EXPECT_NE(wrong.body.find("用户名或密码错误"), std::string::npos);
+
+  // The password has a blank and an ampersand: the form is decoded like a browser encodes it.
+  Reply right = client_->Post(Https("/login"), "username=u1&password=p+w%261");
+  EXPECT_EQ(right.status, 302);
+  EXPECT_EQ(right.HeaderValue("Location"), "/disk/home");
+  auto set = right.SetCookies();
+  ASSERT_EQ(set.size(), 3u);
+  std::map<std::string, std::string> attributes;
+  for (auto& line : set) {
+    EXPECT_EQ(line.find("Domain"), std::string::npos) << line;
+    EXPECT_NE(line.find("; Path=/"), std::string::npos) << line;
+    std::string name = line.substr(0, line.find('='));
+    attributes[name] = line.substr(line.find(';'));
+  }
+  EXPECT_EQ(attributes["BDUSS"], "; Path=/; HttpOnly");
+  EXPECT_EQ(attributes["BAIDUID"], "; Path=/");
+  EXPECT_EQ(attributes["STOKEN"], "; Path=/; Secure; HttpOnly");
+
+  // SignIn() describes the same cookies as a browser would hold them.
+  auto cookies = sim_->SignIn();
+  ASSERT_EQ(cookies.size(), 3u);
+  std::map<std::string, std::pair<bool, bool>> flags;
+  for (auto& cookie : cookies) {
+    EXPECT_EQ(cookie.domain, "127.0.0.1");
+    EXPECT_EQ(cookie.path, "/");
+    flags[cookie.name] = {cookie.secure, cookie.httpOnly};
+  }
+  EXPECT_EQ(flags["BDUSS"], std::make_pair(false, true));
+  EXPECT_EQ(flags["BAIDUID"], std::make_pair(false, false));
+  EXPECT_EQ(flags["STOKEN"], std::make_pair(true, true));
+}
+
+TEST_F(SimTest, SignedInHomePageCarriesTokenAndAccountForTheLoginPatterns) {
+  testing::Request login;
+  login.url = Https("/login");
+  login.method = "POST";
+  login.body = "username=u1&password=p+w%261";
+  login.cookieEngine = true;
+  Reply signedIn = client_->Send(login);
+  ASSERT_EQ(signedIn.status, 200);
+
+  const std::regex tokenPattern(R"re(bdstoken":"([\s\S]*?)","is_vip)re", std::regex::icase);
+  const std::regex accountPattern(
+      R"re(typeof initPrefetch === 'function' \&\& initPrefetch\('[\s\S]*?', '([\s\S]*?)'\);)re",
+      std::regex::icase);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(signedIn.body, match, tokenPattern));
+  EXPECT_EQ(match[1].str(), sim_->bdstoken());
+  EXPECT_TRUE(std::regex_match(sim_->bdstoken(), std::regex("[0-9a-f]{32}")));
+  ASSERT_TRUE(std::regex_search(signedIn.body, match, accountPattern));
+  EXPECT_EQ(match[1].str(), "测试 账号");
+
+  // Not signed in, the same address shows the sign-in form instead.
+  Client fresh(sim_->caFile());
+  Reply form = fresh.Get(Https("/disk/home?x=1"));
+  EXPECT_FALSE(std::regex_search(form.body, match, tokenPattern));
+  EXPECT_NE(form.body.find("action=\"/login\""), std::string::npos);
+  EXPECT_NE(form.body.find("charset=\"utf-8\""), std::string::npos);
+}
+
+TEST(SimStartTest, DemoSignInPageShowsItsHintAndTokensDifferPerStart) {
+  Simulator first, second;
+  ASSERT_TRUE(first.Start()) << first.lastError();
+  ASSERT_TRUE(second.Start()) << second.lastError();
+  EXPECT_NE(first.bdstoken(), second.bdstoken());
+  EXPECT_NE(first.port(), second.port());
+  Client client(first.caFile());
+  Reply form = client.Get("https://" + first.host() + "/disk/home#list/path=%2F&vmode=list");
+  EXPECT_NE(form.body.find(first.userName()), std::string::npos);
+  EXPECT_NE(form.body.find(first.password()), std::string::npos);
+}
+
+TEST(SimStartTest, AutoLoginSignsInOnTheFirstVisit) {
+  SimOptions options;
+  options.autoLogin = true;
+  Simulator sim(options);
+  ASSERT_TRUE(sim.Start());
+  Client client(sim.caFile());
+  testing::Request home;
+  home.url = "https://" + sim.host() + "/disk/home";
+  home.cookieEngine = true;
+  Reply first = client.Send(home);
+  EXPECT_EQ(first.SetCookies().size(), 3u);
+  EXPECT_NE(first.body.find("\"bdstoken\":\"" + sim.bdstoken() + "\",\"is_vip\""),
+            std::string::npos);
+  // The cookies now held make the API answer.
+  home.url = "https://" + sim.host() + "/api/list?dir=%2F";
+  Reply listing = client.Send(home);
+  EXPECT_NE(listing.body.find("\"errno\":0"), std::string::npos) << listing.body;
+}
+
+TEST(SimStartTest, RejectsUnusableAccountDescriptions) {
+  const char* cases[] = {
+      "not json",
+      R"({"tree": [{"name": "a", "fs_id": 5}, {"name": "b", "fs_id": 5}]})",
+      R"({"tree": [{"name": "a"}, {"name": "a"}]})",
+      R"({"tree": [{"name": "a/b"}]})",
+      R"({"faults": {"share": {"mode": "explode"}}})",
+      R"({"faults": {"upload": {"mode": "html502"}}})",
+      R"({"tree": [{"name": "g", "generate": {"files": 3, "name": "same.bin"}}]})",
+  };
+  for (const char* text : cases) {
+    SimOptions options;
+    options.accountJson = text;
+    Simulator sim(options);
+    EXPECT_FALSE(sim.Start()) << text;
+    EXPECT_FALSE(sim.lastError().empty()) << text;
+  }
+}
+
+// --- Listing --------------------------------------------------------------------------
+
+TEST_F(SimTest, ListingWritesEntriesInTheServiceMemberOrderWithEscapes) {
+  Reply reply = List(Hex("//文 件夹"));
+  const std::string expected =
+      R"({"errno":0,"guid_info":"","list":[)"
+      R"({"fs_id":22,"size":0,"category":6,"isdir":1,"server_filename":"sub","share":0,)"
+      R"("path":"\/\u6587 \u4ef6\u5939\/sub","local_ctime":1600000300,"server_mtime":1600000300},)"
+      R"({"fs_id":21,"size":3000000000,"category":4,"isdir":0,)"
+      R"("server_filename":"\ud83d\ude00 a'b\"c\\d.txt","share":0,)"
+      R"("path":"\/\u6587 \u4ef6\u5939\/\ud83d\ude00 a'b\"c\\d.txt",)"
+      R"("local_ctime":1600000200,"server_mtime":1600000200}],"request_id":)";
+  ASSERT_EQ(reply.body.substr(0, expected.size()), expected);
+  EXPECT_TRUE(std::regex_match(reply.body.substr(expected.size()),
+                               std::regex(R"(\d+,"guid":0\})")))
+      << reply.body;
+}
+
+TEST_F(SimTest, ListingFindsFoldersHoweverTheDirValueIsWritten) {
+  struct Case {
+    std::string dir;
+    std::string firstName;  // "": errno -9 with an empty list
+  } cases[] = {
+      {"%2F", "文 件夹"},                 // the top level: folders first
+      {"", "文 件夹"},                    // an empty dir is the top level too
+      {Hex("//文 件夹"), "sub"},          // every byte escaped, two leading slashes
+      {Hex("///文 件夹/"), "sub"},        // runs of slashes and a trailing one
+      {"%2F%2F%e6%96%87%20%e4%bb%b6%e5%a4%b9", "sub"},  // lower-case escapes
+      {Hex("//文 件夹//sub"), "z"},
+      {Hex("//100% 完成"), "x"},          // a percent sign in the folder name
+      {"%2F%2F100%25%20%E5%AE%8C%E6%88%90", "x"},
+      {Hex("//nope"), ""},
+      {Hex("//b.txt"), ""},               // a file is no folder
+  };
+  for (auto& c : cases) {
+    json doc = json::parse(List(c.dir).body);
+    if (c.firstName.empty()) {
+      EXPECT_EQ(doc["errno"], -9) << c.dir;
+      EXPECT_TRUE(doc["list"].empty()) << c.dir;
+    } else {
+      ASSERT_EQ(doc["errno"], 0) << c.dir;
+      EXPECT_EQ(doc["list"][0]["server_filename"], c.firstName) << c.dir;
+    }
+  }
+  json top = json::parse(List("%2F").body);
+  std::vector<std::string> names;
+  for (auto& entry : top["list"]) names.push_back(entry["server_filename"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"文 件夹", "100% 完成", "b.txt", "locked.bin"}));
+}
+
+TEST_F(SimTest, ListingEntriesAreReadableByTheClientPatterns) {
+  // The client reads entries with these two patterns; they rely on the member order.
+  const std::regex folderPattern(
+      R"re(fs_id":([\s\S]*?),"[\s\S]*?isdir":([\s\S]*?),"[\s\S]*?server_filename":"([\s\S]*?)","[empty|share][\s\S]*?path":"([\s\S]*?)","local_ctime)re",
+      std::regex::icase);
+  const std::regex filePattern(
+      R"re(fs_id":([\s\S]*?),"[\s\S]*?size":([\s\S]*?),"[\s\S]*?"isdir":0,"[\s\S]*?path":"([\s\S]*?)","local_ctime)re",
+      std::regex::icase);
+  std::string body = List("%2F").body;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(body, match, folderPattern));
+  EXPECT_EQ(match[1].str(), "11");
+  EXPECT_EQ(match[2].str(), "1");
+  EXPECT_EQ(match[3].str(), "\\u6587 \\u4ef6\\u5939");
+  EXPECT_EQ(match[4].str(), "\\/\\u6587 \\u4ef6\\u5939");
+
+  // A file-only listing: each match is one whole entry.
+  std::string files = List(Hex("//文 件夹//sub")).body;
+  ASSERT_TRUE(std::regex_search(files, match, filePattern));
+  EXPECT_EQ(match[1].str(), "31");
+  EXPECT_EQ(match[2].str(), "7");
+  EXPECT_EQ(match[3].str(), "\\/\\u6587 \\u4ef6\\u5939\\/sub\\/z");
+}
+
+// --- The signed-in checks, quota ---------------------------------------------------------
+
+TEST_F(SimTest, CallsWithoutAValidSessionAnswerNotSignedIn) {
+  const std::string token = sim_->bdstoken();
+  const std::string quota = Https("/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1&"
+                                  "app_id=250528&bdstoken=" + token + "&clienttype=0");
+  struct Case {
+    const char* what;
+    std::string cookies;
+  } cases[] = {{"no cookie", ""}, {"unknown session", "BDUSS=abc; STOKEN=def"}};
+  for (auto& c : cases) {
+    EXPECT_EQ(Errno(client_->Get(Https("/api/list?dir=%2F"), c.cookies)), -6) << c.what;
+    EXPECT_EQ(Errno(client_->Get(quota, c.cookies)), -6) << c.what;
+    EXPECT_EQ(Errno(client_->Post(ShareUrl(token), ShareBody("12"), c.cookies, {Referer()})), -6)
+        << c.what;
+    EXPECT_EQ(Errno(client_->Post(DirSizeUrl(), "list=[{\"path\":\"%2Fb.txt\"}]", c.cookies)), -6)
+        << c.what;
+    EXPECT_EQ(Errno(client_->Get(TaskQueryUrl("1"), c.cookies)), -6) << c.what;
+  }
+  // Signing out everywhere ends sessions that worked before.
+  EXPECT_EQ(Errno(List("%2F")), 0);
+  sim_->SignOutAll();
+  EXPECT_EQ(Errno(List("%2F")), -6);
+}
+
+TEST_F(SimTest, QuotaNeedsTheTokenAndReportsUsedAsTheSumOfFiles) {
+  auto url = [&](const std::string& token) {
+    return Https("/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1&app_id=250528&"
+                 "bdstoken=" + token + "&clienttype=0");
+  };
+  EXPECT_EQ(Errno(client_->Get(url("0123"), cookies_)), -6);
+  Reply reply = client_->Get(url(sim_->bdstoken()), cookies_);
+  json doc = json::parse(reply.body);
+  EXPECT_EQ(doc["errno"], 0);
+  EXPECT_EQ(doc["total"], 10000000000ULL);
+  EXPECT_EQ(doc["used"], 3000000014ULL);  // 5 + 3000000000 + 7 + 1 + 1
+  EXPECT_EQ(doc["free"], 10000000000ULL - 3000000014ULL);
+  EXPECT_EQ(doc["expire"], false);
+}
+
+// --- Share ------------------------------------------------------------------------------
+
+TEST_F(SimTest, ShareCreatesALinkForAWellFormedCall) {
+  Reply reply = Share("12", "ab7x", "7");
+  json doc = json::parse(reply.body);
+  ASSERT_EQ(doc["errno"], 0) << reply.body;
+  std::string link = doc["link"];
+  EXPECT_TRUE(std::regex_match(link, std::regex("https://127\\.0\\.0\\.1:" +
+                                                std::to_string(sim_->port()) +
+                                                "/s/1[A-Za-z0-9_-]{22}")))
+      << link;
+  EXPECT_EQ(doc["shorturl"], link);
+  EXPECT_EQ(std::to_string(doc["shareid"].get<std::uint64_t>()).size(), 13u);
+  EXPECT_NE(reply.body.find("https:\\/\\/"), std::string::npos);  // "/" written as "\/"
+  EXPECT_GT(reply.body.size(), 250u);
+  EXPECT_LT(reply.body.size(), 400u);
+
+  ASSERT_EQ(sim_->SharesMade(), 1);
+  SimShare made = sim_->Shares()[0];
+  EXPECT_EQ(made.fsId, 12u);
+  EXPECT_EQ(made.pwd, "ab7x");
+  EXPECT_EQ(made.period, 7);
+  EXPECT_EQ(made.link, link);
+
+  // The link opens a share page naming the item.
+  Reply page = client_->Get(link);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("b.txt"), std::string::npos);
+}
+
+TEST_F(SimTest, ShareChecksTokenRefererFormAndItem) {
+  const std::string token = sim_->bdstoken();
+  const std::string goodReferer = Referer();
+  struct Case {
+    const char* what;
+    std::string token;
+    std::vector<std::string> headers;
+    std::string body;
+    int expected;
+  } cases[] = {
+      {"permanent", token, {goodReferer}, ShareBody("12", "4821", "0"), 0},
+      {"one day", token, {goodReferer}, ShareBody("21", "k0o9", "1"), 0},
+      {"wrong token", "abc", {goodReferer}, ShareBody("12"), -6},
+      {"no referer", token, {}, ShareBody("12"), 2},
+      {"http referer", token, {"Referer: http://" + sim_->host() + "/disk/home?"}, ShareBody("12"), 2},
+      {"referer without ?", token, {"Referer: https://" + sim_->host() + "/disk/home"}, ShareBody("12"), 2},
+      {"other host", token, {"Referer: https://pan.example/disk/home?"}, ShareBody("12"), 2},
+      {"period 30", token, {goodReferer}, ShareBody("12", "4821", "30"), 2},
+      {"short code", token, {goodReferer}, ShareBody("12", "482"), 2},
+      {"capital code", token, {goodReferer}, ShareBody("12", "AB12"), 2},
+      {"empty code", token, {goodReferer}, ShareBody("12", ""), 2},
+      {"fid not a number", token, {goodReferer}, ShareBody("12,13"), 2},
+      {"fid injected", token, {goodReferer}, ShareBody("12%5D&x=%5B1"), 2},
+      {"unescaped brackets", token, {goodReferer},
+       "schannel=4&channel_list=[]&period=0&pwd=4821&fid_list=[12]", 2},
+      {"fields reordered", token, {goodReferer},
+       "channel_list=%5B%5D&schannel=4&period=0&pwd=4821&fid_list=%5B12%5D", 2},
+      {"unknown fid", token, {goodReferer}, ShareBody("999"), 2},
+      {"fid overflow", token, {goodReferer}, ShareBody("99999999999999999999999"), 2},
+      {"the top folder", token, {goodReferer}, ShareBody("0"), 2},
+      {"not shareable", token, {goodReferer}, ShareBody("14"), 115},
+  };
+  int expectedShares = 0;
+  for (auto& c : cases) {
+    Reply reply = client_->Post(ShareUrl(c.token), c.body, cookies_, c.headers);
+    EXPECT_EQ(Errno(reply), c.expected) << c.what << ": " << reply.body;
+    if (c.expected == 0) ++expectedShares;
+  }
+  EXPECT_EQ(sim_->SharesMade(), expectedShares);
+  // A GET of the share address is refused too.
+  EXPECT_EQ(Errno(client_->Get(ShareUrl(token), cookies_, {goodReferer})), 2);
+}
+
+TEST_F(SimTest, ShareLimitAnswers110UntilLifted) {
+  sim_->SetShareLimit(2);
+  EXPECT_EQ(Errno(Share("12")), 0);
+  EXPECT_EQ(Errno(Share("21")), 0);
+  EXPECT_EQ(Errno(Share("22")), 110);
+  EXPECT_EQ(Errno(Share("12")), 110);
+  EXPECT_EQ(sim_->SharesMade(), 2);
+  sim_->SetShareLimit(-1);
+  EXPECT_EQ(Errno(Share("22")), 0);
+
+  SimOptions options;
+  options.accountJson = R"({"share_limit": 0, "tree": [{"name": "a.txt", "fs_id": 7}]})";
+  StartWith(options);
+  EXPECT_EQ(Errno(Share("7")), 110);
+}
+
+// --- Folder sizes -----------------------------------------------------------------------
+
+TEST_F(SimTest, FolderSizeArrivesAfterTheConfiguredPolls) {
+  std::string task = StartSizeTask("/文 件夹");
+  ASSERT_EQ(task.size(), 13u);
+  for (int poll = 1; poll <= 2; ++poll) {
+    json running = json::parse(client_->Get(TaskQueryUrl(task), cookies_).body);
+    EXPECT_EQ(running["errno"], 0);
+    EXPECT_TRUE(running["list"].empty()) << "poll " << poll;
+  }
+  json done = json::parse(client_->Get(TaskQueryUrl(task), cookies_).body);
+  ASSERT_EQ(done["list"].size(), 1u);
+  EXPECT_EQ(done["list"][0]["size"], 3000000007ULL);  // the nested file counts too
+
+  // A path with a percent sign and a blank, encoded the client's way, and a folder that
+  // never finishes.
+  std::string never = StartSizeTask("/100% 完成");
+  for (int poll = 0; poll < 50; ++poll) {
+    json running = json::parse(client_->Get(TaskQueryUrl(never), cookies_).body);
+    ASSERT_TRUE(running["list"].empty());
+  }
+  // A second task of the same folder counts its own polls.
+  std::string again = StartSizeTask("/文 件夹//sub/");
+  json sub = json::parse(client_->Get(TaskQueryUrl(again), cookies_).body);
+  EXPECT_EQ(sub["list"][0]["size"], 7);
+}
+
+TEST_F(SimTest, FolderSizeErrors) {
+  struct Case {
+    const char* what;
+    std::string body;
+    int expected;
+  } cases[] = {
+      {"no list field", "path=%2Fb.txt", 2},
+      {"not json", "list=[{path:%2F}", 2},
+      {"no path member", "list=[{\"name\":\"%2F\"}]", 2},
+      {"unknown folder", "list=[{\"path\":\"%2Fnope\"}]", -9},
+      {"form-encoded list", "list=%5B%7B%22path%22%3A%22%252Fb.txt%22%7D%5D", 0},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(Errno(client_->Post(DirSizeUrl(), c.body, cookies_)), c.expected) << c.what;
+  }
+  for (const char* taskId : {"1", "", "abc", "99999999999999999999999"}) {
+    Reply reply = client_->Get(TaskQueryUrl(taskId), cookies_);
+    EXPECT_EQ(Errno(reply), 2) << taskId;
+    EXPECT_EQ(reply.body.find("\"list\""), std::string::npos) << reply.body;
+  }
+}
+
+// --- Generated folders --------------------------------------------------------------------
+
+TEST(SimGeneratedTest, AHundredThousandFileFolderIsListedAndShareable) {
+  SimOptions options;
+  options.accountJson = R"({"tree": [{"name": "大量", "children": [{"name": "first.txt"}],
+      "generate": {"files": 100000, "name": "f{n}.bin", "size": 1234}}]})";
+  Simulator sim(options);
+  ASSERT_TRUE(sim.Start()) << sim.lastError();
+  std::string cookies = CookieHeader(sim.SignIn());
+  Client client(sim.caFile());
+  std::string url = "https://" + sim.host() + "/api/list?dir=" + Hex("//大量");
+  Reply reply = client.Get(url, cookies);
+  ASSERT_EQ(reply.code, CURLE_OK);
+  json doc = json::parse(reply.body);
+  ASSERT_EQ(doc["errno"], 0);
+  const json& list = doc["list"];
+  ASSERT_EQ(list.size(), 100001u);
+  EXPECT_EQ(list[0]["server_filename"], "first.txt");
+  EXPECT_EQ(list[1]["server_filename"], "f1.bin");
+  EXPECT_EQ(list[100000]["server_filename"], "f100000.bin");
+  EXPECT_EQ(list[100000]["path"], "/大量/f100000.bin");
+  EXPECT_EQ(list[100000]["size"], 1234);
+  std::set<std::uint64_t> ids;
+  for (auto& entry : list) ids.insert(entry["fs_id"].get<std::uint64_t>());
+  EXPECT_EQ(ids.size(), list.size());
+
+  // Served again from the kept text, identical apart from the request id.
+  Reply again = client.Get(url, cookies);
+  auto cut = [](const std::string& body) { return body.substr(0, body.rfind("\"request_id\"")); };
+  EXPECT_EQ(cut(again.body), cut(reply.body));
+
+  std::uint64_t last = list[100000]["fs_id"];
+  EXPECT_EQ(sim.FsIdOf("/大量/f100000.bin"), last);
+  Reply share = client.Post(
+      "https://" + sim.host() + "/share/set?bdstoken=" + sim.bdstoken(),
+      "schannel=4&channel_list=%5B%5D&period=0&pwd=abcd&fid_list=%5B" + std::to_string(last) +
+          "%5D",
+      cookies, {"Referer: https://" + sim.host() + "/disk/home?"});
+  EXPECT_NE(share.body.find("\"errno\":0"), std::string::npos) << share.body;
+}
+
+// --- Faults -------------------------------------------------------------------------------
+
+TEST_F(SimTest, FaultsSpoilAnswersAsConfigured) {
+  sim_->SetFault(SimCall::Share, {SimFault::Mode::Html502, 0, -1});
+  Reply page = Share("12");
+  EXPECT_EQ(page.status, 502);
+  EXPECT_NE(page.body.find("<html>"), std::string::npos);
+  EXPECT_EQ(Errno(page), 999999);
+  EXPECT_EQ(sim_->SharesMade(), 0);
+  EXPECT_EQ(Share("12").status, 502);  // until cleared
+
+  sim_->SetFault(SimCall::Share, {SimFault::Mode::Empty200, 0, 1});
+  Reply empty = Share("12");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_TRUE(empty.body.empty());
+  EXPECT_EQ(Errno(Share("12")), 0);  // "times": 1 spoils only one answer
+
+  sim_->SetFault(SimCall::List, {SimFault::Mode::CloseMidBody, 0, 1});
+  Reply cut = List("%2F");
+  EXPECT_EQ(cut.code, CURLE_PARTIAL_FILE) << curl_easy_strerror(cut.code);
+  Reply whole = List("%2F");
+  EXPECT_EQ(whole.code, CURLE_OK);
+  EXPECT_EQ(Errno(whole), 0);
+
+  sim_->SetFault(SimCall::Quota, {SimFault::Mode::None, 300, 1});
+  auto started = std::chrono::steady_clock::now();
+  Reply slow = client_->Get(Https("/api/quota?bdstoken=" + sim_->bdstoken()), cookies_);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_EQ(Errno(slow), 0);
+
+  sim_->SetFault(SimCall::TaskQuery, {SimFault::Mode::Html502, 0, -1});
+  sim_->ClearFaults();
+  EXPECT_EQ(Errno(client_->Get(TaskQueryUrl("1"), cookies_)), 2);
+}
+
+TEST(SimFaultTest, AccountDescriptionStartsWithFaults) {
+  SimOptions options;
+  options.accountJson = R"({"tree": [], "faults": {"list": {"mode": "empty200", "times": 2},
+                                                  "home": {"mode": "html502"}}})";
+  Simulator sim(options);
+  ASSERT_TRUE(sim.Start()) << sim.lastError();
+  std::string cookies = CookieHeader(sim.SignIn());
+  Client client(sim.caFile());
+  std::string url = "https://" + sim.host() + "/api/list?dir=%2F";
+  EXPECT_EQ(client.Get(url, cookies).body, "");
+  EXPECT_EQ(client.Get(url, cookies).body, "");
+  EXPECT_NE(client.Get(url, cookies).body.find("\"errno\":0"), std::string::npos);
+  EXPECT_EQ(client.Get("https://" + sim.host() + "/disk/home", cookies).status, 502);
+}
+
+// --- Recording -----------------------------------------------------------------------------
+
+TEST_F(SimTest, RecordsRequestsExactlyAsReceived) {
+  sim_->ClearRequests();
+  const std::string target = "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1"
+                             "&app_id=250528&bdstoken=" + sim_->bdstoken() + "&clienttype=0";
+  client_->Post(Https(target), ShareBody("12"), cookies_,
+                {Referer(), "X-First: 1", "x-second: two words"});
+  client_->Get(Http("/api/list?dir=%2F%2F%61%20%62"), cookies_);
+
+  auto requests = sim_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const RecordedRequest& share = requests[0];
+  EXPECT_EQ(share.scheme, "https");
+  EXPECT_EQ(share.method, "POST");
+  EXPECT_EQ(share.target, target);
+  EXPECT_EQ(share.body, ShareBody("12"));
+  EXPECT_EQ(share.Header("referer"), "https://" + sim_->host() + "/disk/home?");
+  EXPECT_EQ(share.Header("COOKIE"), cookies_);
+  EXPECT_EQ(share.Header("X-Absent"), "");
+  std::vector<std::string> names;
+  for (auto& [name, value] : share.headers) names.push_back(name);
+  auto position = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  EXPECT_EQ(names.front(), "Host");
+  EXPECT_LT(position("Referer"), position("X-First"));
+  EXPECT_LT(position("X-First"), position("x-second"));
+  EXPECT_EQ(share.Header("x-Second"), "two words");
+
+  EXPECT_EQ(requests[1].scheme, "http");
+  EXPECT_EQ(requests[1].target, "/api/list?dir=%2F%2F%61%20%62");
+  EXPECT_EQ(requests[1].body, "");
+
+  sim_->ClearRequests();
+  EXPECT_TRUE(sim_->Requests().empty());
+
+  SimOptions quiet;
+  quiet.accountJson = kSmallAccount;
+  quiet.record = false;
+  StartWith(quiet);
+  List("%2F");
+  EXPECT_TRUE(sim_->Requests().empty());
+}
+
+// --- The demo account ------------------------------------------------------------------------
+
+TEST(SimDemoTest, DemoAccountHoldsTheAwkwardItems) {
+  Simulator sim;
+  ASSERT_TRUE(sim.Start()) << sim.lastError();
+  std::string cookies = CookieHeader(sim.SignIn());
+  Client client(sim.caFile());
+  // Walk the whole tree through the listing call.
+  std::vector<std::string> pending = {""};
+  std::map<std::string, json> items;  // path -> entry
+  while (!pending.empty()) {
+    std::string path = pending.back();
+    pending.pop_back();
+    json doc = json::parse(
+        client.Get("https://" + sim.host() + "/api/list?dir=%2F" + Hex(path), cookies).body);
+    ASSERT_EQ(doc["errno"], 0) << path;
+    for (auto& entry : doc["list"]) {
+      items[entry["path"]] = entry;
+      if (entry["isdir"] == 1) pending.push_back(entry["path"]);
+    }
+  }
+  EXPECT_GE(items.size(), 25u);
+  EXPECT_LE(items.size(), 40u);
+  auto hasName = [&](auto predicate) {
+    for (auto& [path, entry] : items) {
+      std::string name = entry["server_filename"];
+      if (predicate(name)) return true;
+    }
+    return false;
+  };
+  auto contains = [](const char* part) {
+    return [part](const std::string& name) { return name.find(part) != std::string::npos; };
+  };
+  EXPECT_TRUE(hasName(contains(" ")));
+  EXPECT_TRUE(hasName(contains("'")));
+  EXPECT_TRUE(hasName(contains("100%41")));
+  EXPECT_TRUE(hasName(contains("======")));
+  EXPECT_TRUE(hasName(contains("【")));
+  EXPECT_TRUE(hasName(contains("】")));
+  EXPECT_TRUE(hasName(contains("\xF0\x9F")));  // an emoji
+  EXPECT_TRUE(hasName(contains("报告")));
+  bool noDotFile = false, threeBillion = false, fiveTebi = false, deep = false;
+  for (auto& [path, entry] : items) {
+    std::string name = entry["server_filename"];
+    if (entry["isdir"] == 0 && name.find('.') == std::string::npos) noDotFile = true;
+    if (entry["size"] == 3000000000ULL) threeBillion = true;
+    if (entry["size"] == 5497558138880ULL) fiveTebi = true;
+    if (std::count(path.begin(), path.end(), '/') >= 3) deep = true;
+  }
+  EXPECT_TRUE(noDotFile);
+  EXPECT_TRUE(threeBillion);
+  EXPECT_TRUE(fiveTebi);
+  EXPECT_TRUE(deep);
+  EXPECT_FALSE(sim.accountName().empty());
+  EXPECT_GE(static_cast<unsigned char>(sim.accountName()[0]), 0xE0);  // Chinese characters
+}
+
+TEST(SimDemoTest, DemoFoldersFinishAfterThreePollsOrNeverAndOneItemIsLocked) {
+  Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  std::string cookies = CookieHeader(sim.SignIn());
+  Client client(sim.caFile());
+  auto polls = [&](const std::string& path) {
+    Reply task = client.Post("http://" + sim.host() + "/api/dirsize",
+                             "list=[{\"path\":\"" + KeepUnreserved(path) + "\"}]", cookies);
+    std::string id = std::to_string(json::parse(task.body)["taskid"].get<std::uint64_t>());
+    for (int poll = 1; poll <= 20; ++poll) {
+      json doc = json::parse(
+          client.Get("http://" + sim.host() + "/api/taskquery?taskid=" + id, cookies).body);
+      if (!doc["list"].empty()) return poll;
+    }
+    return -1;
+  };
+  EXPECT_EQ(polls("/我的资源"), 4);  // three "running" answers, then the size
+  EXPECT_EQ(polls("/备份"), -1);
+
+  std::uint64_t locked = sim.FsIdOf("/我的资源/电影 合集/版权受限 影片.mp4");
+  ASSERT_NE(locked, 0u);
+  Reply reply = client.Post("https://" + sim.host() + "/share/set?bdstoken=" + sim.bdstoken(),
+                            "schannel=4&channel_list=%5B%5D&period=0&pwd=4821&fid_list=%5B" +
+                                std::to_string(locked) + "%5D",
+                            cookies, {"Referer: https://" + sim.host() + "/disk/home?"});
+  EXPECT_NE(reply.body.find("\"errno\":115"), std::string::npos) << reply.body;
+}
+
+}  // namespace
+}  // namespace corvina::sim
