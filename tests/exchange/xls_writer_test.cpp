@@ -1,0 +1,261 @@
+// The workbook is read back by readers we did not write (xlrd, LibreOffice), so a fault in
+// the compound file, the BIFF records or the string table shows as a read error or a
+// wrong cell.
+#include "exchange/xls_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "exchange/export_list.h"
+#include "exchange/file_io.h"
+#include "exchange/spreadsheet_export.h"
+#include "fixtures.h"
+
+namespace corvina::exchange {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+  result.status = pclose(pipe);
+  return result;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+// The Debian python3 carries xlrd; a python3 earlier on PATH may not.
+std::optional<std::string> XlrdPython() {
+  for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+    if (RunCommand(std::string(candidate) + " -c 'import xlrd' 2>/dev/null").status == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LibreOffice() {
+  for (const char* candidate : {"soffice", "libreoffice"}) {
+    const CommandResult found = RunCommand(std::string("command -v ") + candidate + " 2>/dev/null");
+    if (found.status == 0 && !found.out.empty()) return candidate;
+  }
+  return std::nullopt;
+}
+
+class Workbooks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/corvina-xls-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Every cell of the first sheet as [xlrd type, value], plus the sheet names.
+  nlohmann::json ReadWithXlrd(const fs::path& file, const std::string& options = "") {
+    const auto python = XlrdPython();
+    if (!python) {
+      ADD_FAILURE() << "python3 with xlrd is missing (Debian package python3-xlrd)";
+      return {};
+    }
+    const CommandResult dump =
+        RunCommand(*python + " " + ShellQuote(CORVINA_XLS_DUMP_SCRIPT) + " " +
+                   ShellQuote(file.string()) + " " + options + " 2>&1");
+    if (dump.status != 0) {
+      ADD_FAILURE() << "xlrd could not read the workbook:\n" << dump.out;
+      return {};
+    }
+    return nlohmann::json::parse(dump.out);
+  }
+
+  // The sheet rows expected for an export list: the header, then ten cells per row.
+  static std::vector<std::vector<std::string>> Expected(const std::vector<QueueRow>& list, size_t rows) {
+    std::vector<std::vector<std::string>> out;
+    out.emplace_back(kSheetHeaders.begin(), kSheetHeaders.end());
+    for (size_t r = 0; r < rows; ++r) {
+      auto& cells = out.emplace_back();
+      for (Column c : kSheetColumns) cells.push_back(list[r][c]);
+    }
+    return out;
+  }
+
+  static void ExpectCells(const nlohmann::json& book,
+                          const std::vector<std::vector<std::string>>& expected) {
+    ASSERT_TRUE(book.is_object());
+    EXPECT_EQ(book["sheets"], nlohmann::json::array({"Sheet1"}));
+    const auto& rows = book["rows"];
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t r = 0; r < expected.size(); ++r) {
+      ASSERT_EQ(rows[r].size(), expected[r].size()) << "row " << r;
+      for (size_t c = 0; c < expected[r].size(); ++c) {
+        EXPECT_EQ(rows[r][c][0], 1) << "row " << r << " column " << c << " is not a text cell";
+        ASSERT_EQ(rows[r][c][1].get<std::string>(), expected[r][c]) << "row " << r << " column " << c;
+      }
+    }
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Workbooks, XlrdReadsEveryCellOfAThousandRowExport) {
+  const std::vector<QueueRow> list = FillExportList(testing::AwkwardRows(1000), FillSelection::kAll);
+  const fs::path file = dir_ / "it's 导出.xls";
+  const SpreadsheetResult result = ExportSpreadsheet(file.string(), list);
+  EXPECT_EQ(result.outcome, SpreadsheetOutcome::kDone);
+  EXPECT_EQ(result.rowsWritten, 1000u);
+  EXPECT_EQ(result.rowsLeftOut, 0u);
+  ExpectCells(ReadWithXlrd(file), Expected(list, list.size()));
+}
+
+TEST_F(Workbooks, LongStringsSplitAcrossContinueRecordsStayWhole) {
+  // Strings longer than one record, in one-byte and two-byte form, with surrogate pairs
+  // at both parities around the record boundaries.
+  std::vector<std::string> texts = {std::string(9000, 'a'), ""};
+  std::string cjk;
+  for (int i = 0; i < 5000; ++i) cjk += "汉";
+  texts.push_back(cjk);
+  for (int shift = 0; shift < 4; ++shift) {
+    std::string t(shift, 'x');
+    for (int i = 0; i < 3000; ++i) t += "😀";
+    texts.push_back(t);
+  }
+  XlsWorkbook book;
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string& t : texts) {
+    const std::string other = "short " + std::to_string(expected.size());
+    ASSERT_TRUE(book.AddRow({t, other}));
+    expected.push_back({t, other});
+  }
+  const fs::path file = dir_ / "long.xls";
+  ASSERT_TRUE(WriteWholeFile(file.string(), book.FileBytes()));
+  const nlohmann::json read = ReadWithXlrd(file);
+  ASSERT_TRUE(read.is_object());
+  ASSERT_EQ(read["rows"].size(), expected.size());
+  for (size_t r = 0; r < expected.size(); ++r) {
+    for (size_t c = 0; c < 2; ++c) {
+      EXPECT_EQ(read["rows"][r][c][1].get<std::string>(), expected[r][c]) << "row " << r;
+    }
+  }
+}
+
+TEST_F(Workbooks, SheetEndsAtRow65536AndTheRestIsReported) {
+  std::vector<QueueRow> list(65540);
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i][kNumber] = std::to_string(i + 1);
+    list[i][kName] = "文件" + std::to_string(i);
+    list[i][kPath] = "/p/" + std::to_string(i);
+  }
+  const fs::path file = dir_ / "full.xls";
+  const SpreadsheetResult result = ExportSpreadsheet(file.string(), list);
+  EXPECT_EQ(result.outcome, SpreadsheetOutcome::kRowsLeftOut);
+  EXPECT_EQ(result.rowsWritten, 65535u);
+  EXPECT_EQ(result.rowsLeftOut, 5u);
+
+  // A file this size needs more FAT sectors than the header lists: DIFAT sectors in use.
+  const std::string bytes = *ReadWholeFile(file.string());
+  ASSERT_GT(bytes.size(), 0x4Cu);
+  EXPECT_GT(static_cast<unsigned char>(bytes[0x48]), 0) << "no DIFAT sector";
+
+  // Reading all 650,000 cells back takes xlrd long; the first and last rows show the
+  // layout, the row count shows where the sheet ends.
+  const nlohmann::json read = ReadWithXlrd(file, "--edges 3");
+  ASSERT_TRUE(read.is_object());
+  EXPECT_EQ(read["nrows"], 65536);
+  const auto expected = Expected(list, 65535);
+  for (size_t k = 0; k < 3; ++k) {
+    for (size_t c = 0; c < 10; ++c) {
+      EXPECT_EQ(read["head"][k][c][1].get<std::string>(), expected[k][c]);
+      EXPECT_EQ(read["tail"][k][c][1].get<std::string>(), expected[65533 + k][c]);
+    }
+  }
+  EXPECT_EQ(read["tail"][2][0][1], "65535");
+}
+
+TEST_F(Workbooks, EmptyListReplacesAnOldWorkbookWithTheHeaderAlone) {
+  const fs::path file = dir_ / "again.xls";
+  const std::vector<QueueRow> list = FillExportList(testing::AwkwardRows(300), FillSelection::kAll);
+  ASSERT_EQ(ExportSpreadsheet(file.string(), list).outcome, SpreadsheetOutcome::kDone);
+  const SpreadsheetResult result = ExportSpreadsheet(file.string(), {});
+  EXPECT_EQ(result.outcome, SpreadsheetOutcome::kDone);
+  EXPECT_EQ(result.rowsWritten, 0u);
+  ExpectCells(ReadWithXlrd(file), Expected({}, 0));
+}
+
+TEST_F(Workbooks, UnwritableFileIsReported) {
+  const SpreadsheetResult result =
+      ExportSpreadsheet((dir_ / "no such folder" / "x.xls").string(), testing::AwkwardRows(3));
+  EXPECT_EQ(result.outcome, SpreadsheetOutcome::kCannotWrite);
+}
+
+// Splits LibreOffice's CSV (every field quoted, "" inside quotes, fields may hold line ends).
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (quoted) {
+      if (ch == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (ch == '"') {
+        quoted = false;
+      } else {
+        field += ch;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (ch == '\n' || ch == '\r') {
+      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+    } else {
+      field += ch;
+    }
+  }
+  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+TEST_F(Workbooks, LibreOfficeReadsTheSameCells) {
+  const auto office = LibreOffice();
+  if (!office) GTEST_SKIP() << "LibreOffice (soffice) is not installed; this check needs it";
+  const std::vector<QueueRow> list = FillExportList(testing::AwkwardRows(1000), FillSelection::kAll);
+  const fs::path file = dir_ / "book.xls";
+  ASSERT_EQ(ExportSpreadsheet(file.string(), list).outcome, SpreadsheetOutcome::kDone);
+  // 44 = comma, 34 = double quote, 76 = UTF-8, 1 = start at row 1; every text cell quoted.
+  const CommandResult convert = RunCommand(
+      *office + " -env:UserInstallation=file://" + (dir_ / "profile").string() +
+      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true' --outdir " +
+      ShellQuote((dir_ / "csv").string()) + " " + ShellQuote(file.string()) + " 2>&1");
+  ASSERT_EQ(convert.status, 0) << convert.out;
+  const auto csv = ReadWholeFile((dir_ / "csv" / "book.csv").string());
+  ASSERT_TRUE(csv.has_value()) << convert.out;
+  EXPECT_EQ(ParseCsv(*csv), Expected(list, list.size()));
+}
+
+}  // namespace
+}  // namespace corvina::exchange
