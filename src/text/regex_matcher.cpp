@@ -3,6 +3,8 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "http/encoding.h"
@@ -34,6 +36,12 @@ using MatchDataPtr =
 using JitStackPtr =
     std::unique_ptr<pcre2_jit_stack, Deleter<pcre2_jit_stack, pcre2_jit_stack_free>>;
 
+// Match offsets are stored in 32 bits: a listing or data package holds hundreds of thousands
+// of matches, and half the memory is half the page faults on the first search.
+using Offset = uint32_t;
+constexpr Offset kUnset = std::numeric_limits<Offset>::max();
+constexpr size_t kMaxSubject = kUnset - 1;
+
 // Length of the UTF-8 character that starts with byte `b` (the subject is valid UTF-8).
 size_t CharLength(unsigned char b) {
   if (b < 0xC0) return 1;
@@ -49,26 +57,26 @@ struct RegexMatcher::State {
   bool searched = false;  // the last Search compiled its pattern and ran
   std::string subject;
   int groups = 0;  // capture groups of the pattern
-  // Per match, (groups + 1) pairs of byte offsets into `subject`; PCRE2_UNSET for a group that
-  // took no part.
-  std::vector<PCRE2_SIZE> offsets;
+  // Per match, (groups + 1) pairs of byte offsets into `subject`; kUnset for a group that took
+  // no part.
+  std::vector<Offset> offsets;
   size_t matchCount = 0;
 
   // The compiled form of `pattern`, kept while the same pattern is searched again.
   CodePtr code;
   std::string compiledPattern;
 
-  const PCRE2_SIZE* Pair(int match, int group) const {
+  const Offset* Pair(int match, int group) const {
     if (match < 1 || static_cast<size_t>(match) > matchCount || group < 0 || group > groups) {
       return nullptr;
     }
-    const PCRE2_SIZE* p = offsets.data() + (static_cast<size_t>(match) - 1) * (groups + 1) * 2 +
+    const Offset* p = offsets.data() + (static_cast<size_t>(match) - 1) * (groups + 1) * 2 +
                           static_cast<size_t>(group) * 2;
-    if (p[0] == PCRE2_UNSET || p[1] == PCRE2_UNSET || p[0] > p[1]) return nullptr;
+    if (p[0] == kUnset || p[1] == kUnset || p[0] > p[1]) return nullptr;
     return p;
   }
   std::string Text(int match, int group) const {
-    const PCRE2_SIZE* p = Pair(match, group);
+    const Offset* p = Pair(match, group);
     return p ? subject.substr(p[0], p[1] - p[0]) : std::string();
   }
 
@@ -95,6 +103,20 @@ struct RegexMatcher::State {
     pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
     compiledPattern.assign(text);
     return true;
+  }
+
+  // After the first match: room for as many more as the subject would hold if they were all
+  // alike, so that the offsets are not copied over and over while they grow. Never more than
+  // the subject's own size.
+  void ReserveFor(size_t firstEnd, size_t length) {
+    const size_t perMatch = static_cast<size_t>(groups + 1) * 2;
+    const size_t estimate = length / std::max<size_t>(firstEnd, 1) + 16;
+    const size_t cap = length / sizeof(Offset) + perMatch;
+    try {
+      offsets.reserve(std::min(estimate * perMatch, cap));
+    } catch (const std::bad_alloc&) {
+      // Only a head start; the vector still grows as it needs.
+    }
   }
 
   void Run() {
@@ -124,10 +146,10 @@ struct RegexMatcher::State {
       const uint32_t available = pcre2_get_ovector_count(data.get());
       for (size_t i = 0; i < pairs; ++i) {
         const bool set = i < available && i < static_cast<size_t>(rc);
-        offsets.push_back(set ? ov[2 * i] : PCRE2_UNSET);
-        offsets.push_back(set ? ov[2 * i + 1] : PCRE2_UNSET);
+        offsets.push_back(set ? static_cast<Offset>(ov[2 * i]) : kUnset);
+        offsets.push_back(set ? static_cast<Offset>(ov[2 * i + 1]) : kUnset);
       }
-      ++matchCount;
+      if (++matchCount == 1) ReserveFor(ov[1], length);
       const size_t matchStart = ov[0];
       const size_t matchEnd = ov[1];
       if (matchEnd > matchStart && matchEnd > start) {
@@ -165,6 +187,10 @@ bool RegexMatcher::Search(std::string_view pattern, std::string_view subject) {
     } else {
       st.subject = ToValidUtf8(subject);
     }
+    if (st.subject.size() > kMaxSubject) {  // beyond what the offsets can address
+      std::string().swap(st.subject);
+      return false;
+    }
     st.searched = true;
     st.Run();
   } catch (const std::bad_alloc&) {
@@ -200,7 +226,7 @@ std::string RegexMatcher::ReplaceAll(std::string_view replacement) const {
   out.reserve(s.size());
   size_t copied = 0;
   for (size_t m = 1; m <= st.matchCount; ++m) {
-    const PCRE2_SIZE* whole = st.Pair(static_cast<int>(m), 0);
+    const Offset* whole = st.Pair(static_cast<int>(m), 0);
     if (!whole || whole[0] < copied) continue;
     out.append(s, copied, whole[0] - copied);
     for (size_t i = 0; i < replacement.size(); ++i) {
@@ -241,7 +267,7 @@ std::string RegexMatcher::ReplaceAll(std::string_view replacement) const {
           out += c;
           continue;
         }
-        if (const PCRE2_SIZE* g = st.Pair(static_cast<int>(m), group)) {
+        if (const Offset* g = st.Pair(static_cast<int>(m), group)) {
           out.append(s, g[0], g[1] - g[0]);
         }
         i += used;

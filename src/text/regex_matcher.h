@@ -26,6 +26,9 @@ class RegexMatcher {
   // Runs `pattern` over `subject`. True when the pattern compiled and the search ran (also
   // with no match); false when the pattern does not compile. Replaces the previous result.
   // A search that hits the engine's match or depth limit keeps the matches found so far.
+  // A subject that is not valid UTF-8 is searched with U+FFFD in place of each bad sequence;
+  // matches and ReplaceAll then refer to that repaired text. A subject of 4 GiB or more is not
+  // searched (false).
   bool Search(std::string_view pattern, std::string_view subject);
 
   // Indices count from 1. Out of range, or a group that took no part: "".
