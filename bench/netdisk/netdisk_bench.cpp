@@ -1,0 +1,103 @@
+// Prints how long a 100,000-file listing takes to fetch and to turn into rows, and how many
+// folder-size polls go out per second. The parse has a target: under 150 ms.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "http/cookies.h"
+#include "netdisk/netdisk.h"
+#include "sim/simulator.h"
+
+using namespace corvina;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFiles = 100000;
+constexpr int kRuns = 7;
+constexpr double kParseTargetMs = 150;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+const char* kAccount = R"({
+  "account_name": "bench", "user": "bench", "password": "bench",
+  "quota_total": 10995116277760,
+  "tree": [
+    {"name": "海量 文件", "generate": {"files": 100000, "name": "项目资料 第{n}份 报告.pdf", "size": 3000000000}},
+    {"name": "二十次", "size_polls": 20, "children": [{"name": "a.bin", "size": 1048576}]}
+  ]
+})";
+
+}  // namespace
+
+int main() {
+  sim::SimOptions options;
+  options.accountJson = kAccount;
+  options.record = false;
+  sim::Simulator simulator(options);
+  if (!simulator.Start()) {
+    std::printf("simulator did not start: %s\nMISS\n", simulator.lastError().c_str());
+    return 1;
+  }
+  BrowserCookieStore store;
+  for (const auto& c : simulator.SignIn()) {
+    store.Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
+  }
+  netdisk::HttpNetdiskApi api(netdisk::Settings{simulator.host(), simulator.caFile()}, store,
+                              simulator.bdstoken());
+
+  // Listing: fetch (ListDir over TLS) and parse (rows ready for the lists) timed apart.
+  bool rowsRight = true;
+  std::size_t bytes = 0;
+  std::vector<double> fetchMs, parseMs;
+  api.ListDir("/海量 文件");  // the simulator builds its answer on first use
+  for (int run = 0; run < kRuns; ++run) {
+    const auto t0 = Clock::now();
+    const std::string body = api.ListDir("/海量 文件");
+    const auto t1 = Clock::now();
+    const netdisk::Listing listing = netdisk::ParseListing(body);
+    const auto t2 = Clock::now();
+    fetchMs.push_back(Ms(t1 - t0));
+    parseMs.push_back(Ms(t2 - t1));
+    bytes = body.size();
+    const bool right = listing.files.size() == kFiles && listing.folders.empty() &&
+                       listing.files.back().name == "项目资料 第100000份 报告.pdf" &&
+                       listing.files.back().size == "2.79 GB" &&
+                       listing.files.back().fsId ==
+                           std::to_string(simulator.FsIdOf(listing.files.back().path));
+    rowsRight = rowsRight && right;
+  }
+  const double parse = Median(parseMs);
+  std::printf("listing of %d files: %.1f MB\n", kFiles, bytes / 1e6);
+  std::printf("  fetch  median %.1f ms (min %.1f)\n", Median(fetchMs),
+              *std::min_element(fetchMs.begin(), fetchMs.end()));
+  std::printf("  parse  median %.1f ms (min %.1f), target < %.0f ms\n", parse,
+              *std::min_element(parseMs.begin(), parseMs.end()), kParseTargetMs);
+  std::printf("  rows %s\n", rowsRight ? "right" : "WRONG");
+
+  // Folder size: a task that answers on the poll after its twentieth.
+  constexpr int kMeasures = 10;
+  std::string accountCookies = api.BrowserCookies();
+  netdisk::SizeFlags flags;
+  bool sizesRight = true;
+  const auto m0 = Clock::now();
+  for (int i = 0; i < kMeasures; ++i) {
+    sizesRight = sizesRight && netdisk::MeasureFolder(api, accountCookies, "/二十次", flags) == "1 MB";
+  }
+  const double seconds = Ms(Clock::now() - m0) / 1000;
+  const int requests = kMeasures * (1 + 21);
+  std::printf("folder size, 20 polls before the answer, %d folders: %.0f ms per folder, %.0f "
+              "requests per second, sizes %s\n",
+              kMeasures, seconds * 1000 / kMeasures, requests / seconds, sizesRight ? "right" : "WRONG");
+
+  const bool pass = parse < kParseTargetMs && rowsRight && sizesRight;
+  std::printf("%s\n", pass ? "PASS" : "MISS");
+  return pass ? 0 : 1;
+}
