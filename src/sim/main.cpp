@@ -1,5 +1,5 @@
 // corvina-netdisk-sim: the simulated netdisk as its own process.
-//   corvina-netdisk-sim [--account FILE] [--port N] [--auto-login] [--no-record]
+//   corvina-netdisk-sim [--account FILE] [--port N] [--auto-login]
 // Prints PORT=<n> and CA=<path> once it listens, then serves until SIGINT or SIGTERM.
 #include <signal.h>
 
@@ -14,15 +14,14 @@
 namespace {
 
 void Usage() {
-  std::cerr << "usage: corvina-netdisk-sim [--account FILE] [--port N] [--auto-login] "
-               "[--no-record]\n";
+  std::cerr << "usage: corvina-netdisk-sim [--account FILE] [--port N] [--auto-login]\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   corvina::sim::SimOptions options;
-  // A long-running process would only grow with recording on; tests record in-process.
+  // Nothing outside the process could read the recording; tests record in-process.
   options.record = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -42,10 +41,6 @@ int main(int argc, char** argv) {
       options.port = static_cast<int>(port);
     } else if (arg == "--auto-login") {
       options.autoLogin = true;
-    } else if (arg == "--record") {
-      options.record = true;
-    } else if (arg == "--no-record") {
-      options.record = false;
     } else {
       Usage();
       return 2;
