@@ -1,0 +1,838 @@
+// The request engine against real peers on 127.0.0.1: a scripted raw server (exact request
+// bytes, malformed and stalled answers), cpp-httplib over HTTP and HTTPS, and tinyproxy.
+#include "http/http_request.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/encoding.h"
+#include "test_peers.h"
+
+namespace corvina {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HeaderLines;
+using testing::HeaderValue;
+using testing::RawServer;
+using testing::RequestBody;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUserAgent =
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
+constexpr const char* kAccept = "Accept: text/html, application/xhtml+xml, */*";
+constexpr const char* kAcceptEncoding = "Accept-Encoding: gbk, GB2312";
+constexpr const char* kAcceptLanguage = "Accept-Language: zh-cn";
+constexpr const char* kFormType = "Content-Type: application/x-www-form-urlencoded";
+constexpr const char* kCacheControl = "Cache-Control: no-cache";
+
+std::string Answer(std::string_view status, std::string_view headers, std::string_view body) {
+  std::string out = "HTTP/1.1 ";
+  out.append(status).append("\r\n").append(headers);
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  out.append(body);
+  return out;
+}
+
+std::string RequestPath(const std::string& request) {
+  const auto start = request.find(' ') + 1;
+  return request.substr(start, request.find(' ', start) - start);
+}
+
+std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+
+// A raw server that answers 200 "ok" to everything.
+std::unique_ptr<RawServer> OkServer() {
+  return std::make_unique<RawServer>(
+      [](int fd, const std::string&) { RawServer::Send(fd, Answer("200 OK", "", "ok")); });
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// An httplib server on 127.0.0.1 running in its own thread.
+class LibServer {
+ public:
+  explicit LibServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {}
+  ~LibServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  httplib::Server& operator*() { return *server_; }
+  void Start() {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+class HttpRequestTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    tls_ = new testing::TlsFiles(testing::MakeTlsFiles(dir_->path()));
+  }
+  static void TearDownTestSuite() {
+    delete tls_;
+    delete dir_;
+  }
+  static std::unique_ptr<LibServer> TlsServer(const std::string& cert, const std::string& key) {
+    auto server = std::make_unique<LibServer>(
+        std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+    return server;
+  }
+
+  static testing::TempDir* dir_;
+  static testing::TlsFiles* tls_;
+};
+testing::TempDir* HttpRequestTest::dir_ = nullptr;
+testing::TlsFiles* HttpRequestTest::tls_ = nullptr;
+
+// --- what goes on the wire ------------------------------------------------------------------
+
+TEST_F(HttpRequestTest, RequestLineFromMethodAndUrl) {
+  auto server = OkServer();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  struct Case {
+    int method;
+    std::string urlTail;
+    std::string requestLine;
+  };
+  const std::vector<Case> cases = {
+      {0, "/a/b?x=1&y=%E4%B8%AD", "GET /a/b?x=1&y=%E4%B8%AD HTTP/1.1"},
+      {1, "/form", "POST /form HTTP/1.1"},
+      {2, "/h", "HEAD /h HTTP/1.1"},
+      {3, "/u", "PUT /u HTTP/1.1"},
+      {4, "/o", "OPTIONS /o HTTP/1.1"},
+      {5, "/d", "DELETE /d HTTP/1.1"},
+      {6, "/t", "TRACE /t HTTP/1.1"},
+      {7, "/c", "CONNECT /c HTTP/1.1"},
+      {8, "/x", "GET /x HTTP/1.1"},
+      {-1, "/y", "GET /y HTTP/1.1"},
+      {0, "", "GET / HTTP/1.1"},                       // no path: "/"
+      {0, "?q=1", "GET / HTTP/1.1"},                   // no path: the query is not sent
+      {0, "/a/../b?k=v#frag", "GET /a/../b?k=v HTTP/1.1"},  // path as given, no fragment
+  };
+  for (const auto& c : cases) {
+    HttpRequestParams params;
+    params.url = base + c.urlTail;
+    params.method = c.method;
+    HttpResponse response;
+    HttpRequest(params, &response);
+    ASSERT_FALSE(server->requests().empty());
+    EXPECT_EQ(RequestLine(server->requests().back()), c.requestLine) << c.method << c.urlTail;
+    EXPECT_EQ(response.status, "200 OK") << c.method << c.urlTail;
+  }
+}
+
+TEST_F(HttpRequestTest, UserInfoInTheUrlIsNotUsed) {
+  auto server = OkServer();
+  HttpRequestParams params;
+  params.url = "http://name:secret@127.0.0.1:" + std::to_string(server->port()) + "/p";
+  EXPECT_EQ(HttpRequest(params), "ok");
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(HeaderValue(server->requests()[0], "Authorization"), "");
+}
+
+TEST_F(HttpRequestTest, DefaultHeadersInOrderWithReplacement) {
+  auto server = OkServer();
+  struct Case {
+    const char* what;
+    int method;
+    std::string extra;
+    std::string body;
+    std::vector<std::string> lines;  // every header but Host and Content-Length, in order
+  };
+  const std::vector<Case> cases = {
+      {"defaults only", 0, "", "",
+       {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
+      {"caller line first, form type for POST", 1, "Referer: http://r.test/x\r\n", "a=1",
+       {"Referer: http://r.test/x", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage,
+        kFormType, kCacheControl}},
+      {"lower-case agent line replaces the default", 0, "user-agent: Mine/1.0", "",
+       {"user-agent: Mine/1.0", kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
+      {"agent line without the space: the later default wins", 0, "User-Agent:Mine/1.0", "",
+       {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
+      {"lower-case content-type on POST: one line, the caller's", 1,
+       "content-type: text/plain; charset=gbk\r\n", "x",
+       {"Content-Type: text/plain; charset=gbk", kUserAgent, kAccept, kAcceptEncoding,
+        kAcceptLanguage, kCacheControl}},
+      {"a header given twice: the later wins", 0, "X-A: 1\r\nX-A: 2\r\n", "",
+       {"X-A: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
+      {"a lone LF still ends a line", 0, "X-A: 1\nX-B: 2", "",
+       {"X-A: 1", "X-B: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage,
+        kCacheControl}},
+      {"caller's Accept, no second one", 0, "Accept: application/json\r\n", "",
+       {"Accept: application/json", kUserAgent, kAcceptEncoding, kAcceptLanguage,
+        kCacheControl}},
+      {"PUT with a body gets no form type", 3, "", "payload",
+       {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
+      {"large POST waits for no 100-continue", 1, "", std::string(300000, 'x'),
+       {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kFormType, kCacheControl}},
+  };
+  for (const auto& c : cases) {
+    HttpRequestParams params;
+    params.url = server->url("/h");
+    params.method = c.method;
+    params.extraHeaders = c.extra;
+    params.postData = c.body;
+    HttpResponse response;
+    EXPECT_EQ(HttpRequest(params, &response), "ok") << c.what;
+    ASSERT_FALSE(server->requests().empty());
+    const auto request = server->requests().back();
+    std::vector<std::string> lines;
+    for (const auto& line : HeaderLines(request)) {
+      if (line.rfind("Host:", 0) == 0 || line.rfind("Content-Length:", 0) == 0) continue;
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(RequestBody(request), c.body) << c.what;
+  }
+}
+
+TEST_F(HttpRequestTest, MalformedHeaderLineIsRejected) {
+  auto server = OkServer();
+  HttpRequestParams params;
+  params.url = server->url();
+  params.extraHeaders = "Referer: http://r.test/\r\nno colon here\r\n";
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "");
+  EXPECT_EQ(response.status, "710 设置协议头失败!");
+  EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(HttpRequestTest, CookieLine) {
+  auto server = OkServer();
+  struct Case {
+    const char* what;
+    std::optional<std::string> cookies;
+    std::string extra;
+    std::string expected;  // the one Cookie line's value, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"cookie text sent", std::string("a=1; b=2"), "", "a=1; b=2"},
+      {"empty cookie text: no line", std::string(""), "", ""},
+      {"not passed: no line", std::nullopt, "", ""},
+      {"caller's Cookie line keeps the text out", std::string("a=1"), "Cookie: x=9\r\n", "x=9"},
+      {"caller's line without the space: the later text wins", std::string("a=1"),
+       "cookie:x=9\r\n", "a=1"},
+  };
+  for (const auto& c : cases) {
+    std::string cookies = c.cookies.value_or("");
+    HttpRequestParams params;
+    params.url = server->url("/c");
+    params.cookies = c.cookies ? &cookies : nullptr;
+    params.extraHeaders = c.extra;
+    HttpRequest(params);
+    ASSERT_FALSE(server->requests().empty());
+    const auto request = server->requests().back();
+    int cookieLines = 0;
+    for (const auto& line : HeaderLines(request)) {
+      if (line.size() >= 7 && (line.rfind("Cookie:", 0) == 0 || line.rfind("cookie:", 0) == 0)) {
+        ++cookieLines;
+      }
+    }
+    EXPECT_EQ(cookieLines, c.expected.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(HeaderValue(request, "Cookie"), c.expected) << c.what;
+  }
+}
+
+TEST_F(HttpRequestTest, BodyIsSentAsGbkBytes) {
+  auto server = OkServer();
+  HttpRequestParams params;
+  params.url = server->url("/post");
+  params.method = 1;
+  params.postData = "名=中文&e=€";
+  HttpRequest(params);
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(RequestBody(server->requests()[0]), "\xC3\xFB=\xD6\xD0\xCE\xC4&e=\xA2\xE3");
+}
+
+TEST_F(HttpRequestTest, ServerCredentialsOnlyWhenBothGiven) {
+  auto server = OkServer();
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"user", "pass", "Basic dXNlcjpwYXNz"}, {"user", "", ""}, {"", "pass", ""}};
+  for (const auto& [user, password, expected] : cases) {
+    HttpRequestParams params;
+    params.url = server->url();
+    params.user = user;
+    params.password = password;
+    HttpRequest(params);
+    ASSERT_FALSE(server->requests().empty());
+    EXPECT_EQ(HeaderValue(server->requests().back(), "Authorization"), expected) << user;
+  }
+}
+
+// --- what comes back ------------------------------------------------------------------------
+
+TEST_F(HttpRequestTest, BodyTextByDeclaredCharset) {
+  const std::string gbkText = "\xD6\xD0\xCE\xC4";  // 中文
+  const std::string utf8Text = "中文";
+  const std::string utf8Meta = "<html><head><meta charset=\"utf-8\"></head><body>" + utf8Text;
+  const std::string gbMeta =
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">" + gbkText;
+  const std::string lateMeta = std::string(1100, ' ') + "<meta charset=utf-8>" + utf8Text;
+  const std::string upperGbk = "<META charset=GBK>" + gbkText;
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string headers;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"no meta: GBK", gbkText, "", utf8Text},
+      {"no meta, UTF-8 Content-Type header: still GBK", gbkText,
+       "Content-Type: text/html; charset=utf-8\r\n", utf8Text},
+      {"meta utf-8", utf8Meta, "", utf8Meta},
+      {"meta gb2312", gbMeta, "", GbkToUtf8(gbMeta)},
+      {"meta after byte 1024: GBK", lateMeta, "", GbkToUtf8(lateMeta)},
+      {"meta GBK in capitals decodes by name", upperGbk, "", GbkToUtf8(upperGbk)},
+      {"zero byte ends the text", std::string("ab\0cd", 5), "", "ab"},
+  };
+  std::string current;
+  std::string currentHeaders;
+  RawServer server([&](int fd, const std::string&) {
+    RawServer::Send(fd, Answer("200 OK", currentHeaders, current));
+  });
+  for (const auto& c : cases) {
+    current = c.body;
+    currentHeaders = c.headers;
+    HttpRequestParams params;
+    params.url = server.url("/page");
+    HttpResponse response;
+    EXPECT_EQ(HttpRequest(params, &response), c.text) << c.what;
+    EXPECT_EQ(response.responseBytes, c.body) << c.what;
+  }
+  EXPECT_NE(GbkToUtf8(lateMeta), lateMeta);  // the late-meta case really reads differently
+}
+
+TEST_F(HttpRequestTest, ErrorStatusReturnsItsBodyAndRawHeaders) {
+  RawServer server([](int fd, const std::string&) {
+    RawServer::Send(fd, Answer("404 Not Found", "X-Test: 1\r\n", "missing page"));
+  });
+  HttpRequestParams params;
+  params.url = server.url("/nothing");
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "missing page");
+  EXPECT_EQ(response.status, "404 Not Found");
+  EXPECT_EQ(response.responseHeaders.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+  EXPECT_NE(response.responseHeaders.find("\r\nX-Test: 1\r\n"), std::string::npos);
+  EXPECT_EQ(response.responseHeaders.substr(response.responseHeaders.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(HttpRequestTest, SetCookieLinesAndMerge) {
+  std::string setCookies = "Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n";
+  RawServer server([&](int fd, const std::string&) {
+    RawServer::Send(fd, Answer("200 OK", setCookies, "{}"));
+  });
+  struct Case {
+    const char* what;
+    std::optional<std::string> cookies;
+    bool merge;
+    std::string cookiesAfter;
+    std::string newCookies;
+  };
+  const std::vector<Case> cases = {
+      {"merged into the caller's text", std::string("b=1; d=3"), true, "a=1; b=2; d=3",
+       "a=1; b=2; d=3"},
+      {"merge off: caller's text untouched", std::string("b=1; d=3"), false, "b=1; d=3",
+       "a=1; b=2"},
+      {"no cookie text passed", std::nullopt, true, "", "a=1; b=2"},
+  };
+  for (const auto& c : cases) {
+    std::string cookies = c.cookies.value_or("");
+    HttpRequestParams params;
+    params.url = server.url("/set");
+    params.cookies = c.cookies ? &cookies : nullptr;
+    params.mergeCookies = c.merge;
+    HttpResponse response;
+    EXPECT_EQ(HttpRequest(params, &response), "{}") << c.what;
+    EXPECT_EQ(cookies, c.cookiesAfter) << c.what;
+    EXPECT_EQ(response.newCookies, c.newCookies) << c.what;
+  }
+
+  // No Set-Cookie at all: the caller's text comes back cleaned.
+  setCookies = "";
+  std::string cookies = "x=1; x=2; y=deleted; z = 3";
+  HttpRequestParams params;
+  params.url = server.url("/none");
+  params.cookies = &cookies;
+  HttpRequest(params);
+  EXPECT_EQ(cookies, "x=1; z=3");
+
+  // Header names are not case-sensitive: a lower-case set-cookie line counts too.
+  setCookies = "set-cookie: lower=1; Path=/\r\nSET-COOKIE:upper=2\r\n";
+  cookies = "k=v";
+  HttpRequest(params);
+  EXPECT_EQ(cookies, "lower=1; upper=2; k=v");
+}
+
+// --- redirects --------------------------------------------------------------------------------
+
+TEST_F(HttpRequestTest, CookieSetByRedirectTravelsWithTheRedirectedRequest) {
+  RawServer server([](int fd, const std::string& request) {
+    if (RequestPath(request) == "/start") {
+      RawServer::Send(fd, Answer("302 Found",
+                                 "Set-Cookie: s=r1; Path=/\r\nLocation: /landing\r\n", ""));
+    } else {
+      RawServer::Send(fd, Answer("200 OK", "Set-Cookie: b=2\r\n", HeaderValue(request, "Cookie")));
+    }
+  });
+  std::string cookies = "a=1; s=old";
+  HttpRequestParams params;
+  params.url = server.url("/start");
+  params.method = 1;
+  params.postData = "k=v";
+  params.cookies = &cookies;
+  HttpResponse response;
+  // One Cookie line: the cookie from the redirect in place of the caller's pair of that name.
+  EXPECT_EQ(HttpRequest(params, &response), "s=r1; a=1");
+  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(cookies, "b=2; a=1; s=old");  // the final answer's cookies are merged
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(RequestLine(requests[1]), "GET /landing HTTP/1.1");  // 302 turns POST into GET
+  EXPECT_EQ(RequestBody(requests[1]), "");
+
+  // Without a cookie text the transport keeps no cookies of its own.
+  params.cookies = nullptr;
+  EXPECT_EQ(HttpRequest(params), "");
+  EXPECT_EQ(HeaderValue(server.requests().back(), "Cookie"), "");
+}
+
+TEST_F(HttpRequestTest, RedirectPolicy) {
+  RawServer server([](int fd, const std::string& request) {
+    const auto path = RequestPath(request);
+    if (path == "/moved") {
+      RawServer::Send(fd, Answer("302 Found", "Location: /landing\r\n", "moved"));
+    } else if (path == "/keep") {
+      RawServer::Send(fd, Answer("307 Temporary Redirect", "Location: /landing\r\n", ""));
+    } else if (path.rfind("/loop", 0) == 0) {
+      RawServer::Send(fd, Answer("302 Found", "Location: /loop" + path + "\r\n", ""));
+    } else {
+      RawServer::Send(fd, Answer("200 OK", "", RequestLine(request) + "|" + RequestBody(request)));
+    }
+  });
+  HttpRequestParams params;
+  params.url = server.url("/moved");
+  params.noRedirect = true;
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "moved");
+  EXPECT_EQ(response.status, "302 Found");
+  EXPECT_EQ(response.location, "/landing");
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  params.noRedirect = false;
+  EXPECT_EQ(HttpRequest(params, &response), "GET /landing HTTP/1.1|");
+  EXPECT_EQ(response.location, "");
+
+  params.url = server.url("/keep");
+  params.method = 1;
+  params.postData = "x=1";
+  EXPECT_EQ(HttpRequest(params), "POST /landing HTTP/1.1|x=1");
+
+  params.url = server.url("/loop");
+  params.method = 0;
+  EXPECT_EQ(HttpRequest(params, &response), "");
+  EXPECT_EQ(response.status, "712 服务器未响应!");
+}
+
+TEST_F(HttpRequestTest, RedirectToAnotherHostCarriesNoCookiesOrCredentials) {
+  RawServer other([](int fd, const std::string&) {
+    RawServer::Send(fd, Answer("200 OK", "", "elsewhere"));
+  });
+  const std::string otherUrl = "http://localhost:" + std::to_string(other.port()) + "/landing";
+  RawServer first([&](int fd, const std::string&) {
+    RawServer::Send(fd, Answer("302 Found", "Location: " + otherUrl + "\r\n", ""));
+  });
+  std::string cookies = "sid=secret";
+  HttpRequestParams params;
+  params.url = first.url("/start");
+  params.cookies = &cookies;
+  params.user = "user";
+  params.password = "pass";
+  params.extraHeaders = "Authorization: Bearer token\r\nX-Trace: 7\r\n";
+  EXPECT_EQ(HttpRequest(params), "elsewhere");
+  ASSERT_EQ(first.requests().size(), 1u);
+  EXPECT_EQ(HeaderValue(first.requests()[0], "Cookie"), "sid=secret");
+  ASSERT_EQ(other.requests().size(), 1u);
+  const auto hop = other.requests()[0];
+  EXPECT_EQ(HeaderValue(hop, "Cookie"), "");
+  EXPECT_EQ(HeaderValue(hop, "Authorization"), "");
+  EXPECT_EQ(HeaderValue(hop, "X-Trace"), "7");
+  EXPECT_EQ(HeaderValue(hop, "Host"), "localhost:" + std::to_string(other.port()));
+}
+
+TEST_F(HttpRequestTest, HttpsIsNeverFollowedDownToHttp) {
+  RawServer plain([](int fd, const std::string&) {
+    RawServer::Send(fd, Answer("200 OK", "", "plain"));
+  });
+  auto secure = TlsServer(tls_->serverCert, tls_->serverKey);
+  (**secure).Get("/start", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", plain.url("/landing"));
+    res.set_content("go", "text/plain");
+  });
+  secure->Start();
+  std::string cookies = "sid=secret";
+  HttpRequestParams params;
+  params.url = "https://127.0.0.1:" + std::to_string(secure->port()) + "/start";
+  params.cookies = &cookies;
+  params.trustedCaFile = tls_->caCert;
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "go");
+  EXPECT_EQ(response.status, "302 Found");
+  EXPECT_EQ(response.location, plain.url("/landing"));
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+// --- failures -------------------------------------------------------------------------------
+
+TEST_F(HttpRequestTest, UrlsThatCannotBeSplit) {
+  for (const std::string url : {"127.0.0.1/x", "ftp://127.0.0.1/", "file:///etc/passwd",
+                                "http://127.0.0.1:70000/", "http://", "", "http://[::1/"}) {
+    HttpRequestParams params;
+    params.url = url;
+    HttpResponse response;
+    response.responseBytes = "untouched";
+    EXPECT_EQ(HttpRequest(params, &response), "") << url;
+    EXPECT_EQ(response.status, "701 解析URL地址失败!") << url;
+    EXPECT_EQ(response.responseBytes, "untouched") << url;
+  }
+}
+
+TEST_F(HttpRequestTest, ConnectionFailures) {
+  std::string cookies = "a=1";
+  HttpRequestParams params;
+  params.url = "http://127.0.0.1:" + std::to_string(testing::FreePort()) + "/";
+  params.cookies = &cookies;
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "");
+  EXPECT_EQ(response.status, "703 创建WinHttp连接失败!");
+  EXPECT_EQ(cookies, "a=1");
+}
+
+TEST_F(HttpRequestTest, CertificatesAreVerified) {
+  auto good = TlsServer(tls_->serverCert, tls_->serverKey);
+  (**good).Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure", "text/plain");
+  });
+  good->Start();
+  auto wrongName = TlsServer(tls_->otherCert, tls_->otherKey);
+  (**wrongName).Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("wrong", "text/plain");
+  });
+  wrongName->Start();
+
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string caFile;
+    std::string body;
+    std::string status;
+  };
+  const std::string goodUrl = "https://127.0.0.1:" + std::to_string(good->port()) + "/";
+  const std::vector<Case> cases = {
+      {"test CA trusted by setting", goodUrl, tls_->caCert, "secure", "200 OK"},
+      {"by host name too", "https://localhost:" + std::to_string(good->port()) + "/",
+       tls_->caCert, "secure", "200 OK"},
+      {"unknown CA", goodUrl, "", "", "703 创建WinHttp连接失败!"},
+      {"CA file missing", goodUrl, (dir_->path() / "absent.pem").string(), "",
+       "703 创建WinHttp连接失败!"},
+      {"certificate for another name",
+       "https://127.0.0.1:" + std::to_string(wrongName->port()) + "/", tls_->caCert, "",
+       "703 创建WinHttp连接失败!"},
+  };
+  for (const auto& c : cases) {
+    HttpRequestParams params;
+    params.url = c.url;
+    params.trustedCaFile = c.caFile;
+    HttpResponse response;
+    EXPECT_EQ(HttpRequest(params, &response), c.body) << c.what;
+    EXPECT_EQ(response.status, c.status) << c.what;
+  }
+}
+
+// A server that holds each connection open after its scripted part, until it is stopped.
+struct HoldingServer {
+  explicit HoldingServer(std::string script, std::chrono::milliseconds hold = 10s)
+      : server([this, script, hold](int fd, const std::string&) {
+          RawServer::Send(fd, script);
+          self->Hold(hold);
+        }) {
+    self = &server;
+  }
+  RawServer* self = nullptr;
+  RawServer server;
+};
+
+TEST_F(HttpRequestTest, NoDataForTheTimeoutEndsTheCall) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string status;
+    std::string headersStart;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"no answer at all", "", "712 服务器未响应!", "", ""},
+      {"headers and then nothing", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\n",
+       "713 读取数据失败!", "HTTP/1.1 200 OK\r\n", ""},
+      {"part of the body and then nothing",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\nabcd", "713 读取数据失败!",
+       "HTTP/1.1 200 OK\r\n", "abcd"},
+  };
+  for (const auto& c : cases) {
+    HoldingServer peer(c.script);
+    std::string cookies = "k=v";
+    HttpRequestParams params;
+    params.url = peer.server.url("/slow");
+    params.timeoutSeconds = 1;
+    params.cookies = &cookies;
+    HttpResponse response;
+    const auto start = Clock::now();
+    EXPECT_EQ(HttpRequest(params, &response), "") << c.what;
+    const double elapsed = SecondsSince(start);
+    EXPECT_GE(elapsed, 0.9) << c.what;
+    EXPECT_LT(elapsed, 5.0) << c.what;
+    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_EQ(response.responseHeaders.rfind(c.headersStart, 0), 0u) << c.what;
+    EXPECT_EQ(response.responseBytes, c.bytes) << c.what;
+    // Cookies of an answer that arrived still count; a call with no answer changes nothing.
+    EXPECT_EQ(cookies, c.headersStart.empty() ? "k=v" : "h=1; k=v") << c.what;
+  }
+}
+
+TEST_F(HttpRequestTest, SlowButSteadyBodyIsNotCutOff) {
+  // Six bytes over about two seconds with a one-second timeout: the limit is on silence,
+  // not on the whole exchange.
+  RawServer server([](int fd, const std::string&) {
+    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
+    for (char c : std::string("steady")) {
+      std::this_thread::sleep_for(350ms);
+      RawServer::Send(fd, std::string(1, c));
+    }
+  });
+  HttpRequestParams params;
+  params.url = server.url("/trickle");
+  params.timeoutSeconds = 1;
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "steady");
+  EXPECT_EQ(response.status, "200 OK");
+}
+
+TEST_F(HttpRequestTest, BodyBrokenOffKeepsWhatArrived) {
+  RawServer server([](int fd, const std::string&) {
+    RawServer::Send(fd,
+                    "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nSet-Cookie: t=1\r\n"
+                    "Location: /next\r\n\r\n" +
+                        std::string(100, 'x'));
+  });
+  std::string cookies = "a=1";
+  HttpRequestParams params;
+  params.url = server.url("/cut");
+  params.cookies = &cookies;
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "");
+  EXPECT_EQ(response.status, "713 读取数据失败!");
+  EXPECT_EQ(response.responseBytes, std::string(100, 'x'));
+  EXPECT_EQ(response.location, "/next");
+  EXPECT_EQ(cookies, "t=1; a=1");
+  EXPECT_EQ(response.newCookies, "t=1; a=1");
+}
+
+TEST_F(HttpRequestTest, CancelEndsACallInFlight) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"waiting for the answer", "", "712 服务器未响应!"},
+      {"reading the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "713 读取数据失败!"},
+  };
+  for (const auto& c : cases) {
+    HoldingServer peer(c.script);
+    std::atomic<bool> cancel{false};
+    HttpRequestParams params;
+    params.url = peer.server.url("/hold");
+    params.cancel = &cancel;
+    HttpResponse response;
+    Clock::time_point cancelledAt;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(300ms);
+      cancelledAt = Clock::now();
+      cancel = true;
+    });
+    EXPECT_EQ(HttpRequest(params, &response), "") << c.what;
+    const auto returnedAt = Clock::now();
+    stopper.join();
+    // Far below the 30 s default timeout; the tight figure is measured by the benchmark.
+    EXPECT_LT(std::chrono::duration<double>(returnedAt - cancelledAt).count(), 2.0) << c.what;
+    EXPECT_EQ(response.status, c.status) << c.what;
+  }
+}
+
+// --- bad input from the other side --------------------------------------------------------
+
+TEST_F(HttpRequestTest, HeaderBlockWithLoneLineFeeds) {
+  RawServer server([](int fd, const std::string&) {
+    RawServer::Send(fd, "HTTP/1.1 200 OK\nSet-Cookie: a=1\nLocation: /x\nContent-Length: 2\n\nok");
+  });
+  HttpRequestParams params;
+  params.url = server.url();
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "ok");
+  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(response.newCookies, "a=1");
+  EXPECT_EQ(response.location, "/x");
+  EXPECT_EQ(response.responseHeaders,
+            "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nLocation: /x\r\nContent-Length: 2\r\n\r\n");
+}
+
+TEST_F(HttpRequestTest, TenThousandSetCookieLines) {
+  std::string headers;
+  for (int i = 0; i < 10000; ++i) headers += "Set-Cookie: c" + std::to_string(i) + "=1\r\n";
+  RawServer server([&](int fd, const std::string&) {
+    RawServer::Send(fd, Answer("200 OK", headers, "many"));
+  });
+  std::string cookies = "c5=old; keep=1";
+  HttpRequestParams params;
+  params.url = server.url();
+  params.cookies = &cookies;
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "many");
+  EXPECT_EQ(cookies.rfind("c0=1; c1=1; ", 0), 0u);
+  EXPECT_EQ(cookies.find("c5=old"), std::string::npos);
+  EXPECT_NE(cookies.find("; c9999=1; keep=1"), std::string::npos);
+}
+
+TEST_F(HttpRequestTest, TwoHundredMegabyteBodyAndMemoryAfterwards) {
+  constexpr size_t kSize = 200u << 20;
+  LibServer server(std::make_unique<httplib::Server>());
+  (*server).Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kSize, "application/octet-stream",
+                             [](size_t offset, size_t length, httplib::DataSink& sink) {
+                               static const std::string block(1 << 16, 'a');
+                               sink.write(block.data(), std::min(length, block.size()));
+                               return true;
+                             });
+  });
+  server.Start();
+  const size_t before = testing::ResidentBytes();
+  {
+    HttpRequestParams params;
+    params.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/big";
+    HttpResponse response;
+    const auto text = HttpRequest(params, &response);
+    EXPECT_EQ(response.status, "200 OK");
+    EXPECT_EQ(response.responseBytes.size(), kSize);
+    EXPECT_EQ(text.size(), kSize);
+    EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
+  }
+  // Everything the call held is given back once its results are gone.
+  EXPECT_LT(testing::ResidentBytes(), before + (50u << 20));
+}
+
+// --- through a proxy --------------------------------------------------------------------------
+
+class ProxyTest : public HttpRequestTest {
+ protected:
+  void SetUp() override {
+    proxyDir_ = std::make_unique<testing::TempDir>();
+    proxy_ = std::make_unique<testing::Tinyproxy>(proxyDir_->path(), "puser", "ppass");
+    ASSERT_TRUE(proxy_->running()) << proxy_->error();
+  }
+  std::string ProxyAddress() const { return "127.0.0.1:" + std::to_string(proxy_->port()); }
+
+  std::unique_ptr<testing::TempDir> proxyDir_;
+  std::unique_ptr<testing::Tinyproxy> proxy_;
+};
+
+TEST_F(ProxyTest, HttpAndHttpsThroughTheProxy) {
+  auto origin = OkServer();
+  auto secure = TlsServer(tls_->serverCert, tls_->serverKey);
+  (**secure).Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("tunnelled", "text/plain");
+  });
+  secure->Start();
+  const std::string secureUrl = "https://127.0.0.1:" + std::to_string(secure->port()) + "/";
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string user, password;
+    std::string body;
+    std::string statusStart;
+  };
+  const std::vector<Case> cases = {
+      {"http with proxy credentials", origin->url("/via"), "puser", "ppass", "ok", "200 OK"},
+      {"http without credentials: the proxy's answer", origin->url("/via"), "", "", "", "407"},
+      {"http with an empty proxy password: none sent", origin->url("/via"), "puser", "", "",
+       "407"},
+      {"https tunnel with credentials", secureUrl, "puser", "ppass", "tunnelled", "200 OK"},
+      {"https tunnel refused", secureUrl, "", "", "", "703 创建WinHttp连接失败!"},
+  };
+  for (const auto& c : cases) {
+    const size_t seen = origin->requests().size();
+    HttpRequestParams params;
+    params.url = c.url;
+    params.proxy = ProxyAddress();
+    params.proxyUser = c.user;
+    params.proxyPassword = c.password;
+    params.trustedCaFile = tls_->caCert;
+    HttpResponse response;
+    const auto body = HttpRequest(params, &response);
+    if (!c.body.empty()) EXPECT_EQ(body, c.body) << c.what;
+    EXPECT_EQ(response.status.rfind(c.statusStart, 0), 0u) << c.what << ": " << response.status;
+    if (c.url == origin->url("/via") && c.body == "ok") {
+      ASSERT_EQ(origin->requests().size(), seen + 1) << c.what;
+      EXPECT_NE(HeaderValue(origin->requests().back(), "Via").find("tinyproxy"),
+                std::string::npos)
+          << c.what;
+    }
+  }
+}
+
+TEST_F(ProxyTest, EnvironmentProxySettingsAreIgnored) {
+  auto origin = OkServer();
+  const std::string proxyUrl = "http://puser:ppass@" + ProxyAddress();
+  ::setenv("http_proxy", proxyUrl.c_str(), 1);
+  ::setenv("ALL_PROXY", proxyUrl.c_str(), 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+
+  HttpRequestParams direct;
+  direct.url = origin->url("/direct");
+  EXPECT_EQ(HttpRequest(direct), "ok");
+  ASSERT_EQ(origin->requests().size(), 1u);
+  EXPECT_EQ(HeaderValue(origin->requests()[0], "Via"), "");  // not through the proxy
+
+  HttpRequestParams proxied = direct;
+  proxied.proxy = ProxyAddress();
+  proxied.proxyUser = "puser";
+  proxied.proxyPassword = "ppass";
+  EXPECT_EQ(HttpRequest(proxied), "ok");  // NO_PROXY does not bypass a proxy given
+  ASSERT_EQ(origin->requests().size(), 2u);
+  EXPECT_NE(HeaderValue(origin->requests()[1], "Via"), "");
+
+  for (const char* name : {"http_proxy", "ALL_PROXY", "NO_PROXY", "no_proxy"}) ::unsetenv(name);
+}
+
+}  // namespace
+}  // namespace corvina
