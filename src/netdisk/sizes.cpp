@@ -42,14 +42,28 @@ std::string SizeText(double bytes) {
   }
   // Dividing by a power of two is exact, and so is the product with 100 for any size below
   // some 90 TB, so a true half (1.125 KB) rounds away from zero as it should.
-  double rounded = std::round(x * 100.0) / 100.0;
-  if (rounded == 0) rounded = 0;  // no "-0"
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", rounded);
-  std::string text = buffer;
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
+  const double hundredths = x * 100.0;
+  std::string text;
+  if (std::fabs(hundredths) < 9e18) {
+    // Whole hundredths as an integer: no locale, no exponent, and fast enough for the
+    // hundred thousand rows of a big listing.
+    long long v = std::llround(hundredths);
+    if (v < 0) text = "-", v = -v;
+    text += std::to_string(v / 100);
+    const int cents = static_cast<int>(v % 100);
+    if (cents != 0) {
+      text += '.';
+      text += static_cast<char>('0' + cents / 10);
+      if (cents % 10 != 0) text += static_cast<char>('0' + cents % 10);
+    }
+  } else {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.2f", std::round(hundredths) / 100.0);
+    text = buffer;
+    if (text.find('.') != std::string::npos) {
+      while (text.back() == '0') text.pop_back();
+      if (text.back() == '.') text.pop_back();
+    }
   }
   return text + " " + unit;
 }

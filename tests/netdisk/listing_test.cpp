@@ -65,6 +65,9 @@ TEST(ParseListing, DecodesEscapedAndRawNamesAndIgnoresLookalikeTextInsideStrings
       File("5", "5497558138880", R"(\"isdir\":0,\"path\":\"evil)", R"(\/q\/\"isdir\":0,\"path\":\"evil)"),
       File("6", "12", "it's 100% ======", R"(\/it's 100% ======)"),
       File("7", "1536", "Makefile", R"(\/src\/Makefile)"),
+      // a byte that is no UTF-8, and a tab escape next to a character escape
+      File("8", "1", "bad\xFFname", "\\/bad\xFFname"),
+      File("9", "1", R"(a\tb\u00e9)", R"(\/a\tb\u00e9)"),
   }));
   ASSERT_EQ(listing.folders.size(), 4u);
   ExpectRow(listing.folders[0], "照片 2024", "/照片 2024", "1", "待获取", "文件夹");
@@ -72,7 +75,9 @@ TEST(ParseListing, DecodesEscapedAndRawNamesAndIgnoresLookalikeTextInsideStrings
   ExpectRow(listing.folders[2], "smile \xF0\x9F\x98\x80", "/smile \xF0\x9F\x98\x80", "3", "待获取",
             "文件夹");
   ExpectRow(listing.folders[3], R"(x","local_ctime)", R"(/x","local_ctime)", "4", "待获取", "文件夹");
-  ASSERT_EQ(listing.files.size(), 3u);
+  ASSERT_EQ(listing.files.size(), 5u);
+  ExpectRow(listing.files[3], "bad\xEF\xBF\xBDname", "/bad\xEF\xBF\xBDname", "8", "1 B", "文件");
+  ExpectRow(listing.files[4], "a\tb\xC3\xA9", "/a\tb\xC3\xA9", "9", "1 B", "文件");
   ExpectRow(listing.files[0], R"("isdir":0,"path":"evil)", R"(/q/"isdir":0,"path":"evil)", "5",
             "5120 GB", "文件");
   ExpectRow(listing.files[1], "it's 100% ======", "/it's 100% ======", "6", "12 B", "文件");
