@@ -121,13 +121,17 @@ bool BatchShareWorker::Start() {
   // The previous run has been stopped or has ended; its thread is at most finishing an
   // aborted request.
   if (previous.joinable()) previous.join();
+  std::shared_ptr<Run> run;
   {
     std::lock_guard lock(mutex_);
     if (run_) return false;
-    run_ = std::make_shared<Run>(clock_);
-    thread_ = std::thread(&BatchShareWorker::Body, this, run_);
+    run = run_ = std::make_shared<Run>(clock_);
   }
+  // Reported before the thread exists, so the window sees the caption change before anything
+  // the run reports.
   Call(callbacks_.stateChanged, BatchState::Running);
+  std::lock_guard lock(mutex_);
+  thread_ = std::thread(&BatchShareWorker::Body, this, std::move(run));
   return true;
 }
 
@@ -198,6 +202,7 @@ void BatchShareWorker::Body(std::shared_ptr<Run> run) {
   // The rows present now, followed by identity: rows added later are not visited, and a row
   // deleted before its turn is passed over.
   const std::vector<RowId> ids = queue_.Ids();
+  if (control.Stopped()) return;
   Call(callbacks_.started);
   auto engine = SeededEngine();
   std::optional<ShareOutcome> latest;
@@ -259,15 +264,16 @@ bool TimedShareWorker::Start() {
     previous = std::move(thread_);
   }
   if (previous.joinable()) previous.join();
+  std::shared_ptr<Run> run;
   {
     std::lock_guard lock(mutex_);
     if (run_) return false;
-    run_ = std::make_shared<Run>(clock_);
-    last_ = run_;
+    run = run_ = last_ = std::make_shared<Run>(clock_);
     state_ = TimedState::Sharing;
-    thread_ = std::thread(&TimedShareWorker::Body, this, run_);
   }
   Call(callbacks_.stateChanged, TimedState::Sharing);
+  std::lock_guard lock(mutex_);
+  thread_ = std::thread(&TimedShareWorker::Body, this, std::move(run));
   return true;
 }
 

@@ -1,0 +1,451 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "run_fixture.h"
+
+namespace corvina::queue::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+using BatchShare = RunTest;
+
+class BatchShareManualClock : public RunTest {
+ protected:
+  BatchShareManualClock() : RunTest(/*autoAdvance=*/false) {}
+};
+
+TEST_F(BatchShare, OnlyFailedSharesUnsharedRowsWithOneWaitEach) {
+  Fill({"成功", "正常", "", "成功"});
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  const QueueRow before0 = queue.Row(0), before3 = queue.Row(3);
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  worker.Join();
+
+  EXPECT_THAT(api.SharedFids(), ElementsAre("102", "103"));
+  const auto shares = api.Shares();
+  EXPECT_EQ(shares[0].at, At(12, 0, 13));
+  EXPECT_EQ(shares[1].at, At(12, 0, 19));  // one 6 s wait after row 2
+  EXPECT_EQ(recorder.FinishedAt(), At(12, 0, 25));  // and one after row 3
+  EXPECT_THAT(Waits(), ElementsAre(6s, 6s));
+
+  // Fresh browser cookies at the start; cookies set by answers are kept for the next row.
+  EXPECT_EQ(shares[0].cookies, "BDUSS=secret-session; STOKEN=abc");
+  EXPECT_EQ(shares[1].cookies, "BDUSS=secret-session; STOKEN=abc; SEEN=1");
+  EXPECT_EQ(shares[0].pwd, "4821");
+  EXPECT_EQ(shares[0].period, "0");
+
+  QueueRow row2 = queue.Row(1);
+  EXPECT_EQ(row2[kStatus], "成功");
+  EXPECT_EQ(row2[kLink], "https://pan.example/s/102-1");
+  EXPECT_EQ(row2[kCode], "4821");
+  EXPECT_EQ(row2[kShareTime], DateTimeText(At(12, 0, 13)));
+  EXPECT_EQ(row2[kAccount], "tester");
+  EXPECT_EQ(row2[kValidity], "永久");
+  EXPECT_EQ(queue.Cell(2, kShareTime), DateTimeText(At(12, 0, 19)));
+  EXPECT_EQ(queue.Row(0), before0);
+  EXPECT_EQ(queue.Row(3), before3);
+
+  EXPECT_THAT(recorder.Events(),
+              ElementsAre("state:暂停", "started", "state:创建链接", "finished:分享完成"));
+  EXPECT_EQ(worker.State(), BatchState::Idle);
+}
+
+TEST_F(BatchShare, AllRowsReshareAndOverwriteResults) {
+  Fill({"成功", "正常"});
+  queue.SetCellsOf(queue.IdAt(0), {{kLink, "old-link"}, {kCode, "old1"}, {kShareTime, "old"},
+                                   {kAccount, "someone"}, {kValidity, "永久"}});
+  SetOptions([](ShareOptionValues& o) {
+    o.onlyFailed = false;
+    o.period = "7";
+    o.codeText = "ab12";
+  });
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  worker.Join();
+
+  EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102"));
+  EXPECT_EQ(api.Shares()[0].period, "7");
+  const QueueRow row = queue.Row(0);
+  EXPECT_EQ(row[kLink], "https://pan.example/s/101-1");
+  EXPECT_EQ(row[kCode], "ab12");
+  EXPECT_EQ(row[kShareTime], DateTimeText(At(12, 0, 13)));
+  EXPECT_EQ(row[kAccount], "tester");
+  EXPECT_EQ(row[kValidity], "7天");
+}
+
+TEST_F(BatchShare, RateLimitOnTheThirdOfFiveEndsTheRunWithoutAWait) {
+  FillNormal(5);
+  api.shareAnswer = [](const std::string& fid, int) {
+    return fid == "103" ? kRateLimited : ShareOk("link-" + fid);
+  };
+  const auto before = queue.Snapshot();
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), "分享已经被百度限制，明天再试");
+  worker.Join();
+
+  EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103"));
+  EXPECT_THAT(Waits(), ElementsAre(6s, 6s));  // after rows 1 and 2 only
+  EXPECT_EQ(recorder.FinishedAt(), At(12, 0, 25));
+  for (int i : {2, 3, 4}) EXPECT_EQ(queue.Row(i), before[i]) << i;
+  EXPECT_EQ(queue.Cell(1, kStatus), "成功");
+  EXPECT_EQ(worker.State(), BatchState::Idle);
+  EXPECT_EQ(recorder.Events().back(), "finished:分享已经被百度限制，明天再试");
+}
+
+TEST_F(BatchShare, OtherFailuresLeaveTheRowAndTheRunGoesOn) {
+  FillNormal(3);
+  api.shareAnswer = [](const std::string& fid, int) {
+    if (fid == "101") return kOtherError;
+    if (fid == "102") return std::string("<html>502 Bad Gateway</html>");
+    return ShareOk("link");
+  };
+  const auto before = queue.Snapshot();
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  worker.Join();
+  EXPECT_EQ(queue.Row(0), before[0]);
+  EXPECT_EQ(queue.Row(1), before[1]);
+  EXPECT_EQ(queue.Cell(2, kStatus), "成功");
+  EXPECT_THAT(Waits(), ElementsAre(6s, 6s, 6s));  // a failure is followed by the normal wait
+}
+
+TEST_F(BatchShare, EmptyQueueEndsWithDone) {
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_TRUE(api.Shares().empty());
+}
+
+TEST_F(BatchShare, RandomWaitsAreWholeSecondsWithinTheBoundsEitherWayRound) {
+  for (auto [lower, upper] : {std::pair{"3", "8"}, {"8", "3"}}) {
+    FakeClock fresh(At(12, 0, 0), true);
+    ScriptedApi freshApi(fresh);
+    Recorder rec(fresh);
+    FillNormal(40);
+    SetOptions([&](ShareOptionValues& o) {
+      o.randomWait = true;
+      o.waitText = "100";  // not used while the random wait is on
+      o.waitLowerText = lower;
+      o.waitUpperText = upper;
+    });
+    BatchShareWorker worker(freshApi, queue, options, fresh, rec.Batch());
+    ASSERT_TRUE(worker.Start());
+    ASSERT_EQ(rec.AwaitMessage(), "分享完成");
+    worker.Join();
+    const auto waits = fresh.WaitLog();
+    ASSERT_EQ(waits.size(), 40u);
+    std::set<std::int64_t> seen;
+    for (auto w : waits) {
+      const auto s = std::chrono::duration_cast<std::chrono::seconds>(w);
+      EXPECT_EQ(w, s) << "not a whole number of seconds";
+      EXPECT_GE(s.count(), 3);
+      EXPECT_LE(s.count(), 8);
+      seen.insert(s.count());
+    }
+    EXPECT_GT(seen.size(), 1u) << lower << ".." << upper;
+  }
+}
+
+TEST_F(BatchShare, OptionsChangedDuringARunApplyFromTheNextRow) {
+  FillNormal(3);
+  api.Hold("101");
+  SetOptions([](ShareOptionValues& o) { o.waitText = "0"; });
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(api.AwaitShareCalls(1));
+  SetOptions([](ShareOptionValues& o) {
+    o.codeText = "zz99";
+    o.period = "1";
+  });
+  api.Release("101");
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  const auto shares = api.Shares();
+  EXPECT_EQ(shares[0].pwd, "4821");
+  EXPECT_EQ(shares[1].pwd, "zz99");
+  EXPECT_EQ(shares[1].period, "1");
+  EXPECT_EQ(queue.Cell(0, kValidity), "永久");
+  EXPECT_EQ(queue.Cell(1, kValidity), "1天");
+}
+
+TEST_F(BatchShare, RandomCodesPerRowWhenNoCustomCode) {
+  FillNormal(6);
+  SetOptions([](ShareOptionValues& o) { o.customCode = false; });
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_EQ(recorder.AwaitMessage(), "分享完成");
+  std::set<std::string> codes;
+  for (const auto& call : api.Shares()) {
+    EXPECT_EQ(call.pwd.size(), 4u);
+    EXPECT_EQ(call.pwd.find_first_not_of("abcdefghijklmnopqrsuvwxyz0123456789"),
+              std::string::npos);
+    codes.insert(call.pwd);
+  }
+  EXPECT_GT(codes.size(), 1u);
+  EXPECT_EQ(queue.Cell(0, kCode), api.Shares()[0].pwd);
+}
+
+TEST_F(BatchShare, RowsThatCannotBeSentCostNoRequest) {
+  Fill({"正常", "正常", "正常", "正常", "正常"});
+  for (auto [row, fid] : {std::pair{0, ""}, {1, "abc"}, {2, "12 34"}, {3, "-5"}}) {
+    queue.SetCell(row, kFid, fid);
+  }
+  SetOptions([](ShareOptionValues& o) { o.waitText = "abc"; });
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_THAT(api.SharedFids(), ElementsAre("105"));
+  EXPECT_EQ(queue.Cell(0, kStatus), "正常");
+  // Letters in the wait box: no wait at all.
+  EXPECT_TRUE(Waits().empty());
+  EXPECT_EQ(recorder.FinishedAt(), At(12, 0, 13));
+}
+
+TEST_F(BatchShare, HugeWaitNumberIsAWaitNotACrash) {
+  FillNormal(2);
+  SetOptions([](ShareOptionValues& o) { o.waitText = "99999999999999999999999"; });
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  ASSERT_EQ(Waits().size(), 2u);
+  EXPECT_EQ(Waits()[0], std::chrono::seconds(2147483647));
+  EXPECT_EQ(api.Shares()[1].at, At(12, 0, 13) + std::chrono::seconds(2147483647));
+}
+
+// --- Pause, continue, stop -----------------------------------------------------------------
+
+TEST_F(BatchShareManualClock, PauseDuringAWaitSharesNoRowTwice) {
+  FillNormal(3);
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(clock.AwaitIdle(1));  // row 1 shared, waiting its 6 s
+  ASSERT_EQ(api.Shares().size(), 1u);
+  clock.Advance(2s);
+  ASSERT_TRUE(clock.AwaitIdle(1));
+
+  ASSERT_TRUE(worker.Pause());
+  EXPECT_EQ(worker.State(), BatchState::Paused);
+  clock.Advance(60s);  // far past the wait's end: still held
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  EXPECT_EQ(api.Shares().size(), 1u);
+
+  ASSERT_TRUE(worker.Continue());
+  ASSERT_TRUE(api.AwaitShareCalls(2));  // the wait was over: row 2 at once
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  EXPECT_EQ(api.Shares()[1].at, At(12, 1, 15));
+  clock.Advance(6s);
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  clock.Advance(6s);
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103"));
+  EXPECT_THAT(recorder.Events(), ElementsAre("state:暂停", "started", "state:继续", "state:暂停",
+                                             "state:创建链接", "finished:分享完成"));
+}
+
+TEST_F(BatchShareManualClock, PauseDuringARequestLetsItWriteItsRowThenHolds) {
+  FillNormal(2);
+  api.Hold("101");
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(api.AwaitShareCalls(1));
+  ASSERT_TRUE(worker.Pause());
+  api.Release("101");
+  ASSERT_TRUE(clock.AwaitIdle(1));  // held before the wait
+  EXPECT_EQ(queue.Cell(0, kStatus), "成功");
+  clock.Advance(1h);
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  EXPECT_EQ(api.Shares().size(), 1u);
+  ASSERT_TRUE(worker.Continue());
+  ASSERT_TRUE(clock.AwaitIdle(1));  // now the wait after row 1 runs, in full
+  EXPECT_EQ(api.Shares().size(), 1u);
+  clock.Advance(6s);
+  ASSERT_TRUE(api.AwaitShareCalls(2));
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  clock.Advance(6s);
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102"));
+}
+
+TEST_F(BatchShareManualClock, StopAbortsTheRequestInFlightAndLeavesTheRow) {
+  FillNormal(3);
+  api.Hold("102");
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  clock.Advance(6s);
+  ASSERT_TRUE(api.AwaitShareCalls(2));
+  const QueueRow before = queue.Row(1);
+  worker.Stop();
+  EXPECT_EQ(worker.State(), BatchState::Idle);
+  worker.Join();  // returns: the held request was aborted
+  EXPECT_TRUE(api.Shares()[1].cancelled);
+  EXPECT_EQ(queue.Row(1), before);
+  EXPECT_EQ(api.Shares().size(), 2u);
+  EXPECT_TRUE(recorder.Messages().empty());
+  EXPECT_EQ(recorder.Events().back(), "state:创建链接");
+
+  // A new run starts over and shares what is still unshared.
+  api.Release("102");
+  clock.SetAutoAdvance(true);
+  recorder.Clear();
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "102", "103"));
+}
+
+TEST_F(BatchShareManualClock, StopWhilePausedEndsWithoutAMessage) {
+  FillNormal(3);
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  worker.Click();  // start
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  worker.Click();  // pause
+  EXPECT_EQ(worker.State(), BatchState::Paused);
+  worker.Stop();
+  worker.Join();
+  EXPECT_EQ(worker.State(), BatchState::Idle);
+  EXPECT_TRUE(recorder.Messages().empty());
+  EXPECT_THAT(recorder.Events(), ElementsAre("state:暂停", "started", "state:继续",
+                                             "state:创建链接"));
+  EXPECT_EQ(api.Shares().size(), 1u);
+  worker.Stop();  // nothing runs: harmless
+  EXPECT_FALSE(worker.Pause());
+  EXPECT_FALSE(worker.Continue());
+}
+
+TEST_F(BatchShareManualClock, SecondStartWhileActiveIsRefused) {
+  FillNormal(2);
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  EXPECT_FALSE(worker.Start());
+  worker.Pause();
+  EXPECT_FALSE(worker.Start());
+  worker.Stop();
+  worker.Join();
+  EXPECT_EQ(api.Shares().size(), 1u);
+}
+
+// --- Rows that move or go while a run is on them ---------------------------------------------
+
+TEST_F(BatchShareManualClock, ResultLandsInTheSentRowAfterRowsAboveAreDeleted) {
+  FillNormal(5);
+  api.Hold("103");
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  SetOptions([](ShareOptionValues& o) { o.waitText = "0"; });
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(api.AwaitShareCalls(3));
+  queue.DeleteRow(0);  // rows above the one in flight
+  queue.DeleteRow(0);
+  api.Release("103");
+  clock.SetAutoAdvance(true);
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+
+  ASSERT_EQ(queue.RowCount(), 3);
+  EXPECT_EQ(queue.Cell(0, kFid), "103");
+  EXPECT_EQ(queue.Cell(0, kLink), "https://pan.example/s/103-1");
+  EXPECT_EQ(queue.Cell(1, kLink), "https://pan.example/s/104-1");
+  // No row skipped and none shared twice although the indices moved.
+  EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103", "104", "105"));
+}
+
+TEST_F(BatchShareManualClock, ResultOfADeletedRowIsDropped) {
+  FillNormal(3);
+  api.Hold("102");
+  SetOptions([](ShareOptionValues& o) { o.waitText = "0"; });
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(api.AwaitShareCalls(2));
+  queue.DeleteRow(1);
+  const auto after = queue.Snapshot();
+  api.Release("102");
+  clock.SetAutoAdvance(true);
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  ASSERT_EQ(queue.RowCount(), 2);
+  EXPECT_EQ(queue.Cell(0, kLink), "https://pan.example/s/101-1");
+  EXPECT_EQ(queue.Cell(1, kLink), "https://pan.example/s/103-1");
+  EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103"));
+}
+
+TEST_F(BatchShareManualClock, RowsDeletedOrAddedBeforeTheirTurnAreNotVisited) {
+  FillNormal(3);
+  api.Hold("101");
+  SetOptions([](ShareOptionValues& o) { o.waitText = "0"; });
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(api.AwaitShareCalls(1));
+  queue.DeleteRow(1);  // fid 102
+  QueueRow extra;
+  extra[kFid] = "999";
+  queue.Append(extra);
+  api.Release("101");
+  clock.SetAutoAdvance(true);
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_THAT(api.SharedFids(), ElementsAre("101", "103"));
+}
+
+// --- Manual share ----------------------------------------------------------------------------
+
+TEST_F(BatchShare, ManualShareResharesAndWaitsTheFixedWait) {
+  Fill({"成功", "正常"});
+  SetOptions([](ShareOptionValues& o) {
+    o.randomWait = true;  // not used by the manual share
+    o.waitLowerText = "50";
+    o.waitUpperText = "60";
+    o.onlyFailed = true;  // not read either
+  });
+  const ManualShareResult result =
+      ShareRowNow(api, queue, options, clock, queue.IdAt(0));
+  EXPECT_EQ(result.outcome, netdisk::ShareOutcome::Success);
+  EXPECT_EQ(result.message, "");
+  EXPECT_EQ(queue.Cell(0, kLink), "https://pan.example/s/101-1");
+  EXPECT_EQ(clock.Now(), At(12, 0, 19));  // returns six seconds after the answer
+  EXPECT_EQ(api.Shares()[0].cookies, "BDUSS=secret-session; STOKEN=abc");
+}
+
+TEST_F(BatchShare, ManualShareTellsOnlyTheRateLimit) {
+  Fill({"正常", "正常"});
+  api.shareAnswer = [](const std::string& fid, int) {
+    return fid == "101" ? kRateLimited : kOtherError;
+  };
+  const auto before = queue.Snapshot();
+  auto limited = ShareRowNow(api, queue, options, clock, queue.IdAt(0));
+  EXPECT_EQ(limited.outcome, netdisk::ShareOutcome::RateLimited);
+  EXPECT_EQ(limited.message, "分享已经被百度限制，明天再试");
+  auto failed = ShareRowNow(api, queue, options, clock, queue.IdAt(1));
+  EXPECT_EQ(failed.outcome, netdisk::ShareOutcome::Failed);
+  EXPECT_EQ(failed.message, "");
+  EXPECT_EQ(queue.Snapshot(), before);
+}
+
+TEST_F(BatchShareManualClock, ManualShareOnItsThreadReportsAndCanBeCancelled) {
+  Fill({"正常", "正常"});
+  const RowId second = queue.IdAt(1);
+  std::mutex m;
+  std::optional<ManualShareResult> got;
+  CancelToken cancel;
+  std::thread t = StartManualShare(
+      api, queue, options, clock, second,
+      [&](const ManualShareResult& r) {
+        std::lock_guard lock(m);
+        got = r;
+      },
+      &cancel);
+  ASSERT_TRUE(clock.AwaitIdle(1));  // shared, now in its 6 s wait
+  queue.DeleteRow(0);               // the result stays with its row
+  EXPECT_EQ(queue.Cell(0, kStatus), "成功");
+  cancel.Cancel();
+  t.join();
+  std::lock_guard lock(m);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->outcome, netdisk::ShareOutcome::Success);
+  EXPECT_EQ(clock.Now(), At(12, 0, 13));  // the wait was cut short
+}
+
+}  // namespace
+}  // namespace corvina::queue::testing
