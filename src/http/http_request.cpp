@@ -329,6 +329,7 @@ std::string WithoutNames(std::string_view cookieText,
 // --- one exchange ---------------------------------------------------------------------------
 
 struct Exchange {
+  CURL* easy = nullptr;
   // Filled by libcurl's callbacks for the hop in flight.
   std::string headerBlock;
   std::string statusLine;
@@ -375,11 +376,27 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// Room for the length the server announces, so a large body is not copied each time the
+// buffer grows. Untouched room costs no memory; a length too large to reserve is ignored.
+void ReserveDeclaredLength(Exchange& ex) {
+  constexpr curl_off_t kMostReserved = curl_off_t{1} << 30;
+  curl_off_t declared = -1;
+  if (curl_easy_getinfo(ex.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK ||
+      declared <= 0) {
+    return;
+  }
+  try {
+    ex.body.reserve(static_cast<size_t>(std::min(declared, kMostReserved)));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const size_t bytes = size * count;
   ex.lastActivity = Clock::now();
   try {
+    if (ex.body.empty()) ReserveDeclaredLength(ex);
     ex.body.append(data, bytes);
   } catch (const std::bad_alloc&) {
     ex.bodyTooLarge = true;
@@ -510,7 +527,12 @@ std::string BodyText(const std::string& bytes) {
   if (matcher.Search(kMetaCharsetPattern, head) && matcher.MatchCount() > 0) {
     charset = matcher.SubMatch(1, 1);
   }
-  if (charset.empty() || charset == "gbk" || charset == "gb2312") return GbkToUtf8(untilZero);
+  if (charset.empty() || charset == "gbk" || charset == "gb2312") {
+    // ASCII reads the same in GBK and UTF-8; most answers (JSON with \u escapes) are ASCII.
+    const bool ascii = std::all_of(untilZero.begin(), untilZero.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? std::string(untilZero) : GbkToUtf8(untilZero);
+  }
   auto text = DecodeWithCharset(bytes, charset);
   if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
   return text;
@@ -558,6 +580,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   CURL* easy = easyHandle.get();
 
   Exchange ex;
+  ex.easy = easy;
   const std::string trustedPem =
       params.trustedCaFile.empty() ? std::string() : ReadFile(params.trustedCaFile);
   const long timeoutMs = params.timeoutSeconds > 0 ? params.timeoutSeconds * 1000L : 30000L;
