@@ -407,6 +407,9 @@ std::string DecodeWithCharset(std::string_view bytes, std::string_view charset) 
 
   if (name == "unicode" || name == "utf-16" || name == "utf-16le" || name == "ucs-2" ||
       name == "utf16" || name == "iso-10646-ucs-2") {
+    // Without a byte-order mark these names mean little-endian, as on the platform that
+    // named them; a mark says otherwise.
+    if (startsWith(bytes, "\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true);
     if (startsWith(bytes, "\xFF\xFE")) bytes.remove_prefix(2);
     return DecodeUtf16(bytes, false);
   }

@@ -125,6 +125,7 @@ TEST(DecodeWithCharset, ReadsTheCharsetsPagesDeclare) {
       {std::string("\x2D\x4E\x87\x65", 4), "unicode", "中文"},  // UTF-16LE
       {std::string("\xFF\xFE\x2D\x4E", 4), "Unicode", "中"},
       {std::string("\x4E\x2D", 2), "utf-16be", "中"},
+      {std::string("\xFE\xFF\x4E\x2D", 4), "utf-16", "中"},  // a big-endian mark wins
       {"\xEF\xBB\xBF中", "UTF-8", "中"},
       {"\xD6\xD0", "gbk", "中"},
       {"\xD6\xD0", "GB2312", "中"},
