@@ -316,5 +316,18 @@ TEST_F(SimulatedNetdisk, RefusedAndBrokenSharesAreFailuresOnlyTheLimitStopsTheRu
   EXPECT_EQ(Requests().size(), 7u);
 }
 
+TEST_F(SimulatedNetdisk, ACustomCodeCannotAddFieldsToTheShareRequest) {
+  std::string cookies = api_->BrowserCookies();
+  const std::string fid = FsId("/LICENSE");
+  const ShareResult r =
+      ShareOne(*api_, cookies, fid, "ab&period=7&x=中", "0", "acct", LocalTimeText);
+  EXPECT_EQ(r.outcome, ShareOutcome::Failed);  // the service takes four letters or digits only
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // The code's "&" and "=" travel escaped (non-ASCII as its GBK bytes, as typed text goes out).
+  EXPECT_EQ(requests[0].body, "schannel=4&channel_list=%5B%5D&period=0&pwd=ab%26period%3D7%26x%3D%D6%D0"
+                              "&fid_list=%5B" + fid + "%5D");
+}
+
 }  // namespace
 }  // namespace corvina::netdisk
