@@ -15,6 +15,7 @@
 #include "sim/simulator.h"
 
 int main(int argc, char** argv) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the web view
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvina");
   corvina::app::ApplyLook(app);

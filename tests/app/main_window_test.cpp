@@ -1,0 +1,517 @@
+// The main window driven through its controls, against a netdisk held in memory.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "app/queue_model.h"
+#include "fakes.h"
+
+namespace corvina::app {
+namespace {
+
+using testing::Entry;
+using testing::FakeNetdisk;
+using testing::RecordingPrompts;
+using testing::WaitFor;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest()
+      : api(std::make_shared<FakeNetdisk>()),
+        clock(std::chrono::system_clock::now(), /*autoAdvance=*/false) {
+    state.accountName = "demo_user";
+    api->folders[""] = {{"11", true, "/a"}, {"12", true, "/b"},
+                        {"21", false, "/report.pdf", "1536"}, {"22", false, "/notes", "10"}};
+    api->folders["//a"] = {{"31", false, "/a/x.txt", "3000000000"}};
+  }
+
+  // The window is made on demand so a test can set up the fake first.
+  MainWindow& Window() {
+    if (!window) window = std::make_unique<MainWindow>(state, api, prompts, &clock);
+    return *window;
+  }
+  template <typename T>
+  T* Find(const char* name) {
+    T* child = Window().findChild<T*>(QString::fromUtf8(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  QString Cell(int row, int column) {
+    return Window().queueModel()->index(row, column).data().toString();
+  }
+  void SelectQueueRow(int row) {
+    auto* view = Find<QTableView>("超级列表框1");
+    view->selectionModel()->select(view->model()->index(row, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  void FillQueue(int rows, const char* status = "正常") {
+    for (int i = 0; i < rows; ++i) {
+      QueueRow row{};
+      row[kNumber] = std::to_string(i + 1);
+      row[kName] = "item" + std::to_string(i + 1);
+      row[kStatus] = status;
+      row[kFid] = std::to_string(100 + i);
+      row[kType] = "文件";
+      Window().shareQueue().Append(row);
+    }
+    Window().queueModel()->Sync();
+  }
+  void TearDown() override {
+    if (window) window->close();
+    window.reset();
+  }
+
+  AppState state;
+  std::shared_ptr<FakeNetdisk> api;
+  RecordingPrompts prompts;
+  queue::FakeClock clock;
+  std::unique_ptr<MainWindow> window;
+};
+
+struct ControlCase {
+  const char* name;
+  QRect geometry;
+  const char* text;  // nullptr: no caption to check
+  bool enabled;
+  int checked;  // -1: not checkable
+};
+
+TEST_F(MainWindowTest, EveryControlHasItsPlaceCaptionAndInitialState) {
+  const ControlCase cases[] = {
+      {"按钮20", {8, 8, 80, 24}, "创建链接", true, -1},
+      {"按钮23", {96, 8, 48, 24}, "停止", false, -1},
+      {"按钮21", {152, 8, 40, 24}, "清空", true, -1},
+      {"透明标签13", {200, 0, 40, 40}, "有效期", true, -1},
+      {"组合框1", {240, 10, 80, 20}, nullptr, true, -1},
+      {"单选框4", {328, 8, 72, 24}, "随机密码", true, 0},
+      {"单选框6", {400, 8, 80, 24}, "自定义密码", true, 1},
+      {"编辑框14", {480, 8, 40, 24}, "4821", true, -1},
+      {"标签3", {528, 8, 56, 24}, "发布时间", true, -1},
+      {"编辑框_发布时间", {584, 8, 48, 24}, "6", true, -1},
+      {"标签4", {632, 8, 24, 24}, "秒", true, -1},
+      {"选择框3", {664, 8, 96, 24}, "随机发布时间", true, 0},
+      {"编辑框_发布时间1", {760, 8, 48, 24}, "6", false, -1},
+      {"标签7", {808, 8, 40, 24}, "秒  至", true, -1},
+      {"编辑框_发布时间2", {864, 8, 48, 24}, "10", false, -1},
+      {"标签8", {912, 8, 24, 24}, "秒", true, -1},
+      {"选择框1", {968, 8, 96, 24}, "默认顺序分享", true, 0},
+      {"选择框2", {1064, 8, 80, 24}, "只分享失败", true, 1},
+      {"透明标签1", {1168, 8, 24, 24}, "位置", true, -1},
+      {"编辑框4", {1200, 8, 152, 24}, "", true, -1},
+      {"按钮10", {1360, 8, 56, 24}, "首页", true, -1},
+      {"按钮4", {1416, 8, 80, 24}, "返回上一级", true, -1},
+      {"超级列表框1", {0, 40, 1184, 512}, nullptr, true, -1},
+      {"超级列表框2", {1184, 40, 312, 256}, nullptr, true, -1},
+      {"超级列表框3", {1184, 296, 312, 256}, nullptr, true, -1},
+      {"标签6", {8, 560, 80, 24}, "容量检测时间", true, -1},
+      {"编辑框_容量时间", {88, 560, 48, 24}, "6", true, -1},
+      {"标签5", {136, 560, 104, 24}, "秒（默认0不设置）", true, -1},
+      {"标签11", {256, 560, 40, 24}, "定时", true, -1},
+      {"按钮26", {296, 560, 48, 24}, "开始", true, -1},
+      {"按钮27", {344, 560, 48, 24}, "停止", false, -1},
+      {"标签12", {400, 560, 16, 24}, "每", true, -1},
+      {"编辑框_容量时间1", {416, 560, 48, 24}, "60", true, -1},
+      {"标签13", {472, 560, 16, 24}, "分", true, -1},
+      {"标签14", {504, 560, 32, 24}, "分享", true, -1},
+      {"编辑框_分享数量", {536, 560, 48, 24}, "60", true, -1},
+      {"标签15", {584, 560, 112, 24}, "条（不足分享剩余）", true, -1},
+      {"标签16", {704, 560, 72, 24}, "定时状态", true, -1},
+      {"标签17", {776, 560, 72, 24}, "空闲", true, -1},
+      {"标签9", {1136, 560, 32, 24}, "容量", true, -1},
+      {"进度条1", {1168, 560, 152, 24}, nullptr, true, -1},
+      {"标签10", {1320, 560, 120, 24}, "0/0", true, -1},
+      {"按钮25", {1440, 560, 56, 24}, "获取", true, -1},
+  };
+  EXPECT_EQ(Window().windowTitle(), "Corvina");
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* w = Find<QWidget>(c.name);
+    if (!w) continue;
+    EXPECT_EQ(w->geometry(), c.geometry);
+    if (c.text) EXPECT_EQ(w->property("text").toString(), QString::fromUtf8(c.text));
+    EXPECT_EQ(w->isEnabled(), c.enabled);
+    if (c.checked >= 0) EXPECT_EQ(w->property("checked").toBool(), c.checked == 1);
+    EXPECT_FALSE(w->accessibleName().isEmpty());
+  }
+  auto* combo = Find<QComboBox>("组合框1");
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(0), "永久有效");
+  EXPECT_EQ(combo->itemText(1), "7天");
+  EXPECT_EQ(combo->itemText(2), "1天");
+  EXPECT_EQ(combo->currentIndex(), 0);
+  EXPECT_EQ(Find<QProgressBar>("进度条1")->value(), 0);
+  // Edit boxes are named after the label beside them.
+  EXPECT_EQ(Find<QLineEdit>("编辑框_发布时间")->accessibleName(), "发布时间");
+  EXPECT_EQ(Find<QLineEdit>("编辑框14")->accessibleName(), "自定义密码");
+  // The idle timed state is blue.
+  EXPECT_EQ(Find<QLabel>("标签17")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  // Controls users cannot reach are not built.
+  EXPECT_EQ(Window().findChild<QWidget*>("按钮9"), nullptr);
+  EXPECT_EQ(Window().findChild<QWidget*>("编辑框5"), nullptr);
+}
+
+TEST_F(MainWindowTest, MenusAndListColumns) {
+  const std::vector<std::pair<QString, QStringList>> expected = {
+      {"文件操作", {"导入百度云文件", "导入百度云文件夹"}},
+      {"导入/导出", {"导出数据", "导入数据"}},
+      {"文件夹容量", {"获取文件夹容量", "获取失败容量"}},
+  };
+  const QList<QAction*> entries = Window().menuBar()->actions();
+  ASSERT_EQ(entries.size(), static_cast<int>(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(entries[static_cast<int>(i)]->text(), expected[i].first);
+    QStringList items;
+    for (QAction* a : entries[static_cast<int>(i)]->menu()->actions()) items << a->text();
+    EXPECT_EQ(items, expected[i].second);
+  }
+  QStringList popup;
+  for (QAction* a : Window().queueMenu()->actions()) popup << a->text();
+  EXPECT_EQ(popup, QStringList({"删除此项", "跳过此项容量获取", "手动获取此项容量", "手动分享此项"}));
+  EXPECT_EQ(Window().queueMenu()->title(), "菜单");
+
+  auto* queue = Find<QTableView>("超级列表框1");
+  const QStringList headers = {"编号", "文件名", "状态", "分享链接", "密码", "fid",
+                               "原链接", "分享时间", "分享账号", "链接有效期", "文件大小", "文件类型"};
+  for (int c = 0; c < headers.size(); ++c) {
+    EXPECT_EQ(queue->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+    EXPECT_EQ(queue->isColumnHidden(c), c == kFid || c == kPath) << c;
+  }
+  for (auto [name, word, blanks] : {std::tuple{"超级列表框2", "文件夹", 21}, {"超级列表框3", "文件", 22}}) {
+    auto* list = Find<QTableView>(name);
+    EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(),
+              QString(blanks, ' ') + QString::fromUtf8(word));
+    EXPECT_EQ(list->columnWidth(0), 312);
+    EXPECT_EQ(list->columnWidth(4), 50);
+    for (int hidden : {1, 2, 3}) EXPECT_TRUE(list->isColumnHidden(hidden));
+    EXPECT_EQ(list->model()->headerData(4, Qt::Horizontal).toString(), "类型");
+  }
+}
+
+TEST_F(MainWindowTest, OnlyOneOfThePairIsEverTicked) {
+  auto* all = Find<QCheckBox>("选择框1");
+  auto* failed = Find<QCheckBox>("选择框2");
+  struct Step {
+    QCheckBox* click;
+    bool allAfter, failedAfter;
+  };
+  const Step steps[] = {
+      {failed, false, true},  // clicking the ticked one keeps it ticked
+      {all, true, false},     // ticking the other moves the tick
+      {all, true, false},
+      {failed, false, true},
+  };
+  for (const Step& s : steps) {
+    s.click->click();
+    EXPECT_EQ(all->isChecked(), s.allAfter);
+    EXPECT_EQ(failed->isChecked(), s.failedAfter);
+    EXPECT_EQ(Window().Options().onlyFailed, s.failedAfter);
+  }
+}
+
+TEST_F(MainWindowTest, RandomWaitSwapsWhichWaitBoxesAreEditable) {
+  auto* random = Find<QCheckBox>("选择框3");
+  auto* fixed = Find<QLineEdit>("编辑框_发布时间");
+  auto* from = Find<QLineEdit>("编辑框_发布时间1");
+  auto* to = Find<QLineEdit>("编辑框_发布时间2");
+  random->click();
+  EXPECT_FALSE(fixed->isEnabled());
+  EXPECT_TRUE(from->isEnabled());
+  EXPECT_TRUE(to->isEnabled());
+  EXPECT_TRUE(Window().Options().randomWait);
+  from->setText("3");
+  to->setText("8");
+  EXPECT_EQ(Window().Options().waitLowerText, "3");
+  EXPECT_EQ(Window().Options().waitUpperText, "8");
+  random->click();
+  EXPECT_TRUE(fixed->isEnabled());
+  EXPECT_FALSE(from->isEnabled());
+  EXPECT_FALSE(to->isEnabled());
+  EXPECT_FALSE(Window().Options().randomWait);
+}
+
+TEST_F(MainWindowTest, ChosenValidityIsWhatTheNextShareCarries) {
+  EXPECT_EQ(Window().Options().period, "0");
+  Find<QLineEdit>("编辑框_发布时间")->setText("0");
+  FillQueue(2);
+  auto* combo = Find<QComboBox>("组合框1");
+  combo->setCurrentIndex(1);  // 7天
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 1; }));
+  combo->setCurrentIndex(2);  // 1天
+  Find<QCheckBox>("选择框1")->click();  // every row again
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 2; }));
+  const auto shares = api->Shares();
+  ASSERT_EQ(shares.size(), 4u);
+  EXPECT_EQ(shares[0].period, "7");
+  EXPECT_EQ(shares[1].period, "7");
+  EXPECT_EQ(shares[2].period, "1");
+  Window().queueModel()->Sync();
+  EXPECT_EQ(Cell(0, kValidity), "1天");
+}
+
+TEST_F(MainWindowTest, QueueMenuOpensOnlyOverASelectedRow) {
+  Window().show();
+  auto* view = Find<QTableView>("超级列表框1");
+  const QPoint inside(20, 10);
+  emit view->customContextMenuRequested(inside);  // empty queue
+  EXPECT_FALSE(Window().queueMenu()->isVisible());
+  FillQueue(3);
+  emit view->customContextMenuRequested(inside);  // rows, none selected
+  EXPECT_FALSE(Window().queueMenu()->isVisible());
+  SelectQueueRow(1);
+  emit view->customContextMenuRequested(inside);
+  EXPECT_TRUE(Window().queueMenu()->isVisible());
+  Window().queueMenu()->hide();
+}
+
+TEST_F(MainWindowTest, DeletingARowKeepsTheOtherNumbersAndClearEmptiesTheQueue) {
+  FillQueue(3);
+  SelectQueueRow(0);
+  Window().findChild<QAction*>("删除此项")->trigger();
+  ASSERT_EQ(Window().queueModel()->rowCount(), 2);
+  EXPECT_EQ(Cell(0, kNumber), "2");
+  EXPECT_EQ(Cell(1, kNumber), "3");
+  Find<QPushButton>("按钮21")->click();
+  EXPECT_EQ(Window().queueModel()->rowCount(), 0);
+  Find<QPushButton>("按钮21")->click();  // on an empty queue: nothing happens
+  EXPECT_EQ(Window().queueModel()->rowCount(), 0);
+}
+
+TEST_F(MainWindowTest, CreateButtonCaptionFollowsStartPauseContinueAndStop) {
+  // A six-second wait on a clock that does not move keeps the run going for the test.
+  FillQueue(3);
+  auto* share = Find<QPushButton>("按钮20");
+  auto* stop = Find<QPushButton>("按钮23");
+  share->click();
+  EXPECT_EQ(share->text(), "暂停");
+  ASSERT_TRUE(WaitFor([&] { return stop->isEnabled(); }));
+  share->click();
+  EXPECT_EQ(share->text(), "继续");
+  share->click();
+  EXPECT_EQ(share->text(), "暂停");
+
+  prompts.answers = {false};  // Cancel: nothing changes
+  stop->click();
+  EXPECT_EQ(prompts.questions, std::vector<QString>{"确定停止？"});
+  EXPECT_EQ(share->text(), "暂停");
+  EXPECT_TRUE(prompts.messages.empty());
+
+  share->click();  // paused, then stopped while paused
+  EXPECT_EQ(share->text(), "继续");
+  prompts.answers = {true};
+  stop->click();
+  EXPECT_EQ(share->text(), "创建链接");
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, "提示");
+  EXPECT_EQ(prompts.messages[0].text, "停止成功");
+  EXPECT_TRUE(stop->isEnabled());  // the stop button keeps its state after a stop
+
+  // Stopping again with nothing running still asks and confirms.
+  stop->click();
+  EXPECT_EQ(prompts.Texts(), QStringList({"停止成功", "停止成功"}));
+  Window().JoinBackgroundWork();
+  QCoreApplication::processEvents();
+  // Only the first row was shared before the stop; the stop message is the only message.
+  EXPECT_EQ(api->Shares().size(), 1u);
+  EXPECT_EQ(prompts.messages.size(), 2u);
+}
+
+TEST_F(MainWindowTest, BatchRunFillsTheRowsAndReportsOnTheWindowThread) {
+  Find<QLineEdit>("编辑框_发布时间")->setText("0");
+  FillQueue(3);
+  Window().shareQueue().SetCell(1, kStatus, "成功");  // skipped in only-failed mode
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+  EXPECT_TRUE(prompts.messageOnGuiThread);
+  EXPECT_EQ(prompts.messages[0].title, "提示");
+  EXPECT_EQ(prompts.messages[0].text, "分享完成");
+  EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "创建链接");
+  EXPECT_FALSE(Find<QPushButton>("按钮23")->isEnabled());
+  ASSERT_EQ(api->Shares().size(), 2u);
+  EXPECT_EQ(api->Shares()[0].fid, "100");
+  EXPECT_EQ(api->Shares()[1].fid, "102");
+  ASSERT_TRUE(WaitFor([&] { return Cell(2, kStatus) == "成功"; }));
+  EXPECT_EQ(Cell(0, kStatus), "成功");
+  EXPECT_EQ(Cell(0, kLink), "https://share.example/s/100");
+  EXPECT_EQ(Cell(0, kCode), "4821");
+  EXPECT_EQ(Cell(0, kAccount), "demo_user");
+  EXPECT_EQ(Cell(0, kValidity), "永久");
+  EXPECT_FALSE(Cell(0, kShareTime).isEmpty());
+  EXPECT_EQ(Cell(1, kLink), "");
+}
+
+TEST_F(MainWindowTest, RateLimitEndsTheRunWithItsMessage) {
+  Find<QLineEdit>("编辑框_发布时间")->setText("0");
+  Find<QRadioButton>("单选框4")->click();  // random codes
+  api->shareLimit = 2;
+  FillQueue(5);
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+  EXPECT_EQ(prompts.Texts(), QStringList({"分享已经被百度限制，明天再试"}));
+  EXPECT_EQ(api->Shares().size(), 3u);
+  Window().queueModel()->Sync();
+  EXPECT_EQ(Cell(1, kStatus), "成功");
+  EXPECT_EQ(Cell(2, kStatus), "正常");
+  EXPECT_EQ(Cell(0, kCode).size(), 4);
+  EXPECT_NE(Cell(0, kCode), "4821");
+}
+
+TEST_F(MainWindowTest, TimedSharingButtonsAndStateLabel) {
+  FillQueue(3);
+  auto* start = Find<QPushButton>("按钮26");
+  auto* stop = Find<QPushButton>("按钮27");
+  auto* share = Find<QPushButton>("按钮20");
+  auto* label = Find<QLabel>("标签17");
+  start->click();
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_TRUE(stop->isEnabled());
+  EXPECT_FALSE(share->isEnabled());
+  EXPECT_EQ(label->text(), "运行");
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+  ASSERT_TRUE(WaitFor([&] { return api->Shares().size() == 1; }));  // then the 6 s wait holds
+  stop->click();
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_TRUE(share->isEnabled());
+  EXPECT_EQ(label->text(), "空闲");
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  Window().JoinBackgroundWork();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(prompts.messages.empty());  // a stop says nothing
+}
+
+TEST_F(MainWindowTest, OpeningShowsCapacityAndTheTopFolderThenBrowses) {
+  Window().Open();
+  ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("标签10")->text() != "0/0"; }));
+  EXPECT_EQ(Find<QLabel>("标签10")->text(), "29 B/100 B");
+  EXPECT_EQ(Find<QProgressBar>("进度条1")->value(), 28);
+  auto* path = Find<QLineEdit>("编辑框4");
+  auto* folders = Find<QTableView>("超级列表框2");
+  auto* files = Find<QTableView>("超级列表框3");
+  EXPECT_EQ(path->text(), "/");
+  ASSERT_TRUE(WaitFor([&] { return folders->model()->rowCount() == 2; }));
+  EXPECT_EQ(folders->model()->index(0, 0).data().toString(), "a");
+  EXPECT_EQ(folders->model()->index(0, 4).data().toString(), "文件夹");
+  ASSERT_EQ(files->model()->rowCount(), 2);
+  EXPECT_EQ(files->model()->index(0, 0).data().toString(), "report.pdf");
+  EXPECT_EQ(files->model()->index(0, 3).data().toString(), "1.5 KB");
+
+  // Files import: names lose their extension, numbering from 1, status 正常.
+  Window().findChild<QAction*>("导入百度云文件")->trigger();
+  ASSERT_EQ(Window().queueModel()->rowCount(), 2);
+  EXPECT_EQ(Cell(0, kNumber), "1");
+  EXPECT_EQ(Cell(0, kName), "report");
+  EXPECT_EQ(Cell(0, kStatus), "正常");
+  EXPECT_EQ(Cell(0, kFid), "21");
+  EXPECT_EQ(Cell(1, kName), "notes");
+  // Folders import replaces the files.
+  Window().findChild<QAction*>("导入百度云文件夹")->trigger();
+  ASSERT_EQ(Window().queueModel()->rowCount(), 2);
+  EXPECT_EQ(Cell(1, kNumber), "2");
+  EXPECT_EQ(Cell(1, kName), "b");
+  EXPECT_EQ(Cell(1, kSize), "待获取");
+  EXPECT_EQ(Cell(1, kType), "文件夹");
+
+  // Into folder a: the path is appended as typed, without collapsing slashes.
+  emit folders->doubleClicked(folders->model()->index(0, 0));
+  EXPECT_EQ(path->text(), "//a");
+  ASSERT_TRUE(WaitFor([&] { return files->model()->rowCount() == 1; }));
+  EXPECT_EQ(folders->model()->rowCount(), 0);
+  EXPECT_EQ(files->model()->index(0, 3).data().toString(), "2.79 GB");
+  // Double-clicking in an empty folder list does nothing.
+  const size_t listings = api->Listed().size();
+  emit folders->doubleClicked(QModelIndex());
+  QTest::qWait(50);
+  EXPECT_EQ(api->Listed().size(), listings);
+
+  Find<QPushButton>("按钮4")->click();
+  EXPECT_EQ(path->text(), "/");
+  Find<QPushButton>("按钮10")->click();
+  EXPECT_EQ(path->text(), "/");
+  ASSERT_TRUE(WaitFor([&] { return folders->model()->rowCount() == 2; }));
+}
+
+TEST_F(MainWindowTest, ANewListingSupersedesOneStillRunning) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  api->folders["//slow"] = {{"41", false, "/slow/late.txt", "1"}};
+  api->SetGate("//slow", [&](const std::string&) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return release; });
+  });
+  auto* path = Find<QLineEdit>("编辑框4");
+  auto* files = Find<QTableView>("超级列表框3");
+  path->setText("/");
+  api->folders[""].push_back({"40", true, "/slow"});
+  Find<QPushButton>("按钮10")->click();
+  ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 3; }));
+  auto* folders = Find<QTableView>("超级列表框2");
+  emit folders->doubleClicked(folders->model()->index(2, 0));  // the slow one
+  ASSERT_TRUE(WaitFor([&] { return api->Listed().back() == "//slow"; }));
+  Find<QPushButton>("按钮10")->click();  // home again while the slow listing hangs
+  ASSERT_TRUE(WaitFor([&] { return files->model()->rowCount() == 2; }));
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  QTest::qWait(300);
+  // The late answer never reaches the lists: they still hold the home listing alone.
+  EXPECT_EQ(files->model()->rowCount(), 2);
+  EXPECT_EQ(files->model()->index(0, 0).data().toString(), "report.pdf");
+  EXPECT_EQ(folders->model()->rowCount(), 3);
+}
+
+TEST_F(MainWindowTest, ManualShareWritesTheSelectedRowWhateverItsStatus) {
+  Find<QLineEdit>("编辑框_发布时间")->setText("0");
+  FillQueue(3, "成功");
+  SelectQueueRow(2);
+  Window().findChild<QAction*>("手动分享此项")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return api->Shares().size() == 1; }));
+  EXPECT_EQ(api->Shares()[0].fid, "102");
+  ASSERT_TRUE(WaitFor([&] { return Cell(2, kLink) == "https://share.example/s/102"; }));
+  ASSERT_TRUE(WaitFor([&] { return Window().findChild<QAction*>("手动分享此项")->isEnabled(); }));
+  EXPECT_TRUE(prompts.messages.empty());  // nothing is said for a success
+}
+
+TEST_F(MainWindowTest, FolderSizesAreMeasuredAndReported) {
+  Window().Open();
+  ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 2; }));
+  Window().findChild<QAction*>("导入百度云文件夹")->trigger();
+  Find<QLineEdit>("编辑框_容量时间")->setText("0");
+  Window().findChild<QAction*>("获取文件夹容量")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+  EXPECT_EQ(prompts.messages[0].text, "容量获取完毕");
+  EXPECT_TRUE(prompts.messages[0].title.isEmpty());
+  Window().queueModel()->Sync();
+  EXPECT_EQ(Cell(0, kSize), "2 KB");
+  EXPECT_EQ(Cell(1, kSize), "2 KB");
+}
+
+TEST_F(MainWindowTest, MinimisingWithoutATrayKeepsTheWindowReachable) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a tray";
+  Window().Open();
+  Window().show();
+  Window().showMinimized();
+  QTest::qWait(50);
+  EXPECT_TRUE(Window().isVisible());
+}
+
+}  // namespace
+}  // namespace corvina::app
