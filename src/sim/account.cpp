@@ -78,6 +78,7 @@ class AccountBuilder {
       root->name = "";
       account_.byPath_["/"] = root.get();
       if (doc.contains("tree") && !ReadChildren(doc["tree"], *root)) return false;
+      account_.byId_.reserve(account_.byPath_.size());
       AssignIds(*root);
       std::uint64_t used = SumSizes(*root);
       account_.quotaUsed = doc.value("quota_used", used);
@@ -175,6 +176,7 @@ class AccountBuilder {
     int category = CategoryOf(pattern);
     std::int64_t when = kBaseTime + 97 * static_cast<std::int64_t>(++sequence_);
     folder.children.reserve(folder.children.size() + static_cast<std::size_t>(count));
+    account_.byPath_.reserve(account_.byPath_.size() + static_cast<std::size_t>(count));
     for (long long n = 1; n <= count; ++n) {
       auto node = std::make_unique<Node>();
       node->name = before + std::to_string(n) + after;

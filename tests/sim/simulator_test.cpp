@@ -582,29 +582,38 @@ TEST(SimGeneratedTest, AHundredThousandFileFolderIsListedAndShareable) {
   std::string url = "https://" + sim.host() + "/api/list?dir=" + Hex("//大量");
   Reply reply = client.Get(url, cookies);
   ASSERT_EQ(reply.code, CURLE_OK);
-  json doc = json::parse(reply.body);
-  ASSERT_EQ(doc["errno"], 0);
-  const json& list = doc["list"];
-  ASSERT_EQ(list.size(), 100001u);
-  EXPECT_EQ(list[0]["server_filename"], "first.txt");
-  EXPECT_EQ(list[1]["server_filename"], "f1.bin");
-  EXPECT_EQ(list[100000]["server_filename"], "f100000.bin");
-  EXPECT_EQ(list[100000]["path"], "/大量/f100000.bin");
-  EXPECT_EQ(list[100000]["size"], 1234);
-  std::set<std::uint64_t> ids;
-  for (auto& entry : list) ids.insert(entry["fs_id"].get<std::uint64_t>());
-  EXPECT_EQ(ids.size(), list.size());
+  // Read by scanning rather than into a DOM: a 100,001-entry document is slow to build.
+  ASSERT_TRUE(json::accept(reply.body));
+  ASSERT_EQ(reply.body.rfind("{\"errno\":0,", 0), 0u);
+  std::vector<std::string> entries;
+  for (std::size_t at = reply.body.find("{\"fs_id\":"); at != std::string::npos;) {
+    std::size_t next = reply.body.find("{\"fs_id\":", at + 1);
+    entries.push_back(reply.body.substr(at, (next == std::string::npos ? reply.body.find(']', at)
+                                                                       : next - 1) - at));
+    at = next;
+  }
+  ASSERT_EQ(entries.size(), 100001u);
+  EXPECT_NE(entries[0].find("\"server_filename\":\"first.txt\""), std::string::npos);
+  EXPECT_NE(entries[1].find("\"server_filename\":\"f1.bin\""), std::string::npos);
+  json last = json::parse(entries.back());
+  EXPECT_EQ(last["server_filename"], "f100000.bin");
+  EXPECT_EQ(last["path"], "/大量/f100000.bin");
+  EXPECT_EQ(last["size"], 1234);
+  EXPECT_EQ(last["isdir"], 0);
+  std::set<std::string> ids;
+  for (auto& entry : entries) ids.insert(entry.substr(9, entry.find(',') - 9));
+  EXPECT_EQ(ids.size(), entries.size());
 
   // Served again from the kept text, identical apart from the request id.
   Reply again = client.Get(url, cookies);
   auto cut = [](const std::string& body) { return body.substr(0, body.rfind("\"request_id\"")); };
   EXPECT_EQ(cut(again.body), cut(reply.body));
 
-  std::uint64_t last = list[100000]["fs_id"];
-  EXPECT_EQ(sim.FsIdOf("/大量/f100000.bin"), last);
+  std::uint64_t lastId = last["fs_id"];
+  EXPECT_EQ(sim.FsIdOf("/大量/f100000.bin"), lastId);
   Reply share = client.Post(
       "https://" + sim.host() + "/share/set?bdstoken=" + sim.bdstoken(),
-      "schannel=4&channel_list=%5B%5D&period=0&pwd=abcd&fid_list=%5B" + std::to_string(last) +
+      "schannel=4&channel_list=%5B%5D&period=0&pwd=abcd&fid_list=%5B" + std::to_string(lastId) +
           "%5D",
       cookies, {"Referer: https://" + sim.host() + "/disk/home?"});
   EXPECT_NE(share.body.find("\"errno\":0"), std::string::npos) << share.body;
