@@ -220,6 +220,25 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
     EXPECT_TRUE(CookieNames(requests[i]).count("BDUSS"));
   }
   EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), "1.2 MB");
+
+  // Polls that fail read as "no size yet"; polling goes on.
+  sim_->ClearRequests();
+  sim_->SetFault(SimCall::TaskQuery, SimFault{SimFault::Mode::Html502, 0, 2});
+  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), "1.2 MB");
+  EXPECT_EQ(Requests().size(), 4u);  // the start, two failed polls, the answer
+}
+
+TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
+  for (const auto mode : {SimFault::Mode::Html502, SimFault::Mode::Empty200, SimFault::Mode::CloseMidBody}) {
+    sim_->SetFault(SimCall::List, SimFault{mode, 0, 1});
+    const Listing listing = ListFolder(*api_, "");
+    EXPECT_TRUE(listing.folders.empty() && listing.files.empty()) << static_cast<int>(mode);
+    sim_->SetFault(SimCall::Quota, SimFault{mode, 0, 1});
+    const Capacity cap = ReadCapacity(api_->Quota());
+    EXPECT_EQ(cap.label, "0 B/0 B") << static_cast<int>(mode);
+    EXPECT_EQ(cap.percent, 0);
+  }
+  EXPECT_EQ(ListFolder(*api_, "").folders.size(), 5u);  // the faults were one answer each
 }
 
 TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNext) {
