@@ -1,0 +1,118 @@
+// Export and import speed with a large queue: the data package both ways (the import
+// includes filling the share queue), the text export and a full .xls sheet. Each figure
+// is the median of several runs, files written to a temporary folder.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exchange/data_package.h"
+#include "exchange/export_list.h"
+#include "exchange/file_io.h"
+#include "exchange/spreadsheet_export.h"
+#include "exchange/text_export.h"
+#ifdef CORVINA_BENCH_FILL_QUEUE
+#include "queue/share_queue.h"
+#endif
+
+using namespace corvina;
+using namespace corvina::exchange;
+
+namespace {
+
+std::vector<QueueRow> MakeQueue(size_t count) {
+  std::vector<QueueRow> rows(count);
+  for (size_t i = 0; i < count; ++i) {
+    QueueRow& r = rows[i];
+    const std::string n = std::to_string(i + 1);
+    r[kNumber] = n;
+    r[kName] = "2026年度项目资料汇总【第" + n + "期】😀";
+    r[kStatus] = i % 3 ? "成功" : "正常";
+    r[kLink] = i % 3 ? "https://pan.baidu.com/s/1aBcDeFgHiJkLmN" + n : "";
+    r[kCode] = i % 3 ? "k7x2" : "";
+    r[kFid] = std::to_string(700000000000000ull + i * 7919);
+    r[kPath] = "/我的资源/项目资料/2026/" + r[kName];
+    r[kShareTime] = i % 3 ? "2026年12月13日13时30分07秒" : "";
+    r[kAccount] = i % 3 ? "网盘用户名" : "";
+    r[kValidity] = i % 3 ? "永久" : "";
+    r[kSize] = i % 2 ? "123.45 MB" : "待获取";
+    r[kType] = i % 2 ? "文件" : "文件夹";
+  }
+  return rows;
+}
+
+double MedianMs(int runs, const std::function<void()>& work) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+bool Report(const char* what, double ms, double limitMs) {
+  const bool pass = ms < limitMs;
+  std::printf("%-52s %8.1f ms  (target < %4.0f ms)  %s\n", what, ms, limitMs, pass ? "PASS" : "MISS");
+  return pass;
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/corvina-bench-exchange-XXXXXX";
+  if (!mkdtemp(pattern)) return 2;
+  const std::filesystem::path dir = pattern;
+  const std::vector<QueueRow> queue = MakeQueue(100000);
+  bool ok = true;
+  bool sane = true;
+
+  const std::string packagePath = (dir / "package").string();
+  const double exportMs = MedianMs(5, [&] {
+    const PackageExport out = BuildDataPackage(queue, PackageSelection::kAll);
+    sane &= WriteWholeFile(packagePath, out.bytes);
+  });
+  ok &= Report("data package export, 100,000 rows (build + write)", exportMs, 500);
+
+#ifdef CORVINA_BENCH_FILL_QUEUE
+  queue::ShareQueue shareQueue;
+  const char* importWhat = "data package import, 100,000 rows (read + parse + fill)";
+#else
+  const char* importWhat = "data package import, 100,000 rows (read + parse)";
+#endif
+  const double importMs = MedianMs(5, [&] {
+    const auto bytes = ReadWholeFile(packagePath);
+    PackageImport in = ParseDataPackage(bytes.value_or(""));
+    sane &= in.rows.size() == queue.size() && in.skippedLines == 0;
+#ifdef CORVINA_BENCH_FILL_QUEUE
+    shareQueue.ReplaceAll(std::move(in.rows));
+    sane &= shareQueue.RowCount() == static_cast<int>(queue.size());
+#endif
+  });
+  ok &= Report(importWhat, importMs, 500);
+
+  const std::vector<QueueRow> list = FillExportList(queue, FillSelection::kAll);
+  const std::string textPath = (dir / "text.txt").string();
+  const double textMs = MedianMs(5, [&] { sane &= WriteWholeFile(textPath, BuildTextExport(list, "|")); });
+  ok &= Report("text export, 100,000 rows (build + write)", textMs, 300);
+
+  const std::vector<QueueRow> sheetList(list.begin(), list.begin() + 65535);
+  const std::string xlsPath = (dir / "book.xls").string();
+  const double xlsMs = MedianMs(3, [&] {
+    sane &= ExportSpreadsheet(xlsPath, sheetList).outcome == SpreadsheetOutcome::kDone;
+  });
+  ok &= Report(".xls export, 65,535 rows + header (build + write)", xlsMs, 1000);
+  std::printf("(.xls file %.1f MB, package %.1f MB)\n",
+              std::filesystem::file_size(xlsPath) / 1e6, std::filesystem::file_size(packagePath) / 1e6);
+
+  std::filesystem::remove_all(dir);
+  if (!sane) std::printf("a run did not produce what it should\n");
+  std::printf("%s\n", ok && sane ? "PASS" : "MISS");
+  return ok && sane ? 0 : 1;
+}

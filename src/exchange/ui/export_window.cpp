@@ -1,0 +1,177 @@
+#include "exchange/ui/export_window.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+#include "exchange/data_package.h"
+#include "exchange/export_list.h"
+#include "exchange/file_io.h"
+#include "exchange/spreadsheet_export.h"
+#include "exchange/text_export.h"
+#include "exchange/ui/export_list_model.h"
+#include "queue/clock.h"
+#include "queue/share_queue.h"
+
+namespace corvina::app {
+namespace {
+
+template <typename W>
+W* Place(QWidget* parent, const char* name, const QString& caption, int x, int y, int w, int h) {
+  auto* widget = new W(caption, parent);
+  widget->setObjectName(QString::fromUtf8(name));
+  widget->setAccessibleName(caption);
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+QString FileWriteError(const std::string& fileName) {
+  return QStringLiteral("导出失败，无法写入文件：%1").arg(QString::fromStdString(fileName));
+}
+
+}  // namespace
+
+ExportSources SourcesFor(const queue::ShareQueue& queue, const queue::Clock& clock) {
+  return ExportSources{[&queue] { return queue.Snapshot(); },
+                       [&clock] { return queue::DateTimeText(clock.Now()); }};
+}
+
+ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sources)
+    : QDialog(parent), prompts_(prompts), sources_(std::move(sources)) {
+  setWindowTitle(QStringLiteral("数据导出"));
+  setModal(true);
+  move(50, 50);
+  resize(1191, 579);
+
+  fillAll_ = Place<QPushButton>(this, "按钮4", QStringLiteral("获取全部"), 0, 0, 88, 32);
+  fillShared_ = Place<QPushButton>(this, "按钮2", QStringLiteral("导出分享成功"), 88, 0, 96, 32);
+  export_ = Place<QPushButton>(this, "按钮3", QStringLiteral("导出"), 184, 0, 80, 32);
+  sheetChoice_ = Place<QRadioButton>(this, "单选框1", QStringLiteral("表格"), 272, 0, 56, 24);
+  textChoice_ = Place<QRadioButton>(this, "单选框2", QStringLiteral("文本"), 272, 16, 64, 24);
+  separatorLabel_ = Place<QLabel>(this, "标签1", QStringLiteral("分隔符"), 344, 8, 48, 24);
+  separator_ = Place<QLineEdit>(this, "编辑框1", QStringLiteral("|"), 392, 8, 64, 20);
+  separator_->setAccessibleName(QStringLiteral("分隔符"));
+  separatorLabel_->setBuddy(separator_);
+  // The same text export as 导出 with 文本; kept for the layout, not shown.
+  exportText_ = Place<QPushButton>(this, "按钮5", QStringLiteral("导出文本"), 464, 8, 88, 32);
+  exportText_->setVisible(false);
+  exportPackage_ = Place<QPushButton>(this, "按钮1", QStringLiteral("导出数据包(用户导入下次继续分享)"),
+                                      720, 8, 208, 32);
+  packageNotShared_ = Place<QCheckBox>(this, "选择框1", QStringLiteral("导出失败"), 936, 16, 80, 24);
+  packageAll_ = Place<QCheckBox>(this, "选择框2", QStringLiteral("导出全部"), 1024, 16, 80, 24);
+
+  auto* choice = new QButtonGroup(this);
+  choice->addButton(sheetChoice_);
+  choice->addButton(textChoice_);
+  textChoice_->setChecked(true);
+  packageNotShared_->setChecked(true);
+
+  model_ = new ExportListModel(this);
+  list_ = new QTableView(this);
+  list_->setObjectName(QStringLiteral("超级列表框1"));
+  list_->setAccessibleName(QStringLiteral("导出列表"));
+  list_->setGeometry(0, 40, 1184, 512);
+  list_->setModel(model_);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->verticalHeader()->setVisible(false);
+  list_->verticalHeader()->setDefaultSectionSize(20);
+  for (int c = 0; c < kColumnCount; ++c) {
+    const int width = ExportListModel::kColumnWidths[c];
+    if (width == 0) {
+      list_->setColumnHidden(c, true);
+    } else {
+      list_->setColumnWidth(c, width);
+    }
+  }
+
+  connect(fillAll_, &QPushButton::clicked, this, [this] { Fill(false); });
+  connect(fillShared_, &QPushButton::clicked, this, [this] { Fill(true); });
+  connect(export_, &QPushButton::clicked, this, &ExportWindow::ExportByChoice);
+  connect(exportText_, &QPushButton::clicked, this, &ExportWindow::ExportText);
+  connect(exportPackage_, &QPushButton::clicked, this, &ExportWindow::ExportPackage);
+  connect(sheetChoice_, &QRadioButton::toggled, this, [this](bool on) {
+    separatorLabel_->setVisible(!on);
+    separator_->setVisible(!on);
+  });
+  connect(packageNotShared_, &QCheckBox::clicked, this,
+          [this](bool ticked) { KeepOneTicked(packageNotShared_, packageAll_, ticked); });
+  connect(packageAll_, &QCheckBox::clicked, this,
+          [this](bool ticked) { KeepOneTicked(packageAll_, packageNotShared_, ticked); });
+}
+
+const std::vector<QueueRow>& ExportWindow::ExportList() const { return model_->Rows(); }
+
+void ExportWindow::KeepOneTicked(QCheckBox* clicked, QCheckBox* other, bool ticked) {
+  if (ticked) {
+    other->setChecked(false);
+  } else {
+    clicked->setChecked(true);  // one of the two is always ticked
+  }
+}
+
+void ExportWindow::Fill(bool sharedOnly) {
+  model_->SetRows(exchange::FillExportList(
+      sources_.queueRows(), sharedOnly ? exchange::FillSelection::kShared : exchange::FillSelection::kAll));
+}
+
+void ExportWindow::ExportByChoice() {
+  if (sheetChoice_->isChecked()) {
+    ExportSpreadsheet();
+  } else {
+    ExportText();
+  }
+}
+
+void ExportWindow::ExportText() {
+  const std::string bytes = exchange::BuildTextExport(model_->Rows(), separator_->text().toStdString());
+  const std::string fileName = exchange::TextExportFileName(sources_.dateTimeText());
+  if (!exchange::WriteWholeFile(fileName, bytes)) {
+    prompts_.Inform(this, QStringLiteral("提示"), FileWriteError(fileName), Prompts::Icon::Error);
+    return;
+  }
+  prompts_.Inform(this, QStringLiteral("提示"), QStringLiteral("导出成功，在软件根目录下"));
+}
+
+void ExportWindow::ExportSpreadsheet() {
+  const QString path = prompts_.SaveFile(this, QStringLiteral("xls"), QStringLiteral("*.xls"));
+  if (path.isEmpty()) return;
+  const exchange::SpreadsheetResult result =
+      exchange::ExportSpreadsheet(path.toStdString(), model_->Rows());
+  switch (result.outcome) {
+    case exchange::SpreadsheetOutcome::kCannotWrite:
+      prompts_.Inform(this, QString(), QStringLiteral("数据库连接失败！"), Prompts::Icon::Error);
+      return;
+    case exchange::SpreadsheetOutcome::kRowsLeftOut:
+      prompts_.Inform(this, QString(),
+                      QStringLiteral("导出数据失败！\n表格已写入前 %1 行，其余 %2 行未写入（一张表最多 65536 行）")
+                          .arg(result.rowsWritten)
+                          .arg(result.rowsLeftOut),
+                      Prompts::Icon::Error);
+      return;
+    case exchange::SpreadsheetOutcome::kDone:
+      prompts_.Inform(this, QString(), QStringLiteral("恭喜您，导出成功！"), Prompts::Icon::Information);
+      return;
+  }
+}
+
+void ExportWindow::ExportPackage() {
+  const auto selection = packageNotShared_->isChecked() ? exchange::PackageSelection::kNotShared
+                                                         : exchange::PackageSelection::kAll;
+  exchange::PackageExport package = exchange::BuildDataPackage(sources_.queueRows(), selection);
+  model_->SetRows(std::move(package.exportList));
+  const std::string fileName = exchange::DataPackageFileName(sources_.dateTimeText());
+  if (!exchange::WriteWholeFile(fileName, package.bytes)) {
+    prompts_.Inform(this, QStringLiteral("提示"), FileWriteError(fileName), Prompts::Icon::Error);
+    return;
+  }
+  prompts_.Inform(this, QStringLiteral("提示"), QStringLiteral("导出成功，数据包在软件根目录下"));
+}
+
+}  // namespace corvina::app

@@ -1,0 +1,45 @@
+#include "exchange/ui/import_flow.h"
+
+#include "exchange/data_package.h"
+#include "exchange/file_io.h"
+#include "queue/share_queue.h"
+
+namespace corvina::app {
+
+ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts,
+                                const std::function<void(std::vector<QueueRow>)>& replaceQueue) {
+  ImportOutcome outcome;
+  const QString title = QStringLiteral("提示");
+  if (!prompts.Confirm(parent, title, QStringLiteral("确定导入?将会清空现在的列表框内容"))) {
+    return outcome;
+  }
+  const QString path = prompts.OpenFile(parent);
+  if (path.isEmpty()) return outcome;
+
+  const std::optional<std::string> bytes = exchange::ReadWholeFile(path.toStdString());
+  exchange::PackageImport package;
+  if (bytes) package = exchange::ParseDataPackage(*bytes);
+  outcome.skippedLines = package.skippedLines;
+  if (package.rows.empty()) {
+    outcome.result = ImportOutcome::Result::kFailed;
+    prompts.Inform(parent, title, QStringLiteral("导入失败！数据包错误"));
+    return outcome;
+  }
+  outcome.result = ImportOutcome::Result::kImported;
+  outcome.rows = package.rows.size();
+  replaceQueue(std::move(package.rows));
+  prompts.Inform(parent, title, QStringLiteral("导入成功"));
+  if (outcome.skippedLines > 0) {
+    prompts.Inform(parent, title,
+                   QStringLiteral("有 %1 行内容已损坏，没有导入").arg(outcome.skippedLines),
+                   Prompts::Icon::Warning);
+  }
+  return outcome;
+}
+
+ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts, queue::ShareQueue& queue) {
+  return ImportDataPackage(parent, prompts,
+                           [&queue](std::vector<QueueRow> rows) { queue.ReplaceAll(std::move(rows)); });
+}
+
+}  // namespace corvina::app
