@@ -3,11 +3,14 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "app/login_window.h"
 #include "fakes.h"
 #include "http/cookies.h"
+#include "sim/certificate.h"
+#include "sim/simulator.h"
 
 namespace corvina::app {
 namespace {
@@ -78,21 +81,52 @@ TEST_F(LoginWindowTest, SignedInPageGivesTokenAndAccountName) {
 
 TEST_F(LoginWindowTest, TokenFoundOnlyOnTheSecondReadKeepsTheFirstReadsAccountName) {
   window->setCaptureWaitMs(1500);
-  // The token and a name appear half a second after the page is ready: after the first read,
-  // before the second.
-  ShowPage(R"(<html><body><div id=late></div><script>
-setTimeout(function() {
+  // The token and a name appear a moment after the first read was asked for: the page script
+  // is started only after the click, and the browser serves requests in order.
+  ShowPage(R"(<html><body><script>
+function addLate() {
   var s = document.createElement('script');
-  s.text = 'var locals = {"bdstoken":"late","is_vip":0};\n' +
-           "typeof initPrefetch === 'function' && initPrefetch('x', 'late_name');";
+  // Split so that the page's own source does not already hold the two values.
+  s.text = 'var locals = {"bds' + 'token":"late","is_vip":0};\n' +
+           "typeof initPrefetch === 'function' && initPre" + "fetch('x', 'late_name');";
   document.body.appendChild(s);
-}, 500);</script></body></html>)");
+}</script></body></html>)");
   QSignalSpy signedIn(window.get(), &LoginWindow::signedIn);
   Button()->click();
+  window->browser()->page()->runJavaScript("setTimeout(addLate, 300);");
   ASSERT_TRUE(WaitFor([&] { return !signedIn.isEmpty(); }));
   EXPECT_EQ(signedIn[0][0].toString(), "late");
   EXPECT_EQ(signedIn[0][1].toString(), "");
   EXPECT_TRUE(prompts.messages.empty());
+}
+
+}  // namespace
+}  // namespace corvina::app
+
+namespace corvina::app {
+namespace {
+
+// The browser reaches the simulated netdisk only with its own certificate trusted; any
+// other certificate file leaves the page unloaded.
+TEST(LoginWindowTrust, LoadsTheSignInPageOnlyWithTheTrustedCertificate) {
+  sim::Simulator simulator;
+  ASSERT_TRUE(simulator.Start()) << simulator.lastError();
+  sim::ServerIdentity stranger;
+  std::string error;
+  ASSERT_TRUE(stranger.Create(&error)) << error;
+  for (const auto& [caFile, loads] : {std::pair{simulator.caFile(), true},
+                                      {stranger.certificateFile(), false}}) {
+    SCOPED_TRACE(loads ? "trusted" : "stranger");
+    BrowserCookieStore cookies;
+    RecordingPrompts prompts;
+    LoginWindow window(simulator.host(), CertificateTrust(simulator.host(), caFile), cookies,
+                       prompts);
+    window.show();
+    QSignalSpy loaded(window.browser(), &QWebEngineView::loadFinished);
+    ASSERT_TRUE(WaitFor([&] { return !loaded.isEmpty(); }, 60000));
+    EXPECT_EQ(loaded.first().value(0).toBool(), loads);
+    EXPECT_EQ(window.browser()->page()->title() == "登录网盘", loads);
+  }
 }
 
 }  // namespace
