@@ -5,6 +5,8 @@
 
 #include "fake_api.h"
 #include "netdisk/netdisk.h"
+#include "text/regex_matcher.h"
+#include "http/encoding.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -121,6 +123,56 @@ TEST(ParseListing, BrokenOrEmptyAnswersGiveNoRowsOrOnlyTheCompleteEntries) {
   EXPECT_TRUE(partial.folders.empty());
   ASSERT_EQ(partial.files.size(), 1u);
   EXPECT_EQ(partial.files[0].fsId, "5");
+}
+
+// The member-order patterns the listing used to be read with. Where they cannot cross from
+// one entry into the next (folders anywhere; files when no folder comes before them) the
+// rows must be exactly theirs.
+TEST(ParseListing, AgreesWithTheListingPatternsWhereTheyReadEntriesCorrectly) {
+  const char* kFolderPattern =
+      R"re(fs_id":([\s\S]*?),"[\s\S]*?isdir":([\s\S]*?),"[\s\S]*?server_filename":"([\s\S]*?)","[empty|share][\s\S]*?path":"([\s\S]*?)","local_ctime)re";
+  const char* kFilePattern =
+      R"re(fs_id":([\s\S]*?),"[\s\S]*?size":([\s\S]*?),"[\s\S]*?"isdir":0,"[\s\S]*?path":"([\s\S]*?)","local_ctime)re";
+  const std::string folders = Body({
+      Folder("425706217394236", R"(\u6211\u7684\u8d44\u6e90)", R"(\/\u6211\u7684\u8d44\u6e90)"),
+      Folder("12", "it's 100%", R"(\/it's 100%)"),
+      File("13", "5", "x.txt", R"(\/x.txt)"),
+      Folder("14", R"(\u3010a\u3011 ======)", R"(\/\u3010a\u3011 ======)"),
+  });
+  const std::string files = Body({
+      File("21", "3000000000", R"(\u661f.mkv)", R"(\/\u7535\u5f71 \u5408\u96c6\/\u661f.mkv)"),
+      File("22", "1023", "Bob's notes.txt", R"(\/a\/Bob's notes.txt)"),
+      File("23", "5497558138880", "LICENSE", R"(\/LICENSE)"),
+  });
+
+  RegexMatcher folderMatcher;
+  ASSERT_TRUE(folderMatcher.Search(kFolderPattern, folders));
+  std::vector<ListingRow> expectedFolders;
+  for (int m = 1; m <= folderMatcher.MatchCount(); ++m) {
+    if (folderMatcher.SubMatch(m, 2) != "1") continue;
+    expectedFolders.push_back({UnescapeUnicode(folderMatcher.SubMatch(m, 3)),
+                               UnescapeUnicode(folderMatcher.SubMatch(m, 4)),
+                               UnescapeUnicode(folderMatcher.SubMatch(m, 1)), "待获取", "文件夹"});
+  }
+  const Listing folderListing = ParseListing(folders);
+  ASSERT_EQ(folderListing.folders.size(), 3u);
+  ASSERT_EQ(folderListing.folders.size(), expectedFolders.size());
+  for (std::size_t i = 0; i < expectedFolders.size(); ++i) {
+    const ListingRow& e = expectedFolders[i];
+    ExpectRow(folderListing.folders[i], e.name, e.path, e.fsId, e.size, e.type);
+  }
+
+  RegexMatcher fileMatcher;
+  ASSERT_TRUE(fileMatcher.Search(kFilePattern, files));
+  const Listing fileListing = ParseListing(files);
+  ASSERT_EQ(fileListing.files.size(), 3u);
+  ASSERT_EQ(fileMatcher.MatchCount(), 3);
+  for (int m = 1; m <= fileMatcher.MatchCount(); ++m) {
+    const std::string path = UnescapeUnicode(fileMatcher.SubMatch(m, 3));
+    ExpectRow(fileListing.files[m - 1], path.substr(path.rfind('/') + 1), path,
+              UnescapeUnicode(fileMatcher.SubMatch(m, 1)),
+              SizeText(std::stod(fileMatcher.SubMatch(m, 2))), "文件");
+  }
 }
 
 TEST(ListFolder, FetchesTheGivenPathOnceAndParsesTheAnswer) {
