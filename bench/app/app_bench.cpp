@@ -1,0 +1,235 @@
+// Measured run of the real windows against the simulated netdisk (offscreen by default):
+//   1. start -> login window shown, and -> sign-in page loaded
+//   2. 按钮7 -> main window with its listing (includes the capture's two-second look)
+//   3. the longest stall of the window thread while a batch run with no wait shares 1,000 rows
+//   4. resident memory added by 100,000 queue rows, shown and scrolled end to end
+// Prints each figure and PASS/MISS against its target.
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/corvina_app.h"
+#include "app/login_window.h"
+#include "app/look.h"
+#include "app/main_window.h"
+#include "app/prompts.h"
+#include "app/queue_model.h"
+#include "sim/simulator.h"
+
+namespace {
+
+using namespace corvina;
+
+class QuietPrompts : public app::Prompts {
+ public:
+  QStringList messages;
+  void Inform(QWidget*, const QString&, const QString& text, Icon) override { messages << text; }
+  bool Confirm(QWidget*, const QString&, const QString&) override { return true; }
+  QString OpenFile(QWidget*) override { return {}; }
+  QString SaveFile(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(1);
+  }
+  return true;
+}
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+std::string AccountWithFiles(int files) {
+  std::string json = R"({"account_name":"bench","user":"bench","password":"bench-pass",)"
+                     R"("show_hint":true,"quota_total":10995116277760,"tree":[)";
+  for (int i = 0; i < files; ++i) {
+    if (i) json += ",";
+    json += R"({"name":"file )" + std::to_string(i) + R"(.bin","size":)" +
+            std::to_string(1024 + i) + "}";
+  }
+  return json + "]}";
+}
+
+// Records the longest gap between ticks of a 1 ms timer on the window thread.
+class StallMeter : public QObject {
+ public:
+  StallMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      if (last_ >= 0) longestNs_ = std::max(longestNs_, now - last_);
+      last_ = now;
+    });
+  }
+  void Start() {
+    clock_.start();
+    last_ = -1;
+    longestNs_ = 0;
+    timer_.start(1);
+  }
+  double LongestMs() const { return longestNs_ / 1e6; }
+  void Stop() { timer_.stop(); }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = -1;
+  qint64 longestNs_ = 0;
+};
+
+void Report(const char* what, double value, const char* unit, double target) {
+  if (target > 0)
+    std::printf("%-58s %10.1f %s  (target < %.0f %s) %s\n", what, value, unit, target, unit,
+                value < target ? "PASS" : "MISS");
+  else
+    std::printf("%-58s %10.1f %s\n", what, value, unit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication qapp(argc, argv);
+  app::ApplyLook(qapp);
+
+  constexpr int kShareRows = 1000;
+  sim::SimOptions options;
+  options.accountJson = AccountWithFiles(kShareRows);
+  options.record = false;
+  sim::Simulator simulator(options);
+  if (!simulator.Start()) {
+    std::fprintf(stderr, "simulator: %s\n", simulator.lastError().c_str());
+    return 1;
+  }
+  auto* state = new app::AppState;
+  state->settings.host = simulator.host();
+  state->settings.caFile = simulator.caFile();
+  QuietPrompts prompts;
+  app::CorvinaApp corvina(*state, prompts);
+  corvina.Start();
+  app::LoginWindow* login = corvina.loginWindow();
+  if (!WaitFor([&] { return login->isVisible() && login->windowHandle() &&
+                            login->windowHandle()->isExposed(); }, 30000))
+    return 1;
+  const double shownMs = sinceStart.nsecsElapsed() / 1e6;
+  QWebEngineView* browser = login->browser();
+  if (!WaitFor([&] { return browser->page()->title() == "登录网盘"; }, 60000)) return 1;
+  const double pageMs = sinceStart.nsecsElapsed() / 1e6;
+
+  browser->page()->runJavaScript(
+      QString("document.getElementById('username').value='%1';"
+              "document.getElementById('password').value='%2';"
+              "document.getElementById('submit').click();")
+          .arg(QString::fromStdString(simulator.userName()),
+               QString::fromStdString(simulator.password())));
+  if (!WaitFor([&] { return browser->page()->title() == "网盘 - 全部文件"; }, 30000)) return 1;
+
+  QElapsedTimer captureClock;
+  captureClock.start();
+  login->findChild<QPushButton*>("按钮7")->click();
+  if (!WaitFor([&] { return corvina.mainWindow() != nullptr; }, 30000)) return 1;
+  app::MainWindow* main = corvina.mainWindow();
+  auto* files = main->findChild<QTableView*>("超级列表框3");
+  if (!WaitFor([&] { return files->model()->rowCount() == kShareRows; }, 30000)) return 1;
+  const double captureMs = captureClock.nsecsElapsed() / 1e6;
+
+  // A batch run with no wait over 1,000 rows, the window thread watched all along.
+  main->findChild<QAction*>("导入百度云文件")->trigger();
+  main->findChild<QLineEdit*>("编辑框_发布时间")->setText("0");
+  StallMeter meter;
+  meter.Start();
+  QElapsedTimer runClock;
+  runClock.start();
+  main->findChild<QPushButton*>("按钮20")->click();
+  if (!WaitFor([&] { return !prompts.messages.isEmpty(); }, 300000)) return 1;
+  const double runMs = runClock.nsecsElapsed() / 1e6;
+  meter.Stop();
+  int shared = 0;
+  main->queueModel()->Sync();
+  for (int r = 0; r < main->queueModel()->rowCount(); ++r)
+    if (main->queueModel()->index(r, kStatus).data().toString() == "成功") ++shared;
+
+  // 100,000 rows in the queue, shown and scrolled from top to bottom.
+  constexpr int kRows = 100000;
+  auto* view = main->findChild<QTableView*>("超级列表框1");
+  main->findChild<QPushButton*>("按钮21")->click();
+  QTest::qWait(200);
+  const long before = ResidentKb();
+  std::vector<QueueRow> rows;
+  rows.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    QueueRow row{};
+    row[kNumber] = std::to_string(i + 1);
+    row[kName] = "第" + std::to_string(i) + "个 文件 名称 示例";
+    row[kStatus] = "成功";
+    row[kLink] = "https://pan.baidu.com/s/1AbCdEfGhIjKlMnOpQrStUv" + std::to_string(i);
+    row[kCode] = "4821";
+    row[kFid] = std::to_string(425706217394236ULL + i);
+    row[kPath] = "/我的资源/电影 合集/第" + std::to_string(i) + "个 文件 名称 示例.mkv";
+    row[kShareTime] = "2026年12月13日13时30分07秒";
+    row[kAccount] = "柯尔维纳演示账号";
+    row[kValidity] = "永久";
+    row[kSize] = "1.15 GB";
+    row[kType] = "文件";
+    rows.push_back(std::move(row));
+  }
+  main->shareQueue().ReplaceAll(std::move(rows));
+  main->queueModel()->Sync();
+  QElapsedTimer scrollClock;
+  scrollClock.start();
+  QScrollBar* bar = view->verticalScrollBar();
+  double longestScrollStepMs = 0;
+  for (int step = 0; step <= 100; ++step) {
+    QElapsedTimer stepClock;
+    stepClock.start();
+    bar->setValue(bar->maximum() * step / 100);
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    longestScrollStepMs = std::max(longestScrollStepMs, stepClock.nsecsElapsed() / 1e6);
+  }
+  const long after = ResidentKb();
+
+  std::printf("corvina-bench-app (offscreen, simulated netdisk on 127.0.0.1)\n");
+  Report("start -> login window shown", shownMs, "ms", 0);
+  Report("start -> sign-in page loaded in the browser", pageMs, "ms", 0);
+  Report("按钮7 -> main window with its listing (2 s look included)", captureMs, "ms", 0);
+  Report("batch run, no wait, 1,000 rows: run time", runMs, "ms", 0);
+  std::printf("%-58s %10d rows\n", "batch run: rows shown as 成功", shared);
+  Report("batch run: longest stall of the window thread", meter.LongestMs(), "ms", 50);
+  Report("100,000 queue rows: resident memory added", (after - before) / 1024.0, "MB", 100);
+  Report("100,000 queue rows: slowest scroll step (1% of the list)", longestScrollStepMs, "ms", 0);
+  std::printf("%-58s %10.1f MB\n", "whole program resident with 100,000 rows", after / 1024.0);
+  const bool ok = shared == kShareRows && meter.LongestMs() < 50 && (after - before) < 100 * 1024;
+  main->close();
+  return ok ? 0 : 2;
+}
