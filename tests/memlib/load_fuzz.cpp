@@ -127,6 +127,8 @@ void ExerciseImage(const std::vector<std::uint8_t>& image, std::uint32_t choices
   };
   ++tally.images;
   RecordingPlatform platform;
+  // A damaged export table in a block of a gigabyte takes minutes to search; such images only slow the run.
+  platform.maxBlockSize = 16u << 20;
   platform.resolver = [choices](const std::string&, const std::string& function) -> std::uint32_t {
     // Now and then a function is missing.
     if ((choices & 0x7) == 0 && !function.empty() && function.back() == 'e') return 0;

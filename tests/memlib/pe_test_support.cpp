@@ -215,7 +215,9 @@ RecordingPlatform::~RecordingPlatform() {
 std::uint32_t RecordingPlatform::AllocateBlock(std::uint32_t preferred, std::uint32_t size) {
   events.push_back("alloc");
   std::uint32_t address = 0;
-  if (preferred != 0) {
+  if (size > maxBlockSize) {
+    // refused
+  } else if (preferred != 0) {
     if (grantPreferred) address = HostMemoryPlatform::AllocateBlock(preferred, size);
   } else if (size != 0) {
     const std::size_t page = PageSize();

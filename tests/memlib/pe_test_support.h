@@ -96,6 +96,7 @@ class RecordingPlatform : public HostMemoryPlatform {
   bool grantPreferred = false;
   bool resolveEveryImport = false;  // a made-up distinct address for every function asked for
   std::deque<std::uint32_t> entryResults;  // consumed one per entry-point call; 1 when empty
+  std::uint32_t maxBlockSize = 0xFFFFFFFF;  // larger blocks are refused, as by a system short of memory
 
   struct Allocation {
     std::uint32_t preferred, size, address;
