@@ -378,6 +378,9 @@ TEST_F(MemoryLibraryTest, DamagedTablesFailTheLoadWithoutStrayAccess) {
          Put32(b, iat, size - 1);
        }},
       {"entry point outside the block", [&](auto& b) { Put32(b, nt + PeLayout::kEntryPoint, size); }},
+      // Later calls read the headers from the mapping: an image that overwrites them could never be freed.
+      {"a section copied over the headers",
+       [&](auto& b) { Put32(b, good.SectionHeader(0) + PeLayout::kVirtualAddress, 0x4); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
