@@ -2,9 +2,9 @@
 // full TLS handshake: HttpRequest against the curl command line doing the same requests in
 // one process. Also the delay between setting the cancel flag and the call returning.
 //
-// Both clients trust the system's CA store plus the test CA, and neither resumes a TLS
-// session (HttpRequest keeps nothing between calls; curl is run with --no-sessionid). The
-// server closes every connection after its answer.
+// Both clients trust the system's hashed CA folder plus the test CA, and neither resumes a
+// TLS session (HttpRequest keeps nothing between calls; curl is run with --no-sessionid).
+// The server closes every connection after its answer.
 #include <httplib.h>
 
 #include <algorithm>
@@ -32,7 +32,7 @@ constexpr int kRequests = 1000;
 constexpr double kTargetRatio = 1.2;
 constexpr double kCancelTargetMs = 100.0;
 constexpr const char* kForm = "fid_list=%5B123456789%5D&schannel=4&channel_chunlei&pwd=ab12&period=7";
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -106,21 +106,14 @@ int main() {
   const size_t ourConnections = seen.opened;
 
   // --- curl command line: one process, the same requests ---
-  const auto bundle = (dir.path() / "trusted.pem").string();
-  {
-    std::ofstream out(bundle, std::ios::binary);
-    std::ifstream system(kSystemBundle, std::ios::binary);
-    std::ifstream test(tls.caCert, std::ios::binary);
-    out << system.rdbuf() << "\n" << test.rdbuf();
-  }
   const auto config = (dir.path() / "requests.cfg").string();
   {
     std::ofstream out(config);
     for (int i = 0; i < kRequests; ++i) out << "url = \"" << url << "\"\n";
   }
   const std::string command =
-      "curl --silent --show-error --http1.1 --no-sessionid --cacert '" + bundle +
-      "' -H 'Referer: https://pan.example/disk/home' -H 'Cookie: BDUSS=bench; STOKEN=bench'"
+      std::string("curl --silent --show-error --http1.1 --no-sessionid --capath ") + kSystemCaFolder +
+      " --cacert '" + tls.caCert + "' -H 'Referer: https://pan.example/disk/home' -H 'Cookie: BDUSS=bench; STOKEN=bench'"
       " --data '" + kForm + "' --config '" + config + "' > /dev/null";
   seen.Reset();
   start = Clock::now();

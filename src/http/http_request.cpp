@@ -16,7 +16,9 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -437,19 +439,50 @@ CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
   return CURLE_OK;
 }
 
-bool CurlUsable() {
-  static const bool usable = [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+struct CurlSetup {
+  bool usable = false;
+  // The system's hashed certificate folder (OpenSSL looks certificates up there by name
+  // as it needs them), or "" when there is none and the bundle file has to be read whole.
+  std::string hashedCaFolder;
+};
+
+bool IsHashedCertificateFolder(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const auto name = entry.path().filename().string();
+    // "1a2b3c4d.0": the subject-hash names OpenSSL's lookup asks for.
+    if (name.size() >= 10 && name[8] == '.' &&
+        std::all_of(name.begin(), name.begin() + 8,
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const CurlSetup& Setup() {
+  static const CurlSetup setup = [] {
+    CurlSetup s;
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return s;
     const auto* info = curl_version_info(CURLVERSION_NOW);
-    if (info == nullptr || info->protocols == nullptr) return false;
+    if (info == nullptr || info->protocols == nullptr) return s;
     bool http = false, https = false;
     for (auto* p = info->protocols; *p != nullptr; ++p) {
       http = http || std::string_view(*p) == "http";
       https = https || std::string_view(*p) == "https";
     }
-    return http && https && (info->features & CURL_VERSION_SSL) != 0;
+    s.usable = http && https && (info->features & CURL_VERSION_SSL) != 0;
+    if (CURL* probe = curl_easy_init()) {
+      char* folder = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
+          IsHashedCertificateFolder(folder)) {
+        s.hashedCaFolder = folder;
+      }
+      curl_easy_cleanup(probe);
+    }
+    return s;
   }();
-  return usable;
+  return setup;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -552,7 +585,8 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     return std::string();
   };
 
-  if (!CurlUsable()) return fail(kNoClient);
+  const auto& setup = Setup();
+  if (!setup.usable) return fail(kNoClient);
   const auto first = SplitUrl(params.url, /*emptyPathDropsQuery=*/true);
   if (!first) return fail(kBadUrl);
 
@@ -600,6 +634,12 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
               set(CURLOPT_NOPROGRESS, 0L) && set(CURLOPT_XFERINFOFUNCTION, OnProgress) &&
               set(CURLOPT_XFERINFODATA, &ex) && set(CURLOPT_PREREQFUNCTION, OnConnected) &&
               set(CURLOPT_PREREQDATA, &ex);
+  // Reading the whole system bundle costs more than the TLS handshake itself; the hashed
+  // folder holds the same certificates and is read one certificate at a time.
+  if (base && !setup.hashedCaFolder.empty()) {
+    base = set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)) &&
+           set(CURLOPT_CAPATH, setup.hashedCaFolder.c_str());
+  }
   if (base && !trustedPem.empty()) {
     base = set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext) &&
            set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(&trustedPem));
