@@ -1,6 +1,8 @@
 #include "exchange/data_package.h"
 
-#include "http/encoding.h"
+#include <algorithm>
+
+#include "exchange/gbk_tables.h"
 
 namespace corvina::exchange {
 namespace {
@@ -39,6 +41,12 @@ bool IsBlank(std::string_view line) {
 PackageExport BuildDataPackage(const std::vector<QueueRow>& queue, PackageSelection selection) {
   PackageExport out;
   std::string text;
+  size_t estimate = 0;
+  for (const QueueRow& row : queue) {
+    for (Column c : kPackageFields) estimate += row[c].size();
+  }
+  text.reserve(estimate + queue.size() * 70);
+  out.exportList.reserve(queue.size());
   for (const QueueRow& row : queue) {
     if (selection == PackageSelection::kNotShared && IsShared(row)) continue;
     text += kOpen;
@@ -55,14 +63,15 @@ PackageExport BuildDataPackage(const std::vector<QueueRow>& queue, PackageSelect
       listed[c] = row[c];
     }
   }
-  out.bytes = Utf8ToGbk(text);
+  out.bytes = Utf8ToGbkFast(text);
   return out;
 }
 
 PackageImport ParseDataPackage(std::string_view fileBytes) {
-  const std::string text = GbkToUtf8(fileBytes);
+  const std::string text = GbkToUtf8Fast(fileBytes);
   const std::string_view all(text);
   PackageImport result;
+  result.rows.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
   size_t lineStart = 0;
   while (lineStart < all.size()) {
     size_t lineEnd = all.find('\n', lineStart);

@@ -198,6 +198,7 @@ void WriteStringTable(std::string& out, const std::vector<const std::string*>& s
 XlsWorkbook::XlsWorkbook(std::string sheetName) : sheetName_(std::move(sheetName)) {}
 
 std::uint32_t XlsWorkbook::Intern(std::string_view text) {
+  if (auto found = stringIndex_.find(text); found != stringIndex_.end()) return found->second;
   auto [it, inserted] =
       stringIndex_.try_emplace(std::string(text), static_cast<std::uint32_t>(strings_.size()));
   if (inserted) strings_.push_back(&it->first);
@@ -280,12 +281,14 @@ std::string XlsWorkbook::WorkbookStream() const {
     Record(out, kDimensions, d);
   }
   for (const Cell& cell : cells_) {
-    Put16(out, kLabelSst);
-    Put16(out, 10);
-    Put16(out, cell.row);
-    Put16(out, cell.column);
-    Put16(out, kCellXf);
-    Put32(out, cell.string);
+    const char record[14] = {
+        static_cast<char>(kLabelSst & 0xFF), static_cast<char>(kLabelSst >> 8), 10, 0,
+        static_cast<char>(cell.row & 0xFF), static_cast<char>(cell.row >> 8),
+        static_cast<char>(cell.column & 0xFF), static_cast<char>(cell.column >> 8),
+        static_cast<char>(kCellXf), 0,
+        static_cast<char>(cell.string & 0xFF), static_cast<char>((cell.string >> 8) & 0xFF),
+        static_cast<char>((cell.string >> 16) & 0xFF), static_cast<char>(cell.string >> 24)};
+    out.append(record, sizeof record);
   }
   {
     std::string d;

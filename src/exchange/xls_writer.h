@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,7 +43,11 @@ class XlsWorkbook {
   std::uint32_t Intern(std::string_view text);
 
   std::string sheetName_;
-  std::unordered_map<std::string, std::uint32_t> stringIndex_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> stringIndex_;
   std::vector<const std::string*> strings_;  // in index order; keys of stringIndex_
   std::vector<Cell> cells_;
   std::size_t rowCount_ = 0;

@@ -1,0 +1,235 @@
+#include "exchange/gbk_tables.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "http/encoding.h"
+
+namespace corvina::exchange {
+namespace {
+
+// GB18030 gives the characters above U+FFFF four-byte codes in one linear run.
+constexpr std::uint32_t kSupplementaryBase = 189000;  // linear index of U+10000 (90 30 81 30)
+constexpr std::uint32_t kBmpFourByteCount = 39420;    // linear indexes of 81 30 81 30 .. 84 39 FE 39
+
+std::uint32_t FourByteIndex(unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
+  return (((b0 - 0x81) * 10 + (b1 - 0x30)) * 126 + (b2 - 0x81)) * 10 + (b3 - 0x30);
+}
+
+void AppendFourByte(std::string& out, std::uint32_t index) {
+  out += static_cast<char>(0x81 + index / 12600);
+  out += static_cast<char>(0x30 + index / 1260 % 10);
+  out += static_cast<char>(0x81 + index / 10 % 126);
+  out += static_cast<char>(0x30 + index % 10);
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+struct Tables {
+  bool ok = false;
+  std::array<std::uint32_t, 0x10000> encoded{};  // BMP code point → bytes, first byte lowest
+  std::array<std::uint8_t, 0x10000> length{};    // 0: not in the table
+  std::vector<char16_t> twoByte = std::vector<char16_t>(126 * 191);  // (b0-81)*191 + b1-40
+  std::vector<char16_t> fourByte = std::vector<char16_t>(kBmpFourByteCount);
+
+  Tables() { ok = Build(); }
+
+  bool Build() {
+    std::string all;
+    std::vector<char32_t> order;
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      AppendUtf8(all, cp);
+      order.push_back(cp);
+    }
+    const std::string gb = Utf8ToGbk(all);
+    std::string back;  // what reading `gb` must give
+    size_t pos = 0;
+    for (char32_t cp : order) {
+      // A few private-use characters have no code of their own; they come out as "?"
+      // marks and stay out of the table, so text holding them takes the slow path.
+      if (pos < gb.size() && gb[pos] == '?') {
+        const size_t marks = cp < 0x800 ? 2 : 3;  // one per UTF-8 byte
+        if (gb.compare(pos, marks, std::string(marks, '?')) != 0) return false;
+        back.append(marks, '?');
+        pos += marks;
+        continue;
+      }
+      AppendUtf8(back, cp);
+      if (pos + 2 > gb.size()) return false;
+      const auto b0 = static_cast<unsigned char>(gb[pos]);
+      const auto b1 = static_cast<unsigned char>(gb[pos + 1]);
+      if (b0 < 0x81 || b0 > 0xFE) return false;
+      if (b1 >= 0x30 && b1 <= 0x39) {
+        if (pos + 4 > gb.size()) return false;
+        const auto b2 = static_cast<unsigned char>(gb[pos + 2]);
+        const auto b3 = static_cast<unsigned char>(gb[pos + 3]);
+        if (b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39) return false;
+        const std::uint32_t index = FourByteIndex(b0, b1, b2, b3);
+        if (index >= kBmpFourByteCount || fourByte[index]) return false;
+        fourByte[index] = static_cast<char16_t>(cp);
+        encoded[cp] = b0 | b1 << 8 | b2 << 16 | b3 << 24;
+        length[cp] = 4;
+        pos += 4;
+      } else {
+        if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return false;
+        const size_t index = (b0 - 0x81) * 191 + (b1 - 0x40);
+        if (twoByte[index]) return false;
+        twoByte[index] = static_cast<char16_t>(cp);
+        encoded[cp] = b0 | b1 << 8;
+        length[cp] = 2;
+        pos += 2;
+      }
+    }
+    if (pos != gb.size()) return false;
+    // Reading every code back must give the characters again, and the characters above
+    // U+FFFF must follow the linear rule both ways.
+    if (GbkToUtf8(gb) != back) return false;
+    for (char32_t cp : {0x10000u, 0x1F600u, 0x10FFFFu}) {
+      std::string utf8, expected;
+      AppendUtf8(utf8, cp);
+      AppendFourByte(expected, kSupplementaryBase + (cp - 0x10000));
+      if (Utf8ToGbk(utf8) != expected || GbkToUtf8(expected) != utf8) return false;
+    }
+    return true;
+  }
+};
+
+const Tables& GetTables() {
+  static const std::unique_ptr<Tables> tables = std::make_unique<Tables>();
+  return *tables;
+}
+
+}  // namespace
+
+std::string Utf8ToGbkFast(std::string_view utf8) {
+  const Tables& t = GetTables();
+  if (!t.ok) return Utf8ToGbk(utf8);
+  // No character grows by more than twice its UTF-8 length.
+  std::string out(utf8.size() * 2, '\0');
+  char* w = out.data();
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned b0 = s[i];
+    if (b0 < 0x80) {
+      *w++ = static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    size_t need;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      cp = b0 & 0x1F, need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      cp = b0 & 0x0F, need = 2;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      cp = b0 & 0x07, need = 3;
+    } else {
+      return Utf8ToGbk(utf8);
+    }
+    if (i + need >= n) return Utf8ToGbk(utf8);
+    for (size_t k = 1; k <= need; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return Utf8ToGbk(utf8);
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are ill-formed.
+    if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return Utf8ToGbk(utf8);
+    }
+    i += need + 1;
+    if (cp >= 0x10000) {
+      const std::uint32_t index = kSupplementaryBase + (cp - 0x10000);
+      *w++ = static_cast<char>(0x81 + index / 12600);
+      *w++ = static_cast<char>(0x30 + index / 1260 % 10);
+      *w++ = static_cast<char>(0x81 + index / 10 % 126);
+      *w++ = static_cast<char>(0x30 + index % 10);
+      continue;
+    }
+    const std::uint32_t code = t.encoded[cp];
+    const unsigned len = t.length[cp];
+    if (len == 0) return Utf8ToGbk(utf8);
+    *w++ = static_cast<char>(code & 0xFF);
+    *w++ = static_cast<char>((code >> 8) & 0xFF);
+    if (len == 4) {
+      *w++ = static_cast<char>((code >> 16) & 0xFF);
+      *w++ = static_cast<char>(code >> 24);
+    }
+  }
+  out.resize(static_cast<size_t>(w - out.data()));
+  return out;
+}
+
+std::string GbkToUtf8Fast(std::string_view bytes) {
+  const Tables& t = GetTables();
+  if (!t.ok) return GbkToUtf8(bytes);
+  // A two-byte code gives at most three UTF-8 bytes; a four-byte code at most four.
+  std::string out(bytes.size() * 3 / 2 + 4, '\0');
+  char* w = out.data();
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned b0 = s[i];
+    if (b0 < 0x80) {
+      *w++ = static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    if (b0 == 0x80 || b0 == 0xFF || i + 1 >= n) return GbkToUtf8(bytes);
+    const unsigned b1 = s[i + 1];
+    char32_t cp = 0;
+    if (b1 >= 0x30 && b1 <= 0x39) {
+      if (i + 3 >= n) return GbkToUtf8(bytes);
+      const unsigned b2 = s[i + 2], b3 = s[i + 3];
+      if (b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39) return GbkToUtf8(bytes);
+      const std::uint32_t index = FourByteIndex(b0, b1, b2, b3);
+      if (index < kBmpFourByteCount) {
+        cp = t.fourByte[index];
+      } else if (index >= kSupplementaryBase && index - kSupplementaryBase <= 0x10FFFF - 0x10000) {
+        cp = 0x10000 + (index - kSupplementaryBase);
+      }
+      i += 4;
+    } else {
+      if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return GbkToUtf8(bytes);
+      cp = t.twoByte[(b0 - 0x81) * 191 + (b1 - 0x40)];
+      i += 2;
+    }
+    if (cp == 0) return GbkToUtf8(bytes);
+    if (cp < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *w++ = static_cast<char>(0xF0 | (cp >> 18));
+      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(w - out.data()));
+  return out;
+}
+
+}  // namespace corvina::exchange
