@@ -5,6 +5,8 @@
 //   corvina --demo   starts a simulated netdisk inside the program and signs in there
 #include <QApplication>
 #include <QCommandLineParser>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -15,6 +17,15 @@
 #include "sim/simulator.h"
 
 int main(int argc, char** argv) {
+  // The browser's sandbox cannot run as root; say so instead of letting the browser abort.
+  // Turning the sandbox off is the caller's decision (scripts/env.sh makes it only for root).
+  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    std::fprintf(stderr,
+                 "corvina: running as root, the embedded browser needs its sandbox turned off:\n"
+                 "  QTWEBENGINE_DISABLE_SANDBOX=1 %s%s\n",
+                 argv[0], argc > 1 ? " ..." : "");
+    return 1;
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the web view
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvina");

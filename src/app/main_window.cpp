@@ -21,6 +21,8 @@
 #include "app/look.h"
 #include "app/prompts.h"
 #include "app/queue_model.h"
+#include "exchange/ui/export_window.h"
+#include "exchange/ui/import_flow.h"
 #include "queue/import.h"
 
 namespace corvina::app {
@@ -205,6 +207,15 @@ void MainWindow::WireActions() {
   connect(measureMissingAction_, &QAction::triggered, this,
           [this] { StartSizeRun(queue::SizeRunKind::Missing); });
   connect(capacityButton_, &QPushButton::clicked, this, &MainWindow::ShowCapacity);
+  connect(exportAction_, &QAction::triggered, this, [this] {
+    queueModel_->Sync();
+    ExportWindow window(this, prompts_, SourcesFor(queue_, clock_));
+    window.exec();
+  });
+  connect(importPackageAction_, &QAction::triggered, this, [this] {
+    ImportDataPackage(this, prompts_, queue_);
+    queueModel_->Sync();
+  });
 
   connect(clearButton_, &QPushButton::clicked, this, [this] {
     queue_.Clear();

@@ -59,9 +59,6 @@ class MainWindow : public QMainWindow {
   // Waits for the share runs, size runs and manual share still going (tests).
   void JoinBackgroundWork();
 
-  // For hooking up the export and data-package windows.
-  QAction* exportAction() const { return exportAction_; }
-  QAction* importPackageAction() const { return importPackageAction_; }
 
  signals:
   // A listing has been written into the two browse lists.

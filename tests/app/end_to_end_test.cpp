@@ -124,7 +124,10 @@ TEST(EndToEnd, SignInCaptureBrowseImportAndShareEverything) {
   EXPECT_EQ(shareCalls, fileCount);
   EXPECT_GE(listCalls, 2);
 
+  // Closing the main window is closing the program.
+  QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
   main->close();
+  EXPECT_EQ(lastClosed.count(), 1);
 }
 
 }  // namespace

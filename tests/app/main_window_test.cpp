@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTimer>
 
 #include "app/app_state.h"
 #include "app/main_window.h"
@@ -502,6 +503,27 @@ TEST_F(MainWindowTest, FolderSizesAreMeasuredAndReported) {
   Window().queueModel()->Sync();
   EXPECT_EQ(Cell(0, kSize), "2 KB");
   EXPECT_EQ(Cell(1, kSize), "2 KB");
+}
+
+TEST_F(MainWindowTest, ExchangeMenuOpensTheExportWindowAndAsksBeforeImporting) {
+  FillQueue(2);
+  QString dialogTitle;
+  bool modal = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    dialogTitle = dialog->windowTitle();
+    modal = dialog->isModal();
+    dialog->close();
+  });
+  Window().findChild<QAction*>("导出数据")->trigger();
+  EXPECT_EQ(dialogTitle, "数据导出");
+  EXPECT_TRUE(modal);
+
+  prompts.answers = {false};  // the user keeps the queue
+  Window().findChild<QAction*>("导入数据")->trigger();
+  EXPECT_EQ(prompts.questions, std::vector<QString>{"确定导入?将会清空现在的列表框内容"});
+  EXPECT_EQ(Window().queueModel()->rowCount(), 2);
 }
 
 TEST_F(MainWindowTest, MinimisingWithoutATrayKeepsTheWindowReachable) {
