@@ -138,6 +138,11 @@ bool ReadRequest(Stream& stream, std::string& buffer, ParsedRequest* out, int* e
     if (value > kMaxBody) return *errorStatus = 413, false;
     length = static_cast<std::size_t>(value);
   }
+  if (buffer.size() < length && EqualsIgnoreCase(request.Header("Expect"), "100-continue")) {
+    // Clients hold the body back for a while unless told to go on.
+    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (!stream.Write(kContinue, sizeof kContinue - 1)) return false;
+  }
   while (buffer.size() < length) {
     long n = stream.Read(chunk, sizeof chunk);
     if (n <= 0) return false;

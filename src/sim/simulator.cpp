@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -102,6 +101,33 @@ bool ParseUint64(const std::string& text, std::uint64_t* value) {
     result = next;
   }
   *value = result;
+  return true;
+}
+
+// The share form exactly as the service takes it:
+// schannel=4&channel_list=%5B%5D&period=<0|1|7>&pwd=<4 of a-z 0-9>&fid_list=%5B<fs_id>%5D
+bool ReadShareForm(std::string_view body, SimShare* share) {
+  auto take = [&body](std::string_view text) {
+    if (body.substr(0, text.size()) != text) return false;
+    body.remove_prefix(text.size());
+    return true;
+  };
+  if (!take("schannel=4&channel_list=%5B%5D&period=") || body.empty()) return false;
+  char period = body[0];
+  if (period != '0' && period != '1' && period != '7') return false;
+  body.remove_prefix(1);
+  if (!take("&pwd=") || body.size() < 4) return false;
+  std::string pwd(body.substr(0, 4));
+  for (char c : pwd) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  body.remove_prefix(4);
+  if (!take("&fid_list=%5B") || body.size() < 4 || body.substr(body.size() - 3) != "%5D") {
+    return false;
+  }
+  if (!ParseUint64(std::string(body.substr(0, body.size() - 3)), &share->fsId)) return false;
+  share->period = period - '0';
+  share->pwd = pwd;
   return true;
 }
 
@@ -366,23 +392,15 @@ HttpResponse Simulator::Impl::Share(const RecordedRequest& request, const std::s
   if (request.method != "POST" || request.Header("Referer") != "https://" + host + "/disk/home?") {
     return Json(Errno(2));
   }
-  static const std::regex kForm(
-      "schannel=4&channel_list=%5B%5D&period=(0|1|7)&pwd=([a-z0-9]{4})&fid_list=%5B([0-9]+)%5D");
-  std::smatch match;
-  std::uint64_t fsId = 0;
-  if (!std::regex_match(request.body, match, kForm) || !ParseUint64(match[3], &fsId)) {
-    return Json(Errno(2));
-  }
+  SimShare share;
+  if (!ReadShareForm(request.body, &share)) return Json(Errno(2));
+  std::uint64_t fsId = share.fsId;
   const Node* node = account->FindId(fsId);
   if (!node) return Json(Errno(2));
   if (!node->shareable) return Json(Errno(115));
 
   static const char kLinkChars[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  SimShare share;
-  share.fsId = fsId;
-  share.pwd = match[2];
-  share.period = std::stoi(match[1]);
   std::string code = "1";
   {
     std::lock_guard<std::mutex> lock(mutex);

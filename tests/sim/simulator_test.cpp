@@ -1,8 +1,13 @@
 // The simulated netdisk driven over real sockets with libcurl (TLS verified against the
 // simulator's own certificate): transport, sign-in, the five calls, listing text, folder-size
 // tasks, generated folders, faults and recording.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -198,6 +203,73 @@ TEST_F(SimTest, AnswersManyConnectionsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good.load(), 80);
+}
+
+// A plain socket, for what libcurl would not send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  bool connected() const { return connected_; }
+  void Send(const std::string& text) { ASSERT_EQ(send(fd_, text.data(), text.size(), 0), static_cast<ssize_t>(text.size())); }
+  // Reads until `marker` has arrived or the peer closes.
+  std::string ReadUntil(const std::string& marker) {
+    std::string text;
+    char buffer[4096];
+    while (text.find(marker) == std::string::npos) {
+      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST_F(SimTest, AnswersMalformedRequestsAndLetsHeldBackBodiesCome) {
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string statusLine;
+  } cases[] = {
+      {"no version", "GET /disk/home\r\n\r\n", "HTTP/1.1 400 "},
+      {"not HTTP/1", "GET /disk/home HTTP/2.0\r\nHost: x\r\n\r\n", "HTTP/1.1 400 "},
+      {"header without colon", "GET / HTTP/1.1\r\nHost x\r\n\r\n", "HTTP/1.1 400 "},
+      {"bad length", "POST /login HTTP/1.1\r\nContent-Length: -3\r\n\r\n", "HTTP/1.1 400 "},
+      {"chunked body", "POST /login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 411 "},
+      {"unknown page", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 "},
+  };
+  for (auto& c : cases) {
+    RawConnection raw(sim_->port());
+    ASSERT_TRUE(raw.connected());
+    raw.Send(c.request);
+    std::string answer = raw.ReadUntil("\r\n\r\n");
+    EXPECT_EQ(answer.rfind(c.statusLine, 0), 0u) << c.what << ": " << answer;
+  }
+
+  // A client that waits for "100 Continue" before its body gets it, then the answer.
+  RawConnection raw(sim_->port());
+  const std::string body = "list=[{\"path\":\"%2Fb.txt\"}]";
+  raw.Send("POST /api/dirsize HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookies_ +
+           "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n");
+  EXPECT_EQ(raw.ReadUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  raw.Send(body);
+  std::string answer = raw.ReadUntil("}");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\"taskid\":"), std::string::npos) << answer;
 }
 
 // --- Sign-in and the home page ----------------------------------------------------------
