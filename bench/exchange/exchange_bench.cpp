@@ -2,6 +2,7 @@
 // includes filling the share queue), the text export and a full .xls sheet. Each figure
 // is the median of several runs, files written to a temporary folder.
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,20 +47,35 @@ std::vector<QueueRow> MakeQueue(size_t count) {
   return rows;
 }
 
-double MedianMs(int runs, const std::function<void()>& work) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-bool Report(const char* what, double ms, double limitMs) {
-  const bool pass = ms < limitMs;
-  std::printf("%-52s %8.1f ms  (target < %4.0f ms)  %s\n", what, ms, limitMs, pass ? "PASS" : "MISS");
+struct Timing {
+  double wallMs;  // median elapsed time: the figure the targets are about
+  double cpuMs;   // median processor time of this thread, for comparison on a busy machine
+};
+
+Timing Median(int runs, const std::function<void()>& work) {
+  std::vector<double> wall, cpu;
+  for (int i = 0; i < runs; ++i) {
+    const double cpuStart = ThreadCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(ThreadCpuMs() - cpuStart);
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+bool Report(const char* what, Timing t, double limitMs) {
+  const bool pass = t.wallMs < limitMs;
+  std::printf("%-56s %8.1f ms  (cpu %7.1f ms; target < %4.0f ms)  %s\n", what, t.wallMs, t.cpuMs, limitMs,
+              pass ? "PASS" : "MISS");
   return pass;
 }
 
@@ -74,7 +90,7 @@ int main() {
   bool sane = true;
 
   const std::string packagePath = (dir / "package").string();
-  const double exportMs = MedianMs(5, [&] {
+  const Timing exportMs = Median(5, [&] {
     const PackageExport out = BuildDataPackage(queue, PackageSelection::kAll);
     sane &= WriteWholeFile(packagePath, out.bytes);
   });
@@ -86,7 +102,7 @@ int main() {
 #else
   const char* importWhat = "data package import, 100,000 rows (read + parse)";
 #endif
-  const double importMs = MedianMs(5, [&] {
+  const Timing importMs = Median(5, [&] {
     const auto bytes = ReadWholeFile(packagePath);
     PackageImport in = ParseDataPackage(bytes.value_or(""));
     sane &= in.rows.size() == queue.size() && in.skippedLines == 0;
@@ -99,12 +115,12 @@ int main() {
 
   const std::vector<QueueRow> list = FillExportList(queue, FillSelection::kAll);
   const std::string textPath = (dir / "text.txt").string();
-  const double textMs = MedianMs(5, [&] { sane &= WriteWholeFile(textPath, BuildTextExport(list, "|")); });
+  const Timing textMs = Median(5, [&] { sane &= WriteWholeFile(textPath, BuildTextExport(list, "|")); });
   ok &= Report("text export, 100,000 rows (build + write)", textMs, 300);
 
   const std::vector<QueueRow> sheetList(list.begin(), list.begin() + 65535);
   const std::string xlsPath = (dir / "book.xls").string();
-  const double xlsMs = MedianMs(3, [&] {
+  const Timing xlsMs = Median(3, [&] {
     sane &= ExportSpreadsheet(xlsPath, sheetList).outcome == SpreadsheetOutcome::kDone;
   });
   ok &= Report(".xls export, 65,535 rows + header (build + write)", xlsMs, 1000);

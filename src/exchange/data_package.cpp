@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exchange/gbk_tables.h"
+#include "http/encoding.h"
 
 namespace corvina::exchange {
 namespace {
@@ -38,24 +39,40 @@ bool IsBlank(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+void AppendRecord(std::string& text, const QueueRow& row) {
+  text += kOpen;
+  for (size_t f = 0; f < kPackageFields.size(); ++f) {
+    if (f > 0) text += kSeparator;
+    text += row[kPackageFields[f]];
+  }
+  text += kClose;
+  text += "\r\n";
+}
+
+}  // namespace
+
 PackageExport BuildDataPackage(const std::vector<QueueRow>& queue, PackageSelection selection) {
+  auto selected = [selection](const QueueRow& row) {
+    return selection == PackageSelection::kAll || !IsShared(row);
+  };
   PackageExport out;
-  std::string text;
   size_t estimate = 0;
   for (const QueueRow& row : queue) {
     for (Column c : kPackageFields) estimate += row[c].size();
   }
-  text.reserve(estimate + queue.size() * 70);
+  out.bytes.reserve(estimate + queue.size() * 70);
   out.exportList.reserve(queue.size());
+
+  // Records are converted one by one; text the tables cannot take is converted as a whole.
+  std::string record;
+  bool converted = true;
   for (const QueueRow& row : queue) {
-    if (selection == PackageSelection::kNotShared && IsShared(row)) continue;
-    text += kOpen;
-    for (size_t f = 0; f < kPackageFields.size(); ++f) {
-      if (f > 0) text += kSeparator;
-      text += row[kPackageFields[f]];
-    }
-    text += kClose;
-    text += "\r\n";
+    if (!selected(row)) continue;
+    record.clear();
+    AppendRecord(record, row);
+    if (converted) converted = AppendUtf8AsGbk(out.bytes, record);
 
     QueueRow& listed = out.exportList.emplace_back();
     listed[kNumber] = std::to_string(out.exportList.size());
@@ -63,32 +80,66 @@ PackageExport BuildDataPackage(const std::vector<QueueRow>& queue, PackageSelect
       listed[c] = row[c];
     }
   }
-  out.bytes = Utf8ToGbkFast(text);
+  if (!converted) {
+    std::string text;
+    for (const QueueRow& row : queue) {
+      if (selected(row)) AppendRecord(text, row);
+    }
+    out.bytes = Utf8ToGbk(text);
+  }
   return out;
 }
 
-PackageImport ParseDataPackage(std::string_view fileBytes) {
-  const std::string text = GbkToUtf8Fast(fileBytes);
-  const std::string_view all(text);
-  PackageImport result;
-  result.rows.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
-  size_t lineStart = 0;
-  while (lineStart < all.size()) {
-    size_t lineEnd = all.find('\n', lineStart);
-    if (lineEnd == std::string_view::npos) lineEnd = all.size();
-    const std::string_view line = all.substr(lineStart, lineEnd - lineStart);
-    lineStart = lineEnd + 1;
+namespace {
 
-    bool found = false;
-    size_t pos = 0;
-    QueueRow row;
-    while ((pos = ReadRecord(line, pos, row)) != std::string_view::npos) {
-      row[kNumber] = std::to_string(result.rows.size() + 1);
-      result.rows.push_back(std::move(row));
-      row = QueueRow{};
-      found = true;
-    }
-    if (!found && !IsBlank(line)) ++result.skippedLines;
+// Calls `onLine` with each line, without its line feed, until it returns false.
+template <typename F>
+bool ForEachLine(std::string_view text, F&& onLine) {
+  size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    if (!onLine(text.substr(lineStart, lineEnd - lineStart))) return false;
+    lineStart = lineEnd + 1;
+  }
+  return true;
+}
+
+void ReadLine(std::string_view line, PackageImport& result) {
+  bool found = false;
+  size_t pos = 0;
+  QueueRow row;
+  while ((pos = ReadRecord(line, pos, row)) != std::string_view::npos) {
+    row[kNumber] = std::to_string(result.rows.size() + 1);
+    result.rows.push_back(std::move(row));
+    row = QueueRow{};
+    found = true;
+  }
+  if (!found && !IsBlank(line)) ++result.skippedLines;
+}
+
+}  // namespace
+
+PackageImport ParseDataPackage(std::string_view fileBytes) {
+  PackageImport result;
+  result.rows.reserve(static_cast<size_t>(std::count(fileBytes.begin(), fileBytes.end(), '\n')) + 1);
+  // No byte of a multi-byte GB18030 character is a line feed, so lines can be cut first
+  // and converted one by one; a file the tables cannot take is converted as a whole.
+  std::string line;
+  const bool converted = ForEachLine(fileBytes, [&](std::string_view bytes) {
+    line.clear();
+    if (!AppendGbkAsUtf8(line, bytes)) return false;
+    ReadLine(line, result);
+    return true;
+  });
+  if (!converted) {
+    result.rows.clear();
+    result.skippedLines = 0;
+    const std::string text = GbkToUtf8(fileBytes);
+    ForEachLine(text, [&](std::string_view utf8) {
+      ReadLine(utf8, result);
+      return true;
+    });
   }
   return result;
 }

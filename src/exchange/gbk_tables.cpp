@@ -118,19 +118,45 @@ const Tables& GetTables() {
 
 }  // namespace
 
-std::string Utf8ToGbkFast(std::string_view utf8) {
+namespace {
+
+// Collects output in a small local block and appends it to the string in pieces, so the
+// string's memory is written once (no zero-filling of a worst-case size first).
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+  ~Writer() { Flush(); }
+  char* Room() {
+    if (used_ > sizeof block_ - 8) Flush();
+    return block_ + used_;
+  }
+  void Advance(size_t n) { used_ += n; }
+  void Flush() {
+    out_.append(block_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string& out_;
+  char block_[4096];
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+bool AppendUtf8AsGbk(std::string& out, std::string_view utf8) {
   const Tables& t = GetTables();
-  if (!t.ok) return Utf8ToGbk(utf8);
-  // No character grows by more than twice its UTF-8 length.
-  std::string out(utf8.size() * 2, '\0');
-  char* w = out.data();
+  if (!t.ok) return false;
+  Writer writer(out);
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
   size_t i = 0;
   while (i < n) {
+    char* w = writer.Room();
     const unsigned b0 = s[i];
     if (b0 < 0x80) {
-      *w++ = static_cast<char>(b0);
+      *w = static_cast<char>(b0);
+      writer.Advance(1);
       ++i;
       continue;
     }
@@ -143,64 +169,60 @@ std::string Utf8ToGbkFast(std::string_view utf8) {
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
       cp = b0 & 0x07, need = 3;
     } else {
-      return Utf8ToGbk(utf8);
+      return false;
     }
-    if (i + need >= n) return Utf8ToGbk(utf8);
+    if (i + need >= n) return false;
     for (size_t k = 1; k <= need; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return Utf8ToGbk(utf8);
+      if ((s[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are ill-formed.
     if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
         (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return Utf8ToGbk(utf8);
+      return false;
     }
     i += need + 1;
     if (cp >= 0x10000) {
       const std::uint32_t index = kSupplementaryBase + (cp - 0x10000);
-      *w++ = static_cast<char>(0x81 + index / 12600);
-      *w++ = static_cast<char>(0x30 + index / 1260 % 10);
-      *w++ = static_cast<char>(0x81 + index / 10 % 126);
-      *w++ = static_cast<char>(0x30 + index % 10);
+      w[0] = static_cast<char>(0x81 + index / 12600);
+      w[1] = static_cast<char>(0x30 + index / 1260 % 10);
+      w[2] = static_cast<char>(0x81 + index / 10 % 126);
+      w[3] = static_cast<char>(0x30 + index % 10);
+      writer.Advance(4);
       continue;
     }
     const std::uint32_t code = t.encoded[cp];
     const unsigned len = t.length[cp];
-    if (len == 0) return Utf8ToGbk(utf8);
-    *w++ = static_cast<char>(code & 0xFF);
-    *w++ = static_cast<char>((code >> 8) & 0xFF);
-    if (len == 4) {
-      *w++ = static_cast<char>((code >> 16) & 0xFF);
-      *w++ = static_cast<char>(code >> 24);
-    }
+    if (len == 0) return false;
+    for (unsigned k = 0; k < len; ++k) w[k] = static_cast<char>((code >> (8 * k)) & 0xFF);
+    writer.Advance(len);
   }
-  out.resize(static_cast<size_t>(w - out.data()));
-  return out;
+  return true;
 }
 
-std::string GbkToUtf8Fast(std::string_view bytes) {
+bool AppendGbkAsUtf8(std::string& out, std::string_view bytes) {
   const Tables& t = GetTables();
-  if (!t.ok) return GbkToUtf8(bytes);
-  // A two-byte code gives at most three UTF-8 bytes; a four-byte code at most four.
-  std::string out(bytes.size() * 3 / 2 + 4, '\0');
-  char* w = out.data();
+  if (!t.ok) return false;
+  Writer writer(out);
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
+    char* w = writer.Room();
     const unsigned b0 = s[i];
     if (b0 < 0x80) {
-      *w++ = static_cast<char>(b0);
+      *w = static_cast<char>(b0);
+      writer.Advance(1);
       ++i;
       continue;
     }
-    if (b0 == 0x80 || b0 == 0xFF || i + 1 >= n) return GbkToUtf8(bytes);
+    if (b0 == 0x80 || b0 == 0xFF || i + 1 >= n) return false;
     const unsigned b1 = s[i + 1];
     char32_t cp = 0;
     if (b1 >= 0x30 && b1 <= 0x39) {
-      if (i + 3 >= n) return GbkToUtf8(bytes);
+      if (i + 3 >= n) return false;
       const unsigned b2 = s[i + 2], b3 = s[i + 3];
-      if (b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39) return GbkToUtf8(bytes);
+      if (b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39) return false;
       const std::uint32_t index = FourByteIndex(b0, b1, b2, b3);
       if (index < kBmpFourByteCount) {
         cp = t.fourByte[index];
@@ -209,27 +231,41 @@ std::string GbkToUtf8Fast(std::string_view bytes) {
       }
       i += 4;
     } else {
-      if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return GbkToUtf8(bytes);
+      if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return false;
       cp = t.twoByte[(b0 - 0x81) * 191 + (b1 - 0x40)];
       i += 2;
     }
-    if (cp == 0) return GbkToUtf8(bytes);
+    if (cp == 0) return false;
     if (cp < 0x800) {
-      *w++ = static_cast<char>(0xC0 | (cp >> 6));
-      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+      w[0] = static_cast<char>(0xC0 | (cp >> 6));
+      w[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      writer.Advance(2);
     } else if (cp < 0x10000) {
-      *w++ = static_cast<char>(0xE0 | (cp >> 12));
-      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+      w[0] = static_cast<char>(0xE0 | (cp >> 12));
+      w[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      w[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      writer.Advance(3);
     } else {
-      *w++ = static_cast<char>(0xF0 | (cp >> 18));
-      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+      w[0] = static_cast<char>(0xF0 | (cp >> 18));
+      w[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      w[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      w[3] = static_cast<char>(0x80 | (cp & 0x3F));
+      writer.Advance(4);
     }
   }
-  out.resize(static_cast<size_t>(w - out.data()));
-  return out;
+  return true;
+}
+
+std::string Utf8ToGbkFast(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + utf8.size() / 8);
+  return AppendUtf8AsGbk(out, utf8) ? out : Utf8ToGbk(utf8);
+}
+
+std::string GbkToUtf8Fast(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  return AppendGbkAsUtf8(out, bytes) ? out : GbkToUtf8(bytes);
 }
 
 }  // namespace corvina::exchange

@@ -12,4 +12,11 @@ namespace corvina::exchange {
 std::string Utf8ToGbkFast(std::string_view utf8);
 std::string GbkToUtf8Fast(std::string_view bytes);
 
+// Append the conversion of one piece. False when the piece holds something the tables do
+// not cover; `out` may then hold part of it, and the caller converts the whole text with
+// Utf8ToGbk / GbkToUtf8 instead. Pieces of well-formed text convert independently, so
+// converting piece by piece gives the same bytes as converting the whole.
+bool AppendUtf8AsGbk(std::string& out, std::string_view utf8);
+bool AppendGbkAsUtf8(std::string& out, std::string_view bytes);
+
 }  // namespace corvina::exchange

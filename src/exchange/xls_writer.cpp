@@ -71,12 +71,12 @@ bool FitsOneByte(const std::u16string& units) {
 }
 
 void PutChars(std::string& b, const char16_t* units, size_t count, bool wide) {
+  const size_t at = b.size();
+  b.resize(at + count * (wide ? 2 : 1));
+  char* w = b.data() + at;
   for (size_t i = 0; i < count; ++i) {
-    if (wide) {
-      Put16(b, units[i]);
-    } else {
-      Put8(b, units[i]);
-    }
+    *w++ = static_cast<char>(units[i] & 0xFF);
+    if (wide) *w++ = static_cast<char>(units[i] >> 8);
   }
 }
 
@@ -134,7 +134,7 @@ std::string XfData(std::uint16_t font, bool style) {
 // Writes the shared string table as SST and CONTINUE records, then EXTSST. A string's
 // 3-byte header never splits; when its characters run over a record end, the next
 // CONTINUE starts with a repeated flag byte. Surrogate pairs stay in one record.
-void WriteStringTable(std::string& out, const std::vector<const std::string*>& strings,
+void WriteStringTable(std::string& out, size_t base, const std::vector<const std::string*>& strings,
                       std::uint32_t totalRefs) {
   const size_t dsst = std::max<size_t>(8, (strings.size() + 127) / 128);
   std::vector<std::pair<std::uint32_t, std::uint16_t>> buckets;
@@ -159,7 +159,7 @@ void WriteStringTable(std::string& out, const std::vector<const std::string*>& s
     const size_t headerAndOneChar = 3 + (units.empty() ? 0 : charBytes);
     if (used() + headerAndOneChar > kMaxRecordData) startContinue();
     if (i % dsst == 0) {
-      buckets.emplace_back(static_cast<std::uint32_t>(out.size()),
+      buckets.emplace_back(static_cast<std::uint32_t>(out.size() - base),
                            static_cast<std::uint16_t>(out.size() - recordStart));
     }
     Put16(out, static_cast<unsigned>(units.size()));
@@ -219,7 +219,20 @@ bool XlsWorkbook::AddRow(std::span<const std::string_view> cells) {
 
 std::string XlsWorkbook::WorkbookStream() const {
   std::string out;
-  out.reserve(4096 + cells_.size() * 14 + strings_.size() * 24);
+  AppendWorkbookStream(out);
+  return out;
+}
+
+void XlsWorkbook::AppendWorkbookStream(std::string& file) const {
+  // Offsets inside the stream count from its first byte, not from the file's.
+  const size_t base = file.size();
+  std::string& out = file;
+  // Room for the whole file, so that neither the stream nor the compound file's tables
+  // move it again: cells, strings (UTF-16 takes at most twice the UTF-8 bytes), the FAT.
+  size_t estimate = 8192 + cells_.size() * 14;
+  for (const std::string* text : strings_) estimate += 3 + 2 * text->size();
+  estimate += estimate / 100 + 4096;
+  out.reserve(base + estimate);
 
   // Workbook globals.
   Record(out, kBof, BofData(0x0005));
@@ -265,11 +278,11 @@ std::string XlsWorkbook::WorkbookStream() const {
     Record(out, kBoundSheet, d);
   }
   std::uint32_t totalRefs = static_cast<std::uint32_t>(cells_.size());
-  WriteStringTable(out, strings_, totalRefs);
+  WriteStringTable(out, base, strings_, totalRefs);
   Record(out, kEof, {});
 
   // The worksheet.
-  Patch32(out, sheetOffsetAt, static_cast<std::uint32_t>(out.size()));
+  Patch32(out, sheetOffsetAt, static_cast<std::uint32_t>(out.size() - base));
   Record(out, kBof, BofData(0x0010));
   {
     std::string d;
@@ -303,12 +316,22 @@ std::string XlsWorkbook::WorkbookStream() const {
     Record(out, kWindow2, d);
   }
   Record(out, kEof, {});
-  return out;
 }
 
-std::string XlsWorkbook::FileBytes() const { return CompoundFileWithWorkbook(WorkbookStream()); }
+std::string XlsWorkbook::FileBytes() const {
+  std::string file(512, '\0');  // room for the compound file header
+  AppendWorkbookStream(file);
+  FinishCompoundFile(file);
+  return file;
+}
 
 std::string CompoundFileWithWorkbook(std::string stream) {
+  stream.insert(0, 512, '\0');
+  FinishCompoundFile(stream);
+  return stream;
+}
+
+void FinishCompoundFile(std::string& out) {
   constexpr size_t kSector = 512;
   constexpr std::uint32_t kFreeSect = 0xFFFFFFFF;
   constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
@@ -318,10 +341,11 @@ std::string CompoundFileWithWorkbook(std::string stream) {
   constexpr size_t kHeaderDifat = 109;
   constexpr size_t kEntriesPerSector = kSector / 4;
 
-  // Streams under 4,096 bytes would belong in the mini stream; padding keeps one layout.
-  if (stream.size() < 4096) stream.resize(4096, '\0');
-
-  const size_t streamSectors = (stream.size() + kSector - 1) / kSector;
+  // `out` holds a header's room and then the stream. Streams under 4,096 bytes would
+  // belong in the mini stream; padding keeps one layout.
+  if (out.size() < kSector + 4096) out.resize(kSector + 4096, '\0');
+  const size_t streamSize = out.size() - kSector;
+  const size_t streamSectors = (streamSize + kSector - 1) / kSector;
   const size_t dirSector = streamSectors;
   size_t fatSectors = 0, difatSectors = 0;
   for (;;) {
@@ -339,34 +363,32 @@ std::string CompoundFileWithWorkbook(std::string stream) {
   const size_t firstDifat = firstFat + fatSectors;
   const size_t totalSectors = firstDifat + difatSectors;
 
-  std::string out;
   out.reserve(kSector * (1 + totalSectors));
+  out.append(streamSectors * kSector - streamSize, '\0');
 
-  // Header.
-  out.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  out.append(16, '\0');                  // class id
-  Put16(out, 0x003E);                    // minor version
-  Put16(out, 0x0003);                    // major version 3: 512-byte sectors
-  Put16(out, 0xFFFE);                    // little-endian
-  Put16(out, 9);                         // sector size 2^9
-  Put16(out, 6);                         // mini sector size 2^6
-  out.append(6, '\0');
-  Put32(out, 0);                         // directory sectors (always 0 in version 3)
-  Put32(out, static_cast<std::uint32_t>(fatSectors));
-  Put32(out, static_cast<std::uint32_t>(dirSector));
-  Put32(out, 0);                         // transaction signature
-  Put32(out, 4096);                      // mini stream cutoff
-  Put32(out, kEndOfChain);               // no mini FAT
-  Put32(out, 0);
-  Put32(out, difatSectors ? static_cast<std::uint32_t>(firstDifat) : kEndOfChain);
-  Put32(out, static_cast<std::uint32_t>(difatSectors));
+  std::string header;
+  header.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  header.append(16, '\0');                  // class id
+  Put16(header, 0x003E);                    // minor version
+  Put16(header, 0x0003);                    // major version 3: 512-byte sectors
+  Put16(header, 0xFFFE);                    // little-endian
+  Put16(header, 9);                         // sector size 2^9
+  Put16(header, 6);                         // mini sector size 2^6
+  header.append(6, '\0');
+  Put32(header, 0);                         // directory sectors (always 0 in version 3)
+  Put32(header, static_cast<std::uint32_t>(fatSectors));
+  Put32(header, static_cast<std::uint32_t>(dirSector));
+  Put32(header, 0);                         // transaction signature
+  Put32(header, 4096);                      // mini stream cutoff
+  Put32(header, kEndOfChain);               // no mini FAT
+  Put32(header, 0);
+  Put32(header, difatSectors ? static_cast<std::uint32_t>(firstDifat) : kEndOfChain);
+  Put32(header, static_cast<std::uint32_t>(difatSectors));
   for (size_t i = 0; i < kHeaderDifat; ++i) {
-    Put32(out, i < fatSectors ? static_cast<std::uint32_t>(firstFat + i) : kFreeSect);
+    Put32(header, i < fatSectors ? static_cast<std::uint32_t>(firstFat + i) : kFreeSect);
   }
 
-  // The workbook stream.
-  out += stream;
-  out.append(streamSectors * kSector - stream.size(), '\0');
+  out.replace(0, kSector, header);
 
   // Directory: the root, the workbook stream, two unused entries.
   auto entry = [&](std::u16string_view name, std::uint8_t type, std::uint32_t child,
@@ -385,7 +407,7 @@ std::string CompoundFileWithWorkbook(std::string stream) {
     Put32(out, 0);
   };
   entry(u"Root Entry", 5, 1, kEndOfChain, 0);
-  entry(u"Workbook", 2, kNoStream, 0, static_cast<std::uint32_t>(stream.size()));
+  entry(u"Workbook", 2, kNoStream, 0, static_cast<std::uint32_t>(streamSize));
   entry(u"", 0, kNoStream, 0, 0);
   entry(u"", 0, kNoStream, 0, 0);
 
@@ -414,7 +436,6 @@ std::string CompoundFileWithWorkbook(std::string stream) {
     Put32(out, d + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + d + 1)
                                     : kEndOfChain);
   }
-  return out;
 }
 
 }  // namespace corvina::exchange

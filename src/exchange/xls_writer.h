@@ -41,6 +41,7 @@ class XlsWorkbook {
     std::uint32_t string;  // index into the shared string table
   };
   std::uint32_t Intern(std::string_view text);
+  void AppendWorkbookStream(std::string& out) const;
 
   std::string sheetName_;
   struct Hash {
@@ -58,5 +59,7 @@ class XlsWorkbook {
 // 512-byte sectors). Streams shorter than 4,096 bytes are padded with zero bytes so the
 // stream lives in regular sectors.
 std::string CompoundFileWithWorkbook(std::string stream);
+// The same in place: `file` holds 512 bytes of room for the header, then the stream.
+void FinishCompoundFile(std::string& file);
 
 }  // namespace corvina::exchange
