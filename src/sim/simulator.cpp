@@ -524,8 +524,11 @@ bool Simulator::Start() {
   }
   {
     std::lock_guard<std::mutex> lock(d.mutex);
+    d.tasks.clear();  // they point into the account of an earlier start
     d.shareLimit = d.account->shareLimit;
-    d.faults = d.account->faults;
+    for (auto& [call, fault] : d.account->faults) {
+      if (fault.times != 0) d.faults[call] = fault;
+    }
     d.nextTaskId = 1000000000000ULL + d.rng() % 8000000000000ULL;
   }
   d.bdstoken = RandomHex(16);
@@ -606,7 +609,7 @@ void Simulator::SetShareLimit(int n) {
 
 void Simulator::SetFault(SimCall call, SimFault fault) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (fault.mode == SimFault::Mode::None && fault.delayMs == 0) {
+  if ((fault.mode == SimFault::Mode::None && fault.delayMs == 0) || fault.times == 0) {
     impl_->faults.erase(call);
   } else {
     impl_->faults[call] = fault;

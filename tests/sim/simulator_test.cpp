@@ -370,6 +370,21 @@ TEST(SimStartTest, AutoLoginSignsInOnTheFirstVisit) {
   EXPECT_NE(listing.body.find("\"errno\":0"), std::string::npos) << listing.body;
 }
 
+TEST_F(SimTest, RestartsWithFreshTasksAndStaysUsable) {
+  std::string task = StartSizeTask("/文 件夹");
+  const std::string oldCa = sim_->caFile();
+  sim_->Stop();
+  EXPECT_NE(client_->Get(TaskQueryUrl(task), cookies_).code, CURLE_OK);  // nothing listens
+  EXPECT_NE(access(oldCa.c_str(), F_OK), 0);  // the certificate folder went with it
+  ASSERT_TRUE(sim_->Start()) << sim_->lastError();
+  client_ = std::make_unique<Client>(sim_->caFile());
+  cookies_ = CookieHeader(sim_->SignIn());
+  Reply reply = client_->Get(TaskQueryUrl(task), cookies_);
+  ASSERT_EQ(reply.code, CURLE_OK) << curl_easy_strerror(reply.code);
+  EXPECT_EQ(Errno(reply), 2);  // tasks of the earlier run are gone
+  EXPECT_EQ(Errno(List("%2F")), 0);
+}
+
 TEST(SimStartTest, RejectsUnusableAccountDescriptions) {
   const char* cases[] = {
       "not json",
@@ -723,6 +738,8 @@ TEST_F(SimTest, FaultsSpoilAnswersAsConfigured) {
 
   sim_->SetFault(SimCall::TaskQuery, {SimFault::Mode::Html502, 0, -1});
   sim_->ClearFaults();
+  EXPECT_EQ(Errno(client_->Get(TaskQueryUrl("1"), cookies_)), 2);
+  sim_->SetFault(SimCall::TaskQuery, {SimFault::Mode::Html502, 0, 0});  // no answer spoiled
   EXPECT_EQ(Errno(client_->Get(TaskQueryUrl("1"), cookies_)), 2);
 }
 
