@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -124,10 +125,10 @@ TEST(EndToEnd, SignInCaptureBrowseImportAndShareEverything) {
   EXPECT_EQ(shareCalls, fileCount);
   EXPECT_GE(listCalls, 2);
 
-  // Closing the main window is closing the program.
-  QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-  main->close();
-  EXPECT_EQ(lastClosed.count(), 1);
+  // Closing the main window ends the program's event loop with code 0.
+  QTimer::singleShot(0, main, [main] { main->close(); });
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });  // only if it did not end
+  EXPECT_EQ(QApplication::exec(), 0);
 }
 
 }  // namespace
