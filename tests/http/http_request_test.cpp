@@ -746,8 +746,13 @@ TEST_F(HttpRequestTest, TwoHundredMegabyteBodyAndMemoryAfterwards) {
     EXPECT_EQ(text.size(), kSize);
     EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
   }
-  // Everything the call held is given back once its results are gone.
+  // Everything the call held is given back once its results are gone. (AddressSanitizer
+  // keeps freed memory in quarantine, so there the figure says nothing.)
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(testing::ResidentBytes(), before + (50u << 20));
+#else
+  (void)before;
+#endif
 }
 
 // --- through a proxy --------------------------------------------------------------------------
