@@ -1,5 +1,7 @@
 #include "exchange/file_io.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -27,7 +29,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::FILE* raw = std::fopen(path.c_str(), "rb");
   if (!raw) return std::nullopt;
   std::unique_ptr<std::FILE, FileCloser> file(raw);
+  // Read into one block of the file's size; keep reading in case it grew meanwhile.
+  struct stat info {};
   std::string bytes;
+  if (fstat(fileno(raw), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), raw));
+  }
   char buffer[1 << 16];
   for (;;) {
     const size_t got = std::fread(buffer, 1, sizeof buffer, raw);

@@ -1,5 +1,6 @@
 #include "exchange/spreadsheet_export.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "exchange/file_io.h"
@@ -9,6 +10,7 @@ namespace corvina::exchange {
 
 SpreadsheetWorkbook BuildSpreadsheet(const std::vector<QueueRow>& exportList) {
   XlsWorkbook book("Sheet1");
+  book.Reserve(std::min(exportList.size() + 1, XlsWorkbook::kMaxRows) * kSheetHeaders.size());
   std::array<std::string_view, kSheetHeaders.size()> cells;
   for (size_t c = 0; c < cells.size(); ++c) cells[c] = kSheetHeaders[c];
   book.AddRow(cells);

@@ -197,6 +197,12 @@ void WriteStringTable(std::string& out, size_t base, const std::vector<const std
 
 XlsWorkbook::XlsWorkbook(std::string sheetName) : sheetName_(std::move(sheetName)) {}
 
+void XlsWorkbook::Reserve(std::size_t cells) {
+  cells_.reserve(cells);
+  stringIndex_.reserve(cells);
+  strings_.reserve(cells);
+}
+
 std::uint32_t XlsWorkbook::Intern(std::string_view text) {
   if (auto found = stringIndex_.find(text); found != stringIndex_.end()) return found->second;
   auto [it, inserted] =

@@ -29,6 +29,8 @@ class XlsWorkbook {
     return AddRow(std::span<const std::string_view>(cells.begin(), cells.size()));
   }
   std::size_t RowCount() const { return rowCount_; }
+  // Makes room for about `cells` cells, most of them different texts.
+  void Reserve(std::size_t cells);
 
   // The BIFF8 "Workbook" stream and the whole .xls file holding it.
   std::string WorkbookStream() const;
