@@ -803,7 +803,9 @@ TEST_F(ProxyTest, HttpAndHttpsThroughTheProxy) {
     params.trustedCaFile = tls_->caCert;
     HttpResponse response;
     const auto body = HttpRequest(params, &response);
-    if (!c.body.empty()) EXPECT_EQ(body, c.body) << c.what;
+    if (!c.body.empty()) {
+      EXPECT_EQ(body, c.body) << c.what;
+    }
     EXPECT_EQ(response.status.rfind(c.statusStart, 0), 0u) << c.what << ": " << response.status;
     if (c.url == origin->url("/via") && c.body == "ok") {
       ASSERT_EQ(origin->requests().size(), seen + 1) << c.what;
