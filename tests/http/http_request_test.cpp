@@ -807,7 +807,9 @@ TEST_F(ProxyTest, HttpAndHttpsThroughTheProxy) {
       EXPECT_EQ(body, c.body) << c.what;
     }
     EXPECT_EQ(response.status.rfind(c.statusStart, 0), 0u) << c.what << ": " << response.status;
-    if (c.url == origin->url("/via") && c.body == "ok") {
+    if (c.url == origin->url("/via") && c.body != "ok") {
+      EXPECT_EQ(origin->requests().size(), seen) << c.what;  // the proxy stopped it
+    } else if (c.url == origin->url("/via")) {
       ASSERT_EQ(origin->requests().size(), seen + 1) << c.what;
       EXPECT_NE(HeaderValue(origin->requests().back(), "Via").find("tinyproxy"),
                 std::string::npos)
