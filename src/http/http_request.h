@@ -5,6 +5,13 @@
 // ("701 解析URL地址失败!" ... "713 读取数据失败!") and the returned body is then empty.
 // TLS certificates are always verified; `trustedCaFile` adds one PEM certificate to the
 // system's store for this call (a test host or the simulated netdisk).
+//
+// Redirects (up to 10) are followed on the same handle. The caller's Cookie line and
+// credentials go only to the scheme, host and port the caller named; an https URL is never
+// followed to plain http (that 3xx answer is returned as it is). A cookie text passed (even
+// an empty one) lets cookies set by a redirect answer travel with the redirected request.
+// After "713 读取数据失败!" the headers, cookies and location are reported and
+// `responseBytes` holds the part of the body that arrived; the returned body is empty.
 #pragma once
 
 #include <atomic>
