@@ -116,7 +116,9 @@ bool FakeClock::AwaitIdle(int waiters, std::chrono::milliseconds timeout) {
       const std::uint64_t epoch = epoch_.load();
       if (static_cast<int>(waiters_.size()) == waiters &&
           std::all_of(waiters_.begin(), waiters_.end(), [&](Waiter* w) {
-            return !w->leaving.load() && w->seenEpoch.load() == epoch;
+            // A signal notified but not yet taken means the sleeper is about to wake.
+            std::lock_guard wakeLock(w->wake->mutex_);
+            return !w->leaving.load() && w->seenEpoch.load() == epoch && !w->wake->pending_;
           })) {
         return true;
       }

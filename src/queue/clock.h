@@ -67,9 +67,9 @@ class FakeClock final : public Clock {
 
   void Advance(std::chrono::nanoseconds by);
   void SetAutoAdvance(bool on);
-  // Returns true once exactly `waiters` threads are asleep in WaitUntil and every one of them
-  // has seen the latest Advance (so the effects of that Advance are over); false after
-  // `timeout` of real time.
+  // Returns true once exactly `waiters` threads are asleep in WaitUntil, every one of them
+  // has seen the latest Advance (so the effects of that Advance are over) and none has a
+  // notification waiting to wake it; false after `timeout` of real time.
   bool AwaitIdle(int waiters, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Every finite wait length asked for so far (deadline minus Steady() when the wait began).
   std::vector<std::chrono::nanoseconds> WaitLog() const;

@@ -1,0 +1,149 @@
+// A batch run of 1,000 rows against the simulated netdisk with no wait, next to 1,000 bare
+// ShareSet requests through HttpRequest: the run should add nothing measurable over the
+// network calls (target: the run within 1.1 times the bare requests' time).
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/cookies.h"
+#include "http/http_request.h"
+#include "netdisk/netdisk.h"
+#include "queue/clock.h"
+#include "queue/import.h"
+#include "queue/share_options.h"
+#include "queue/share_queue.h"
+#include "queue/share_workers.h"
+#include "sim/simulator.h"
+
+using namespace corvina;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRows = 1000;
+constexpr int kRounds = 2;
+constexpr double kTargetRatio = 1.1;
+
+double Seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
+
+const char* kBenchAccount = R"({
+  "account_name": "bench", "user": "bench", "password": "bench",
+  "quota_total": 10995116277760,
+  "tree": [{"name": "share", "generate": {"files": 1000, "name": "f{n}.bin", "size": 1234}}]
+})";
+
+// 1,000 ShareSet requests as the share call sends them, one item each, nothing around them.
+double BareRequests(const sim::Simulator& sim, const std::string& browserCookies,
+                    const std::vector<netdisk::ListingRow>& files, int* ok) {
+  std::string cookies = browserCookies;
+  *ok = 0;
+  const auto t0 = Steady::now();
+  for (const auto& file : files) {
+    HttpRequestParams p;
+    p.url = "https://" + sim.host() +
+            "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id=250528"
+            "&bdstoken=" + sim.bdstoken() + "&clienttype=0";
+    p.method = 1;
+    p.postData = "schannel=4&channel_list=%5B%5D&period=0&pwd=4821&fid_list=%5B" + file.fsId +
+                 "%5D";
+    p.cookies = &cookies;
+    p.extraHeaders = "Referer: https://" + sim.host() + "/disk/home?\r\n";
+    p.trustedCaFile = sim.caFile();
+    if (HttpRequest(p).find("\"errno\":0") != std::string::npos) ++*ok;
+  }
+  return Seconds(Steady::now() - t0);
+}
+
+// The batch worker over the imported rows, from Start to its "分享完成".
+double BatchRun(netdisk::NetdiskApi& api, const std::vector<netdisk::ListingRow>& files,
+                int* ok) {
+  queue::ShareQueue q;
+  queue::ImportFiles(q, files);
+  queue::ShareOptions options;
+  options.Update([](queue::ShareOptionValues& o) {
+    o.onlyFailed = false;
+    o.waitText = "0";
+    o.accountName = "bench";
+  });
+  queue::SystemClock clock;
+  std::mutex m;
+  std::condition_variable cv;
+  std::string message;
+  queue::BatchCallbacks callbacks;
+  callbacks.finished = [&](const std::string& text) {
+    std::lock_guard lock(m);
+    message = text;
+    cv.notify_all();
+  };
+  queue::BatchShareWorker worker(api, q, options, clock, callbacks);
+  const auto t0 = Steady::now();
+  worker.Start();
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return !message.empty(); });
+  }
+  const double seconds = Seconds(Steady::now() - t0);
+  worker.Join();
+  *ok = 0;
+  for (const auto& row : q.Snapshot()) *ok += row[kStatus] == "成功" ? 1 : 0;
+  return seconds;
+}
+
+}  // namespace
+
+int main() {
+  sim::SimOptions simOptions;
+  simOptions.accountJson = kBenchAccount;
+  simOptions.record = false;
+  sim::Simulator sim(simOptions);
+  if (!sim.Start()) {
+    std::printf("simulator did not start: %s\nMISS\n", sim.lastError().c_str());
+    return 1;
+  }
+  BrowserCookieStore store;
+  for (const auto& c : sim.SignIn()) {
+    store.Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
+  }
+  netdisk::HttpNetdiskApi api(netdisk::Settings{sim.host(), sim.caFile()}, store,
+                              sim.bdstoken());
+  const std::vector<netdisk::ListingRow> files = netdisk::ListFolder(api, "/share").files;
+  if (files.size() != kRows) {
+    std::printf("listing gave %zu files instead of %d\nMISS\n", files.size(), kRows);
+    return 1;
+  }
+  const std::string browserCookies = api.BrowserCookies();
+
+  // Two rounds in the order bare, run, run, bare, so both sides see the same machine load on
+  // average; the figures are the sums over both rounds.
+  double bare = 0, batch = 0;
+  bool allShared = true;
+  for (int round = 0; round < kRounds; ++round) {
+    int okBare = 0, okBatch = 0;
+    double b, r;
+    if (round % 2 == 0) {
+      b = BareRequests(sim, browserCookies, files, &okBare);
+      r = BatchRun(api, files, &okBatch);
+    } else {
+      r = BatchRun(api, files, &okBatch);
+      b = BareRequests(sim, browserCookies, files, &okBare);
+    }
+    bare += b;
+    batch += r;
+    allShared = allShared && okBare == kRows && okBatch == kRows;
+    std::printf("round %d: bare %.2f s (%d ok), batch run %.2f s (%d rows 成功)\n", round + 1, b,
+                okBare, r, okBatch);
+  }
+  const double b = bare / kRounds, r = batch / kRounds;
+  const double ratio = r / b;
+  std::printf("bare ShareSet requests: %.1f /s (%d rounds of %d)\n", kRows / b, kRounds, kRows);
+  std::printf("batch run, no wait:     %.1f shares/s\n", kRows / r);
+  std::printf("ratio batch / bare: %.3f (target <= %.1f)\n", ratio, kTargetRatio);
+  if (!allShared) std::printf("not every request or row succeeded\n");
+  const bool pass = allShared && ratio <= kTargetRatio;
+  std::printf("%s\n", pass ? "PASS" : "MISS");
+  return pass ? 0 : 1;
+}
