@@ -4,12 +4,16 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <QAbstractButton>
 #include <optional>
 
 #include "exchange/data_package.h"
 #include "exchange/file_io.h"
+#include "exchange/ui/export_window.h"
 #include "fixtures.h"
 #include "http/encoding.h"
+#include "queue/clock.h"
+#include "queue/share_queue.h"
 #include "scripted_prompts.h"
 
 namespace corvina::app {
@@ -123,6 +127,39 @@ TEST_F(ImportFlowTest, DamagedLinesAreSkippedAndCounted) {
   ASSERT_EQ(Kinds(), (std::vector<std::string>{"confirm", "open", "inform", "inform"}));
   EXPECT_EQ(prompts_.shown[2].text, "导入成功");
   EXPECT_TRUE(prompts_.shown[3].text.contains("1")) << prompts_.shown[3].text.toStdString();
+}
+
+}  // namespace
+}  // namespace corvina::app
+
+namespace corvina::app {
+namespace {
+
+// The forms the main window uses: the share queue itself and its clock.
+TEST_F(ImportFlowTest, ShareQueueRoundTripThroughTheWindowAndTheImport) {
+  queue::ShareQueue shareQueue;
+  shareQueue.ReplaceAll(exchange::testing::AwkwardRows(6));
+  const auto previous = fs::current_path();
+  fs::current_path(dir_);
+  queue::FakeClock clock(std::chrono::system_clock::now());
+  {
+    ExportWindow window(nullptr, prompts_, SourcesFor(shareQueue, clock));
+    window.findChild<QAbstractButton*>(QStringLiteral("选择框2"))->click();
+    window.findChild<QAbstractButton*>(QStringLiteral("按钮1"))->click();
+  }
+  fs::current_path(previous);
+  const fs::path package = dir_ / fs::u8path(exchange::DataPackageFileName(queue::DateTimeText(clock.Now())));
+  ASSERT_TRUE(fs::exists(package)) << package;
+
+  const std::vector<QueueRow> exported = shareQueue.Snapshot();
+  shareQueue.ReplaceAll(exchange::testing::AwkwardRows(1));
+  prompts_ = ScriptedPrompts();
+  prompts_.confirmAnswers = {true, true};
+  prompts_.fileAnswers = {QString::fromStdString(package.string()), QString::fromStdString((dir_ / "none").string())};
+  EXPECT_EQ(ImportDataPackage(&parent_, prompts_, shareQueue).result, ImportOutcome::Result::kImported);
+  EXPECT_EQ(shareQueue.Snapshot(), exported);
+  EXPECT_EQ(ImportDataPackage(&parent_, prompts_, shareQueue).result, ImportOutcome::Result::kFailed);
+  EXPECT_EQ(shareQueue.Snapshot(), exported);
 }
 
 }  // namespace
