@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -166,7 +167,12 @@ int main(int argc, char** argv) {
   // A batch run with no wait over 1,000 rows, the window thread watched all along.
   main->findChild<QAction*>("导入百度云文件")->trigger();
   main->findChild<QLineEdit*>("编辑框_发布时间")->setText("0");
+  // The same meter on an idle window first: the floor that the machine's own load sets.
   StallMeter meter;
+  meter.Start();
+  QTest::qWait(2000);
+  meter.Stop();
+  const double idleStallMs = meter.LongestMs();
   meter.Start();
   QElapsedTimer runClock;
   runClock.start();
@@ -208,15 +214,19 @@ int main(int argc, char** argv) {
   QElapsedTimer scrollClock;
   scrollClock.start();
   QScrollBar* bar = view->verticalScrollBar();
-  double longestScrollStepMs = 0;
+  std::vector<double> stepMs;
   for (int step = 0; step <= 100; ++step) {
     QElapsedTimer stepClock;
     stepClock.start();
     bar->setValue(bar->maximum() * step / 100);
     view->viewport()->repaint();
     QCoreApplication::processEvents();
-    longestScrollStepMs = std::max(longestScrollStepMs, stepClock.nsecsElapsed() / 1e6);
+    stepMs.push_back(stepClock.nsecsElapsed() / 1e6);
   }
+  std::vector<double> sorted = stepMs;
+  std::sort(sorted.begin(), sorted.end());
+  const double longestScrollStepMs = sorted.back();
+  const double medianScrollStepMs = sorted[sorted.size() / 2];
   const long after = ResidentKb();
 
   std::printf("corvina-bench-app (offscreen, simulated netdisk on 127.0.0.1)\n");
@@ -225,9 +235,11 @@ int main(int argc, char** argv) {
   Report("按钮7 -> main window with its listing (2 s look included)", captureMs, "ms", 0);
   Report("batch run, no wait, 1,000 rows: run time", runMs, "ms", 0);
   std::printf("%-58s %10d rows\n", "batch run: rows shown as 成功", shared);
+  Report("idle window, 2 s: longest gap between 1 ms ticks", idleStallMs, "ms", 0);
   Report("batch run: longest stall of the window thread", meter.LongestMs(), "ms", 50);
   Report("100,000 queue rows: resident memory added", (after - before) / 1024.0, "MB", 100);
-  Report("100,000 queue rows: slowest scroll step (1% of the list)", longestScrollStepMs, "ms", 0);
+  Report("100,000 queue rows: scroll step (1% of the list), median", medianScrollStepMs, "ms", 0);
+  Report("100,000 queue rows: scroll step, slowest (first paint)", longestScrollStepMs, "ms", 0);
   std::printf("%-58s %10.1f MB\n", "whole program resident with 100,000 rows", after / 1024.0);
   const bool ok = shared == kShareRows && meter.LongestMs() < 50 && (after - before) < 100 * 1024;
   main->close();
