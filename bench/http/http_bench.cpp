@@ -122,26 +122,30 @@ int main() {
   const size_t curlConnections = seen.opened;
   const int curlRequests = seen.requests;
 
-  // --- cancel delay ---
+  // --- cancel delay: waiting for an answer, and stuck in the connect phase ---
   peers::RawServer* self = nullptr;
   peers::RawServer silent([&](int, const std::string&) { self->Hold(10s); });
   self = &silent;
+  peers::StuckListener stuck;
   std::vector<double> delays;
-  for (int i = 0; i < 10; ++i) {
-    std::atomic<bool> cancel{false};
-    corvina::HttpRequestParams held;
-    held.url = silent.url("/hold");
-    held.cancel = &cancel;
-    Clock::time_point cancelledAt;
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(150ms);
-      cancelledAt = Clock::now();
-      cancel = true;
-    });
-    corvina::HttpRequest(held);
-    const auto returned = Clock::now();
-    stopper.join();
-    delays.push_back(std::chrono::duration<double, std::milli>(returned - cancelledAt).count());
+  for (const std::string& target :
+       {silent.url("/hold"), "http://127.0.0.1:" + std::to_string(stuck.port()) + "/"}) {
+    for (int i = 0; i < 10; ++i) {
+      std::atomic<bool> cancel{false};
+      corvina::HttpRequestParams held;
+      held.url = target;
+      held.cancel = &cancel;
+      Clock::time_point cancelledAt;
+      std::thread stopper([&] {
+        std::this_thread::sleep_for(150ms);
+        cancelledAt = Clock::now();
+        cancel = true;
+      });
+      corvina::HttpRequest(held);
+      const auto returned = Clock::now();
+      stopper.join();
+      delays.push_back(std::chrono::duration<double, std::milli>(returned - cancelledAt).count());
+    }
   }
   server.stop();
   serverThread.join();

@@ -619,6 +619,34 @@ TEST_F(HttpRequestTest, NoDataForTheTimeoutEndsTheCall) {
   }
 }
 
+TEST_F(HttpRequestTest, ConnectPhaseEndsAtTheTimeoutOrOnCancel) {
+  testing::StuckListener stuck;
+  HttpRequestParams params;
+  params.url = "http://127.0.0.1:" + std::to_string(stuck.port()) + "/";
+  params.timeoutSeconds = 1;
+  HttpResponse response;
+  auto start = Clock::now();
+  EXPECT_EQ(HttpRequest(params, &response), "");
+  double elapsed = SecondsSince(start);
+  EXPECT_EQ(response.status, "703 创建WinHttp连接失败!");
+  EXPECT_GE(elapsed, 0.9);
+  EXPECT_LT(elapsed, 5.0);
+
+  std::atomic<bool> cancel{false};
+  params.timeoutSeconds = 0;  // 30 s: only the cancel can end it early
+  params.cancel = &cancel;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel = true;
+  });
+  start = Clock::now();
+  EXPECT_EQ(HttpRequest(params, &response), "");
+  elapsed = SecondsSince(start);
+  stopper.join();
+  EXPECT_EQ(response.status, "703 创建WinHttp连接失败!");
+  EXPECT_LT(elapsed, 3.0);
+}
+
 TEST_F(HttpRequestTest, SlowButSteadyBodyIsNotCutOff) {
   // Six bytes over about two seconds with a one-second timeout: the limit is on silence,
   // not on the whole exchange.

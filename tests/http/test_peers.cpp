@@ -283,6 +283,29 @@ std::string RequestBody(const std::string& request) {
   return end == std::string::npos ? std::string() : request.substr(end + 4);
 }
 
+StuckListener::StuckListener() {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 0) != 0) {
+    throw std::runtime_error("stuck listener cannot listen");
+  }
+  port_ = BoundPort(listenFd_);
+  // One connection that is never accepted fills the queue.
+  fillerFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  if (::connect(fillerFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    throw std::runtime_error("stuck listener cannot fill its queue");
+  }
+}
+
+StuckListener::~StuckListener() {
+  ::close(fillerFd_);
+  ::close(listenFd_);
+}
+
 int FreePort() {
   const int fd = ListenLoopback(0);
   const int port = BoundPort(fd);

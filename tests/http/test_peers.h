@@ -76,6 +76,22 @@ std::string HeaderValue(const std::string& request, std::string_view name);
 // The body of a raw request.
 std::string RequestBody(const std::string& request);
 
+// A listening socket whose accept queue is full: a new connection to it is never completed,
+// so a client stays in its connect phase.
+class StuckListener {
+ public:
+  StuckListener();
+  ~StuckListener();
+  StuckListener(const StuckListener&) = delete;
+  StuckListener& operator=(const StuckListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listenFd_ = -1;
+  int fillerFd_ = -1;
+  int port_ = 0;
+};
+
 // A free TCP port on 127.0.0.1 at the time of the call.
 int FreePort();
 
