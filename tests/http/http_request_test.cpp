@@ -665,6 +665,21 @@ TEST_F(HttpRequestTest, SlowButSteadyBodyIsNotCutOff) {
   EXPECT_EQ(response.status, "200 OK");
 }
 
+TEST_F(HttpRequestTest, NonPositiveTimeoutMeansTheDefault) {
+  RawServer server([](int fd, const std::string&) {
+    std::this_thread::sleep_for(1500ms);
+    RawServer::Send(fd, Answer("200 OK", "", "late"));
+  });
+  for (int timeout : {0, -1}) {
+    HttpRequestParams params;
+    params.url = server.url("/late");
+    params.timeoutSeconds = timeout;
+    HttpResponse response;
+    EXPECT_EQ(HttpRequest(params, &response), "late") << timeout;
+    EXPECT_EQ(response.status, "200 OK") << timeout;
+  }
+}
+
 TEST_F(HttpRequestTest, BodyBrokenOffKeepsWhatArrived) {
   RawServer server([](int fd, const std::string&) {
     RawServer::Send(fd,
