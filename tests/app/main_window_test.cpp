@@ -396,6 +396,30 @@ TEST_F(MainWindowTest, TimedSharingButtonsAndStateLabel) {
   EXPECT_TRUE(prompts.messages.empty());  // a stop says nothing
 }
 
+TEST_F(MainWindowTest, TimedRunPausesBetweenCyclesAndFinishesWithItsMessage) {
+  Find<QLineEdit>("编辑框_发布时间")->setText("0");
+  Find<QLineEdit>("编辑框_容量时间1")->setText("1");  // every minute
+  Find<QLineEdit>("编辑框_分享数量")->setText("2");   // two rows
+  FillQueue(3);
+  auto* label = Find<QLabel>("标签17");
+  Find<QPushButton>("按钮26")->click();
+  ASSERT_TRUE(WaitFor([&] { return api->Shares().size() == 2 && clock.AwaitIdle(1); }));
+  QTest::qWait(50);
+  // Paused for the next cycle: still a running timed run.
+  EXPECT_EQ(api->Shares().size(), 2u);
+  EXPECT_EQ(label->text(), "运行");
+  EXPECT_TRUE(Find<QPushButton>("按钮27")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("按钮20")->isEnabled());
+  clock.Advance(std::chrono::minutes(2));
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+  EXPECT_EQ(prompts.Texts(), QStringList({"分享完成"}));
+  EXPECT_EQ(api->Shares().size(), 3u);
+  EXPECT_EQ(label->text(), "空闲");
+  EXPECT_TRUE(Find<QPushButton>("按钮26")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("按钮20")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("按钮27")->isEnabled());
+}
+
 TEST_F(MainWindowTest, OpeningShowsCapacityAndTheTopFolderThenBrowses) {
   Window().Open();
   ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("标签10")->text() != "0/0"; }));
