@@ -108,11 +108,14 @@ bool ForEachLine(std::string_view text, F&& onLine) {
 void ReadLine(std::string_view line, PackageImport& result) {
   bool found = false;
   size_t pos = 0;
-  QueueRow row;
-  while ((pos = ReadRecord(line, pos, row)) != std::string_view::npos) {
-    row[kNumber] = std::to_string(result.rows.size() + 1);
-    result.rows.push_back(std::move(row));
-    row = QueueRow{};
+  for (;;) {
+    QueueRow& row = result.rows.emplace_back();  // filled in place; dropped when no record
+    pos = ReadRecord(line, pos, row);
+    if (pos == std::string_view::npos) {
+      result.rows.pop_back();
+      break;
+    }
+    row[kNumber] = std::to_string(result.rows.size());
     found = true;
   }
   if (!found && !IsBlank(line)) ++result.skippedLines;

@@ -1,6 +1,8 @@
 #include "exchange/gbk_tables.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,6 +11,9 @@
 
 namespace corvina::exchange {
 namespace {
+
+// Codes are kept as little-endian words and copied out whole.
+static_assert(std::endian::native == std::endian::little);
 
 // GB18030 gives the characters above U+FFFF four-byte codes in one linear run.
 constexpr std::uint32_t kSupplementaryBase = 189000;  // linear index of U+10000 (90 30 81 30)
@@ -46,6 +51,8 @@ struct Tables {
   std::array<std::uint32_t, 0x10000> encoded{};  // BMP code point → bytes, first byte lowest
   std::array<std::uint8_t, 0x10000> length{};    // 0: not in the table
   std::vector<char16_t> twoByte = std::vector<char16_t>(126 * 191);  // (b0-81)*191 + b1-40
+  // The same characters as UTF-8 bytes (first byte lowest) with the length in the top byte.
+  std::vector<std::uint32_t> twoByteUtf8 = std::vector<std::uint32_t>(126 * 191);
   std::vector<char16_t> fourByte = std::vector<char16_t>(kBmpFourByteCount);
 
   Tables() { ok = Build(); }
@@ -92,6 +99,13 @@ struct Tables {
         const size_t index = (b0 - 0x81) * 191 + (b1 - 0x40);
         if (twoByte[index]) return false;
         twoByte[index] = static_cast<char16_t>(cp);
+        std::string utf8;
+        AppendUtf8(utf8, cp);
+        std::uint32_t packed = static_cast<std::uint32_t>(utf8.size()) << 24;
+        for (size_t k = 0; k < utf8.size(); ++k) {
+          packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(utf8[k])) << (8 * k);
+        }
+        twoByteUtf8[index] = packed;
         encoded[cp] = b0 | b1 << 8;
         length[cp] = 2;
         pos += 2;
@@ -131,6 +145,17 @@ class Writer {
     return block_ + used_;
   }
   void Advance(size_t n) { used_ += n; }
+  void Append(const char* data, size_t n) {
+    if (n > sizeof block_ - used_) {
+      Flush();
+      if (n > sizeof block_) {
+        out_.append(data, n);
+        return;
+      }
+    }
+    std::memcpy(block_ + used_, data, n);
+    used_ += n;
+  }
   void Flush() {
     out_.append(block_, used_);
     used_ = 0;
@@ -152,14 +177,15 @@ bool AppendUtf8AsGbk(std::string& out, std::string_view utf8) {
   const size_t n = utf8.size();
   size_t i = 0;
   while (i < n) {
-    char* w = writer.Room();
     const unsigned b0 = s[i];
     if (b0 < 0x80) {
-      *w = static_cast<char>(b0);
-      writer.Advance(1);
-      ++i;
+      size_t j = i + 1;
+      while (j < n && s[j] < 0x80) ++j;
+      writer.Append(utf8.data() + i, j - i);
+      i = j;
       continue;
     }
+    char* w = writer.Room();
     char32_t cp;
     size_t need;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -194,7 +220,7 @@ bool AppendUtf8AsGbk(std::string& out, std::string_view utf8) {
     const std::uint32_t code = t.encoded[cp];
     const unsigned len = t.length[cp];
     if (len == 0) return false;
-    for (unsigned k = 0; k < len; ++k) w[k] = static_cast<char>((code >> (8 * k)) & 0xFF);
+    std::memcpy(w, &code, 4);  // little-endian: the first byte lowest
     writer.Advance(len);
   }
   return true;
@@ -208,14 +234,15 @@ bool AppendGbkAsUtf8(std::string& out, std::string_view bytes) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
-    char* w = writer.Room();
     const unsigned b0 = s[i];
     if (b0 < 0x80) {
-      *w = static_cast<char>(b0);
-      writer.Advance(1);
-      ++i;
+      size_t j = i + 1;
+      while (j < n && s[j] < 0x80) ++j;
+      writer.Append(bytes.data() + i, j - i);
+      i = j;
       continue;
     }
+    char* w = writer.Room();
     if (b0 == 0x80 || b0 == 0xFF || i + 1 >= n) return false;
     const unsigned b1 = s[i + 1];
     char32_t cp = 0;
@@ -232,8 +259,12 @@ bool AppendGbkAsUtf8(std::string& out, std::string_view bytes) {
       i += 4;
     } else {
       if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return false;
-      cp = t.twoByte[(b0 - 0x81) * 191 + (b1 - 0x40)];
+      const std::uint32_t packed = t.twoByteUtf8[(b0 - 0x81) * 191 + (b1 - 0x40)];
+      if (packed == 0) return false;
+      std::memcpy(w, &packed, 4);  // little-endian: the first byte lowest
+      writer.Advance(packed >> 24);
       i += 2;
+      continue;
     }
     if (cp == 0) return false;
     if (cp < 0x800) {
