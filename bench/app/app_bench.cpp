@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <string>
 
@@ -104,6 +106,23 @@ class StallMeter : public QObject {
   qint64 longestNs_ = 0;
 };
 
+// Milliseconds since the process was started, from the kernel's record (10 ms steps).
+double MsSinceProcessStart() {
+  std::ifstream statFile("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long startTicks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) startTicks = std::stoull(field);
+  std::ifstream uptimeFile("/proc/uptime");
+  double uptime = 0;
+  uptimeFile >> uptime;
+  return (uptime - static_cast<double>(startTicks) / sysconf(_SC_CLK_TCK)) * 1000.0;
+}
+
 void Report(const char* what, double value, const char* unit, double target) {
   if (target > 0)
     std::printf("%-58s %10.1f %s  (target < %.0f %s) %s\n", what, value, unit, target, unit,
@@ -143,6 +162,7 @@ int main(int argc, char** argv) {
                             login->windowHandle()->isExposed(); }, 30000))
     return 1;
   const double shownMs = sinceStart.nsecsElapsed() / 1e6;
+  const double shownSinceExecMs = MsSinceProcessStart();
   QWebEngineView* browser = login->browser();
   if (!WaitFor([&] { return browser->page()->title() == "登录网盘"; }, 60000)) return 1;
   const double pageMs = sinceStart.nsecsElapsed() / 1e6;
@@ -230,7 +250,8 @@ int main(int argc, char** argv) {
   const long after = ResidentKb();
 
   std::printf("corvina-bench-app (offscreen, simulated netdisk on 127.0.0.1)\n");
-  Report("start -> login window shown", shownMs, "ms", 0);
+  Report("start (main) -> login window shown", shownMs, "ms", 0);
+  Report("start (process exec) -> login window shown, 10 ms steps", shownSinceExecMs, "ms", 0);
   Report("start -> sign-in page loaded in the browser", pageMs, "ms", 0);
   Report("按钮7 -> main window with its listing (2 s look included)", captureMs, "ms", 0);
   Report("batch run, no wait, 1,000 rows: run time", runMs, "ms", 0);
