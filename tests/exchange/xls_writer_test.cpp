@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
 
 #include "exchange/export_list.h"
 #include "exchange/file_io.h"
 #include "exchange/spreadsheet_export.h"
 #include "fixtures.h"
+#include "http/encoding.h"
 
 namespace corvina::exchange {
 namespace {
@@ -203,6 +205,49 @@ TEST_F(Workbooks, UnwritableFileIsReported) {
   const SpreadsheetResult result =
       ExportSpreadsheet((dir_ / "no such folder" / "x.xls").string(), testing::AwkwardRows(3));
   EXPECT_EQ(result.outcome, SpreadsheetOutcome::kCannotWrite);
+}
+
+std::uint32_t Le(const std::string& b, size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b[at + k]);
+  return v;
+}
+
+// Neither reader uses the string table's index (EXTSST), so it is checked here: every
+// bucket must point at the header of its first string, inside an SST or CONTINUE record.
+TEST(XlsWorkbook, StringIndexPointsAtTheBucketStarts) {
+  XlsWorkbook book;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back((i % 3 ? "名字" : "name") + std::to_string(i) + std::string(i % 50, i % 2 ? 'x' : 'y'));
+    ASSERT_TRUE(book.AddRow({texts.back()}));
+  }
+  // The stream as stored: it fills the file from sector 0, right after the header.
+  const std::string stream = book.FileBytes().substr(512);
+  ASSERT_EQ(stream.substr(0, 64), book.WorkbookStream().substr(0, 64));
+  std::map<size_t, std::uint16_t> recordAt;  // record start -> type
+  size_t extsst = std::string::npos;
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    const auto type = static_cast<std::uint16_t>(Le(stream, at, 2));
+    recordAt[at] = type;
+    if (type == 0x00FF) extsst = at;
+    if (type == 0x000A && extsst != std::string::npos) break;  // end of the globals
+    at += 4 + Le(stream, at + 2, 2);
+  }
+  ASSERT_NE(extsst, std::string::npos);
+  const size_t dsst = Le(stream, extsst + 4, 2);
+  const size_t buckets = (Le(stream, extsst + 2, 2) - 2) / 8;
+  ASSERT_GE(dsst, 8u);
+  ASSERT_EQ(buckets, (texts.size() + dsst - 1) / dsst);
+  for (size_t k = 0; k < buckets; ++k) {
+    const size_t ib = Le(stream, extsst + 6 + 8 * k, 4);
+    const size_t cb = Le(stream, extsst + 10 + 8 * k, 2);
+    ASSERT_TRUE(recordAt.count(ib - cb)) << "bucket " << k;
+    const auto type = recordAt[ib - cb];
+    EXPECT_TRUE(type == 0x00FC || type == 0x003C) << "bucket " << k;
+    const std::string& first = texts[k * dsst];
+    EXPECT_EQ(Le(stream, ib, 2), AnsiToUtf16(first).size() - 1) << "bucket " << k;  // its length
+  }
 }
 
 // Splits LibreOffice's CSV (every field quoted, "" inside quotes, fields may hold line ends).
