@@ -164,10 +164,10 @@ TEST_F(SimTest, ServesHttpsAndHttpOnOnePortWithAVerifiedCertificate) {
   Reply named = byName.Get("https://localhost:" + std::to_string(sim_->port()) + "/disk/home");
   EXPECT_EQ(named.code, CURLE_OK) << curl_easy_strerror(named.code);
 
-  // Without the simulator's CA the peer is not trusted: verification really is on.
-  Client untrusting("/nonexistent-ca.pem");
+  // With only the system's roots the peer is not trusted: verification really is on.
+  Client untrusting("");
   Reply refused = untrusting.Get(Https("/disk/home"));
-  EXPECT_NE(refused.code, CURLE_OK);
+  EXPECT_EQ(refused.code, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(refused.code);
 
   auto requests = sim_->Requests();
   ASSERT_GE(requests.size(), 3u);
