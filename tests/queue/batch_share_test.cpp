@@ -299,6 +299,26 @@ TEST_F(BatchShareManualClock, StopAbortsTheRequestInFlightAndLeavesTheRow) {
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "102", "103"));
 }
 
+// The answer to the request in flight was already on its way when the user stopped: the link
+// exists at the service, so the row records it (all six cells), and nothing else is sent.
+TEST_F(BatchShareManualClock, SuccessArrivingJustAfterAStopIsRecorded) {
+  FillNormal(2);
+  api.Hold("101");
+  api.IgnoreCancel("101");
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(api.AwaitShareCalls(1));
+  worker.Stop();
+  api.Release("101");
+  worker.Join();
+  const QueueRow row = queue.Row(0);
+  EXPECT_EQ(row[kStatus], "成功");
+  EXPECT_EQ(row[kLink], "https://pan.example/s/101-1");
+  EXPECT_EQ(row[kValidity], "永久");
+  EXPECT_EQ(api.Shares().size(), 1u);
+  EXPECT_TRUE(recorder.Messages().empty());
+}
+
 TEST_F(BatchShareManualClock, StopWhilePausedEndsWithoutAMessage) {
   FillNormal(3);
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());

@@ -56,6 +56,11 @@ class ScriptedApi final : public netdisk::NetdiskApi {
     }
     cv_.notify_all();
   }
+  // Requests of these keys do not notice a cancel: their answer is already on its way.
+  void IgnoreCancel(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    deaf_.insert(key);
+  }
   // Blocks until `count` ShareSet calls have begun (true) or 10 s have passed (false).
   bool AwaitShareCalls(std::size_t count) { return AwaitCount(shares_, count); }
   bool AwaitDirSizeCalls(std::size_t count) { return AwaitCount(dirSizes_, count); }
@@ -126,6 +131,7 @@ class ScriptedApi final : public netdisk::NetdiskApi {
   // False when the request was cancelled while held.
   bool HoldWhileListed(const std::string& key, const std::atomic<bool>* cancel) {
     std::unique_lock lock(mutex_);
+    if (deaf_.count(key)) cancel = nullptr;
     while (held_.count(key)) {
       if (cancel && cancel->load()) return false;
       cv_.wait_for(lock, std::chrono::milliseconds(1));
@@ -141,6 +147,7 @@ class ScriptedApi final : public netdisk::NetdiskApi {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::set<std::string> held_;
+  std::set<std::string> deaf_;
   std::vector<ShareCall> shares_;
   std::vector<ShareCall> dirSizes_;
   std::map<std::string, int> perFid_;
