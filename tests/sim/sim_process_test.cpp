@@ -85,6 +85,7 @@ TEST(SimProcessTest, PrintsPortAndCaThenServesUntilTerminated) {
   EXPECT_EQ(ReadLine(child.out), "");
   std::fclose(child.out);
   EXPECT_NE(access(caFile.c_str(), F_OK), 0) << "the certificate folder is removed on exit";
+  std::remove(account.c_str());
 }
 
 TEST(SimProcessTest, RefusesBadArguments) {
