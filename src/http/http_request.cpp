@@ -794,12 +794,12 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   out.newCookies = std::move(newCookies);
   out.responseHeaders = HeaderLineToText(ex.headerBlock);
 
-  if (failure != nullptr) {
-    // The part that arrived stays available as bytes; a cut-off body is not handed on as
-    // if it were the answer.
+  if (failure != nullptr && hop.cancelled) {
+    // The caller gave the call up: nothing of it is an answer any more.
     out.responseBytes = std::move(ex.body);
     return {};
   }
+  // A body that broke off is still handed on as far as it arrived; `status` says it is cut.
   auto text = BodyText(ex.body);
   out.responseBytes = std::move(ex.body);
   return text;

@@ -10,8 +10,9 @@
 // credentials go only to the scheme, host and port the caller named; an https URL is never
 // followed to plain http (that 3xx answer is returned as it is). A cookie text passed (even
 // an empty one) lets cookies set by a redirect answer travel with the redirected request.
-// After "713 读取数据失败!" the headers, cookies and location are reported and
-// `responseBytes` holds the part of the body that arrived; the returned body is empty.
+// After "713 读取数据失败!" the headers, cookies and location are reported, and both
+// `responseBytes` and the returned body hold the part of the body that arrived. A call
+// given up through `cancel` returns an empty body.
 #pragma once
 
 #include <atomic>

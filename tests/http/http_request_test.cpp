@@ -607,7 +607,8 @@ TEST_F(HttpRequestTest, NoDataForTheTimeoutEndsTheCall) {
     params.cookies = &cookies;
     HttpResponse response;
     const auto start = Clock::now();
-    EXPECT_EQ(HttpRequest(params, &response), "") << c.what;
+    // What arrived before the silence is handed on; the status says it is cut.
+    EXPECT_EQ(HttpRequest(params, &response), c.bytes) << c.what;
     const double elapsed = SecondsSince(start);
     EXPECT_GE(elapsed, 0.9) << c.what;
     EXPECT_LT(elapsed, 5.0) << c.what;
@@ -692,7 +693,7 @@ TEST_F(HttpRequestTest, BodyBrokenOffKeepsWhatArrived) {
   params.url = server.url("/cut");
   params.cookies = &cookies;
   HttpResponse response;
-  EXPECT_EQ(HttpRequest(params, &response), "");
+  EXPECT_EQ(HttpRequest(params, &response), std::string(100, 'x'));
   EXPECT_EQ(response.status, "713 读取数据失败!");
   EXPECT_EQ(response.responseBytes, std::string(100, 'x'));
   EXPECT_EQ(response.location, "/next");
