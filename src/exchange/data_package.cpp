@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "exchange/gbk_tables.h"
 #include "http/encoding.h"
 
 namespace corvina::exchange {

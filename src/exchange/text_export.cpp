@@ -1,6 +1,5 @@
 #include "exchange/text_export.h"
 
-#include "exchange/gbk_tables.h"
 #include "http/encoding.h"
 
 namespace corvina::exchange {

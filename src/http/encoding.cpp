@@ -1,6 +1,7 @@
 // Text conversions. GBK and the page charsets go through iconv; UTF-8 and UTF-16 are
 // transformed directly (they are algorithms, not code tables).
 #include "http/encoding.h"
+#include "http/gbk_tables.h"
 
 #include <iconv.h>
 
@@ -265,19 +266,23 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string Utf8ToGbk(std::string_view utf8) {
+namespace detail {
+
+std::string IconvUtf8ToGbk(std::string_view utf8) {
   if (utf8.empty()) return {};
   Iconv cv(kGbkCharset, "UTF-8");
   if (!cv.ok()) return {};
   return cv.Convert(utf8, "?");
 }
 
-std::string GbkToUtf8(std::string_view bytes) {
+std::string IconvGbkToUtf8(std::string_view bytes) {
   if (bytes.empty()) return {};
   Iconv cv("UTF-8", kGbkCharset);
   if (!cv.ok()) return {};
   return cv.Convert(bytes, "\xEF\xBF\xBD");
 }
+
+}  // namespace detail
 
 std::u16string AnsiToUtf16(std::string_view text) {
   std::u16string out;

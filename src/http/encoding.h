@@ -17,6 +17,12 @@ namespace corvina {
 std::string Utf8ToGbk(std::string_view utf8);
 // GBK / GB18030 bytes to UTF-8. Bytes that do not form a character become U+FFFD.
 std::string GbkToUtf8(std::string_view bytes);
+// Append the conversion of one piece of text to `out`, for large files converted line by
+// line. False when the piece holds something only the whole-text conversion handles
+// (ill-formed input, a character without a code); `out` may then hold part of it and the
+// caller converts the whole text with the functions above instead.
+bool AppendUtf8AsGbk(std::string& out, std::string_view utf8);
+bool AppendGbkAsUtf8(std::string& out, std::string_view bytes);
 
 // Program text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal
 // invalid subpart); valid text comes back unchanged, zero bytes included.

@@ -1,4 +1,4 @@
-#include "exchange/gbk_tables.h"
+#include "http/gbk_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "http/encoding.h"
 
-namespace corvina::exchange {
+namespace corvina {
 namespace {
 
 std::string Utf8(char32_t cp) {
@@ -39,9 +39,9 @@ TEST(GbkTables, EveryBmpCharacterEncodesAndDecodesAsTheConverter) {
     for (char32_t cp = std::max<char32_t>(first, 1); cp < first + 256; ++cp) {
       if (cp < 0xD800 || cp > 0xDFFF) run += Utf8(cp);
     }
-    const std::string gb = Utf8ToGbkFast(run);
-    ASSERT_EQ(gb, Utf8ToGbk(run)) << "run from U+" << std::hex << static_cast<unsigned>(first);
-    ASSERT_EQ(GbkToUtf8Fast(gb), GbkToUtf8(gb)) << "run from U+" << std::hex << static_cast<unsigned>(first);
+    const std::string gb = Utf8ToGbk(run);
+    ASSERT_EQ(gb, detail::IconvUtf8ToGbk(run)) << "run from U+" << std::hex << static_cast<unsigned>(first);
+    ASSERT_EQ(GbkToUtf8(gb), detail::IconvGbkToUtf8(gb)) << "run from U+" << std::hex << static_cast<unsigned>(first);
   }
 }
 
@@ -49,7 +49,7 @@ TEST(GbkTables, EveryTwoByteCodeDecodesAsTheConverter) {
   for (unsigned b0 = 0x80; b0 <= 0xFF; ++b0) {
     for (unsigned b1 = 0x00; b1 <= 0xFF; b1 += (b1 < 0x30 ? 0x10 : 1)) {
       const std::string bytes = {static_cast<char>(b0), static_cast<char>(b1), 'x'};
-      ASSERT_EQ(GbkToUtf8Fast(bytes), GbkToUtf8(bytes)) << Hex(bytes);
+      ASSERT_EQ(GbkToUtf8(bytes), detail::IconvGbkToUtf8(bytes)) << Hex(bytes);
     }
   }
 }
@@ -59,12 +59,12 @@ TEST(GbkTables, FourByteCodesAndCharactersAboveTheBmp) {
   for (int i = 0; i < 3000; ++i) {
     const std::string bytes = {static_cast<char>(0x81 + rng() % 126), static_cast<char>(0x30 + rng() % 10),
                                static_cast<char>(0x81 + rng() % 126), static_cast<char>(0x30 + rng() % 10)};
-    ASSERT_EQ(GbkToUtf8Fast(bytes), GbkToUtf8(bytes)) << Hex(bytes);
+    ASSERT_EQ(GbkToUtf8(bytes), detail::IconvGbkToUtf8(bytes)) << Hex(bytes);
   }
   for (char32_t cp : {0x10000u, 0x1F600u, 0x1F389u, 0x20000u, 0x2A6D6u, 0xFFFFFu, 0x10FFFFu}) {
     const std::string text = "a" + Utf8(cp) + "汉";
-    ASSERT_EQ(Utf8ToGbkFast(text), Utf8ToGbk(text)) << std::hex << static_cast<unsigned>(cp);
-    ASSERT_EQ(GbkToUtf8Fast(Utf8ToGbk(text)), text) << std::hex << static_cast<unsigned>(cp);
+    ASSERT_EQ(Utf8ToGbk(text), detail::IconvUtf8ToGbk(text)) << std::hex << static_cast<unsigned>(cp);
+    ASSERT_EQ(GbkToUtf8(detail::IconvUtf8ToGbk(text)), text) << std::hex << static_cast<unsigned>(cp);
   }
 }
 
@@ -78,15 +78,15 @@ TEST(GbkTables, IllFormedInputGivesTheConverterResult) {
       "\xF0\x9F\x98",       // cut short at the end
       std::string("a\0b", 3),
   };
-  for (const std::string& text : utf8Cases) EXPECT_EQ(Utf8ToGbkFast(text), Utf8ToGbk(text)) << Hex(text);
+  for (const std::string& text : utf8Cases) EXPECT_EQ(Utf8ToGbk(text), detail::IconvUtf8ToGbk(text)) << Hex(text);
   const std::string gbCases[] = {
       "\x80",           "\xFF" "a",           "\xB2",  // cut short
       "\x81\x30\x81",   "\x81\x30\x20\x30",   "\xB2\x7F",
       "\xE4\x32\x81\x30",  // past U+10FFFF
       "\x84\x31\xA5\x30",  // between the BMP codes and U+10000
   };
-  for (const std::string& bytes : gbCases) EXPECT_EQ(GbkToUtf8Fast(bytes), GbkToUtf8(bytes)) << Hex(bytes);
+  for (const std::string& bytes : gbCases) EXPECT_EQ(GbkToUtf8(bytes), detail::IconvGbkToUtf8(bytes)) << Hex(bytes);
 }
 
 }  // namespace
-}  // namespace corvina::exchange
+}  // namespace corvina

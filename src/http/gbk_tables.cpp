@@ -1,4 +1,4 @@
-#include "exchange/gbk_tables.h"
+#include "http/gbk_tables.h"
 
 #include <array>
 #include <bit>
@@ -9,8 +9,11 @@
 
 #include "http/encoding.h"
 
-namespace corvina::exchange {
+namespace corvina {
 namespace {
+
+using detail::IconvGbkToUtf8;
+using detail::IconvUtf8ToGbk;
 
 // Codes are kept as little-endian words and copied out whole.
 static_assert(std::endian::native == std::endian::little);
@@ -65,7 +68,7 @@ struct Tables {
       AppendUtf8(all, cp);
       order.push_back(cp);
     }
-    const std::string gb = Utf8ToGbk(all);
+    const std::string gb = IconvUtf8ToGbk(all);
     std::string back;  // what reading `gb` must give
     size_t pos = 0;
     for (char32_t cp : order) {
@@ -114,12 +117,12 @@ struct Tables {
     if (pos != gb.size()) return false;
     // Reading every code back must give the characters again, and the characters above
     // U+FFFF must follow the linear rule both ways.
-    if (GbkToUtf8(gb) != back) return false;
+    if (IconvGbkToUtf8(gb) != back) return false;
     for (char32_t cp : {0x10000u, 0x1F600u, 0x10FFFFu}) {
       std::string utf8, expected;
       AppendUtf8(utf8, cp);
       AppendFourByte(expected, kSupplementaryBase + (cp - 0x10000));
-      if (Utf8ToGbk(utf8) != expected || GbkToUtf8(expected) != utf8) return false;
+      if (IconvUtf8ToGbk(utf8) != expected || IconvGbkToUtf8(expected) != utf8) return false;
     }
     return true;
   }
@@ -287,16 +290,16 @@ bool AppendGbkAsUtf8(std::string& out, std::string_view bytes) {
   return true;
 }
 
-std::string Utf8ToGbkFast(std::string_view utf8) {
+std::string Utf8ToGbk(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + utf8.size() / 8);
-  return AppendUtf8AsGbk(out, utf8) ? out : Utf8ToGbk(utf8);
+  return AppendUtf8AsGbk(out, utf8) ? out : IconvUtf8ToGbk(utf8);
 }
 
-std::string GbkToUtf8Fast(std::string_view bytes) {
+std::string GbkToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  return AppendGbkAsUtf8(out, bytes) ? out : GbkToUtf8(bytes);
+  return AppendGbkAsUtf8(out, bytes) ? out : IconvGbkToUtf8(bytes);
 }
 
-}  // namespace corvina::exchange
+}  // namespace corvina
