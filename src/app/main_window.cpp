@@ -328,18 +328,23 @@ void MainWindow::RequestSkip() {
   if (sizes_) sizes_->RequestSkip();
 }
 
+// One size run at a time: the runs share the skip request and the time limit, so a second
+// one would skip or time out the first one's folder. The user is told instead of ignored.
 void MainWindow::MeasureSelectedRow() {
   const queue::RowId row = SelectedRow();
   if (row == queue::kNoRow || !sizes_) return;
-  sizes_->MeasureSelected(row);
+  if (!sizes_->MeasureSelected(row)) TellSizeRunBusy();
 }
 
 void MainWindow::StartSizeRun(queue::SizeRunKind kind) {
   if (!sizes_) return;
-  if (kind == queue::SizeRunKind::All)
-    sizes_->MeasureAll();
-  else
-    sizes_->MeasureMissing();
+  const bool started =
+      kind == queue::SizeRunKind::All ? sizes_->MeasureAll() : sizes_->MeasureMissing();
+  if (!started) TellSizeRunBusy();
+}
+
+void MainWindow::TellSizeRunBusy() {
+  prompts_.Inform(this, "提示", "容量获取正在进行中，请等它结束后再试");
 }
 
 void MainWindow::ShareSelectedRow() {

@@ -95,6 +95,7 @@ class MainWindow : public QMainWindow {
   void MeasureSelectedRow();
   void RequestSkip();
   void StartSizeRun(queue::SizeRunKind kind);
+  void TellSizeRunBusy();
   void FinishManualShare(const queue::ManualShareResult& result);
 
   void OnBatchState(queue::BatchState state);

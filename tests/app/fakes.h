@@ -36,6 +36,7 @@ class FakeNetdisk : public netdisk::NetdiskApi {
   std::map<std::string, std::vector<Entry>> folders;  // listed path -> entries
   std::string quota = R"({"errno":0,"used":29,"total":100})";
   std::atomic<int> shareLimit{-1};  // errno 110 once this many shares were made; <0: none
+  std::atomic<bool> sizeArrives{true};  // false: every size task stays unfinished
 
   std::string ListDir(const std::string& path) override {
     std::function<void(const std::string&)> gate;
@@ -73,7 +74,7 @@ class FakeNetdisk : public netdisk::NetdiskApi {
     return R"({"errno":0,"taskid":"7"})";
   }
   std::string TaskQuery(const std::string&, std::string&, const std::atomic<bool>*) override {
-    return R"({"errno":0,"list":[{"size":2048}]})";
+    return sizeArrives ? R"({"errno":0,"list":[{"size":2048}]})" : R"({"errno":0,"list":[]})";
   }
   std::string BrowserCookies() override { return "BDUSS=x"; }
 

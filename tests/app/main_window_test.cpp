@@ -529,6 +529,36 @@ TEST_F(MainWindowTest, FolderSizesAreMeasuredAndReported) {
   EXPECT_EQ(Cell(1, kSize), "2 KB");
 }
 
+TEST_F(MainWindowTest, ASecondSizeRunIsRefusedWithAMessageWhileOneRuns) {
+  Window().Open();
+  ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 2; }));
+  Window().findChild<QAction*>("导入百度云文件夹")->trigger();
+  Find<QLineEdit>("编辑框_容量时间")->setText("0");
+  api->sizeArrives = false;
+  Window().findChild<QAction*>("获取文件夹容量")->trigger();
+  ASSERT_TRUE(WaitFor([&] {
+    Window().queueModel()->Sync();
+    return Cell(0, kSize) == "获取中...";
+  }));
+  for (const char* command : {"获取文件夹容量", "获取失败容量"}) {
+    prompts.messages.clear();
+    Window().findChild<QAction*>(command)->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u) << command;
+    EXPECT_EQ(prompts.messages[0].text, "容量获取正在进行中，请等它结束后再试") << command;
+  }
+  // The first run goes on untouched: skipping its folders brings it to its end.
+  prompts.messages.clear();
+  for (int i = 0; i < 2; ++i) {
+    Window().findChild<QAction*>("跳过此项容量获取")->trigger();
+    ASSERT_TRUE(WaitFor([&, i] {
+      Window().queueModel()->Sync();
+      return Cell(i, kSize) == "跳过";
+    }));
+  }
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+  EXPECT_EQ(prompts.messages[0].text, "容量获取完毕");
+}
+
 TEST_F(MainWindowTest, ExchangeMenuOpensTheExportWindowAndAsksBeforeImporting) {
   FillQueue(2);
   QString dialogTitle;
