@@ -10,16 +10,10 @@
 #include "http/http_request.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -31,6 +25,7 @@
 
 #include "http/cookies.h"
 #include "http/encoding.h"
+#include "http/tls_trust.h"
 #include "text/regex_matcher.h"
 
 namespace corvina {
@@ -423,42 +418,9 @@ int OnConnected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// Adds the caller's extra CA certificates to the store libcurl already filled with the
-// system's, so both are trusted.
-CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
-  const auto& pem = *static_cast<const std::string*>(user);
-  auto* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  if (!bio || store == nullptr) return CURLE_SSL_CERTPROBLEM;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);  // a certificate already present is not an error
-    X509_free(cert);
-  }
-  ERR_clear_error();
-  return CURLE_OK;
-}
-
 struct CurlSetup {
   bool usable = false;
-  // The system's hashed certificate folder (OpenSSL looks certificates up there by name
-  // as it needs them), or "" when there is none and the bundle file has to be read whole.
-  std::string hashedCaFolder;
 };
-
-bool IsHashedCertificateFolder(const std::string& folder) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const auto name = entry.path().filename().string();
-    // "1a2b3c4d.0": the subject-hash names OpenSSL's lookup asks for.
-    if (name.size() >= 10 && name[8] == '.' &&
-        std::all_of(name.begin(), name.begin() + 8,
-                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-      return true;
-    }
-  }
-  return false;
-}
 
 const CurlSetup& Setup() {
   static const CurlSetup setup = [] {
@@ -472,23 +434,9 @@ const CurlSetup& Setup() {
       https = https || std::string_view(*p) == "https";
     }
     s.usable = http && https && (info->features & CURL_VERSION_SSL) != 0;
-    if (CURL* probe = curl_easy_init()) {
-      char* folder = nullptr;
-      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
-          IsHashedCertificateFolder(folder)) {
-        s.hashedCaFolder = folder;
-      }
-      curl_easy_cleanup(probe);
-    }
     return s;
   }();
   return setup;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct HopResult {
@@ -616,7 +564,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   Exchange ex;
   ex.easy = easy;
   const std::string trustedPem =
-      params.trustedCaFile.empty() ? std::string() : ReadFile(params.trustedCaFile);
+      params.trustedCaFile.empty() ? std::string() : ReadPemFile(params.trustedCaFile);
   const long timeoutMs = params.timeoutSeconds > 0 ? params.timeoutSeconds * 1000L : 30000L;
 
   // Options that hold for every hop of the call.
@@ -627,23 +575,13 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
               set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
               set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
               set(CURLOPT_PATH_AS_IS, 1L) && set(CURLOPT_FOLLOWLOCATION, 0L) &&
-              set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
               set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
               set(CURLOPT_HEADERFUNCTION, OnHeader) && set(CURLOPT_HEADERDATA, &ex) &&
               set(CURLOPT_WRITEFUNCTION, OnBody) && set(CURLOPT_WRITEDATA, &ex) &&
               set(CURLOPT_NOPROGRESS, 0L) && set(CURLOPT_XFERINFOFUNCTION, OnProgress) &&
               set(CURLOPT_XFERINFODATA, &ex) && set(CURLOPT_PREREQFUNCTION, OnConnected) &&
               set(CURLOPT_PREREQDATA, &ex);
-  // Reading the whole system bundle costs more than the TLS handshake itself; the hashed
-  // folder holds the same certificates and is read one certificate at a time.
-  if (base && !setup.hashedCaFolder.empty()) {
-    base = set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)) &&
-           set(CURLOPT_CAPATH, setup.hashedCaFolder.c_str());
-  }
-  if (base && !trustedPem.empty()) {
-    base = set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext) &&
-           set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(&trustedPem));
-  }
+  base = base && ConfigureTrust(easy, trustedPem);
   if (!base) return fail(kNoRequest);
   if (!set(CURLOPT_CONNECTTIMEOUT_MS, timeoutMs)) return fail(kTimeoutRejected);
 

@@ -1,0 +1,19 @@
+// Certificate trust for the program's libcurl handles: verification always on, the system's
+// roots, and optionally the certificates of one PEM file on top (a test host or the
+// simulated netdisk). Shared by the request engine and the browser-session read.
+#pragma once
+
+#include <string>
+
+namespace corvina {
+
+// The PEM text of `path`, or "" when it cannot be read.
+std::string ReadPemFile(const std::string& path);
+
+// Sets peer and host verification on `curlHandle` (a CURL*), the system's roots (read by
+// name from the hashed certificate folder where there is one: reading the whole bundle costs
+// more than the handshake itself), and the certificates in `extraPem`, which must stay alive
+// until the handle is done. False when libcurl refuses an option.
+bool ConfigureTrust(void* curlHandle, const std::string& extraPem);
+
+}  // namespace corvina
