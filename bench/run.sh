@@ -7,7 +7,9 @@ cd "$root"
 bash scripts/install-deps.sh
 export CORVINA_BUILD_DIR=${CORVINA_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$CORVINA_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$CORVINA_BUILD_DIR"
+# Only the benchmarks and what they link, not the tests.
+mapfile -t targets < <(ninja -C "$CORVINA_BUILD_DIR" -t targets all | sed -n 's/^\(corvina-bench-[A-Za-z0-9_-]*\): .*/\1/p' | sort -u)
+cmake --build "$CORVINA_BUILD_DIR" --target "${targets[@]}"
 source scripts/env.sh
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 filter=${1:-}

@@ -503,10 +503,14 @@ std::string StatusFromLine(std::string_view line) {
 std::string BodyText(const std::string& bytes) {
   const std::string_view untilZero(bytes.data(), std::min(bytes.find('\0'), bytes.size()));
   const auto head = GbkToUtf8(untilZero.substr(0, kCharsetWindow));
-  RegexMatcher matcher;
   std::string charset;
-  if (matcher.Search(kMetaCharsetPattern, head) && matcher.MatchCount() > 0) {
-    charset = matcher.SubMatch(1, 1);
+  // The pattern can only match where "<meta" stands; JSON answers never hold it, and they
+  // are spared compiling the pattern on every call.
+  if (ContainsIgnoreCase(head, "<meta")) {
+    RegexMatcher matcher;
+    if (matcher.Search(kMetaCharsetPattern, head) && matcher.MatchCount() > 0) {
+      charset = matcher.SubMatch(1, 1);
+    }
   }
   if (charset.empty() || charset == "gbk" || charset == "gb2312") {
     // ASCII reads the same in GBK and UTF-8; most answers (JSON with \u escapes) are ASCII.

@@ -143,9 +143,13 @@ TEST_F(MainWindowTest, EveryControlHasItsPlaceCaptionAndInitialState) {
     auto* w = Find<QWidget>(c.name);
     if (!w) continue;
     EXPECT_EQ(w->geometry(), c.geometry);
-    if (c.text) EXPECT_EQ(w->property("text").toString(), QString::fromUtf8(c.text));
+    if (c.text) {
+      EXPECT_EQ(w->property("text").toString(), QString::fromUtf8(c.text));
+    }
     EXPECT_EQ(w->isEnabled(), c.enabled);
-    if (c.checked >= 0) EXPECT_EQ(w->property("checked").toBool(), c.checked == 1);
+    if (c.checked >= 0) {
+      EXPECT_EQ(w->property("checked").toBool(), c.checked == 1);
+    }
     EXPECT_FALSE(w->accessibleName().isEmpty());
   }
   auto* combo = Find<QComboBox>("组合框1");
