@@ -85,6 +85,9 @@ int main() {
       const QueueChanges changes = queue.TakeChanges();
       changedSeen += static_cast<long long>(changes.changedRows.size());
       ++takes;
+      // A window paints at most every few milliseconds; a reader spinning on the lock
+      // without pause measures lock hand-over on this machine's scheduler, not the queue.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     reads = local;
     g_sink = sink;  // keeps the reads from being optimised away
