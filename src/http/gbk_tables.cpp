@@ -13,6 +13,7 @@ namespace corvina {
 namespace {
 
 using detail::IconvGbkToUtf8;
+using detail::AppendUtf8;
 using detail::IconvUtf8ToGbk;
 
 // Codes are kept as little-endian words and copied out whole.
@@ -31,22 +32,6 @@ void AppendFourByte(std::string& out, std::uint32_t index) {
   out += static_cast<char>(0x30 + index / 1260 % 10);
   out += static_cast<char>(0x81 + index / 10 % 126);
   out += static_cast<char>(0x30 + index % 10);
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 struct Tables {

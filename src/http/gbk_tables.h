@@ -12,4 +12,7 @@ namespace corvina::detail {
 std::string IconvUtf8ToGbk(std::string_view utf8);
 std::string IconvGbkToUtf8(std::string_view bytes);
 
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
 }  // namespace corvina::detail
