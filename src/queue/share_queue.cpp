@@ -32,7 +32,10 @@ std::unique_ptr<char[]> Pack(const std::array<std::string_view, kColumnCount>& c
   auto data = std::make_unique_for_overwrite<char[]>(kHeaderBytes + total);
   std::uint32_t end = 0;
   for (int i = 0; i < kColumnCount; ++i) {
-    std::memcpy(data.get() + kHeaderBytes + end, cells[i].data(), cells[i].size());
+    // An empty view may carry a null pointer, which memcpy must not be given even for 0 bytes.
+    if (!cells[i].empty()) {
+      std::memcpy(data.get() + kHeaderBytes + end, cells[i].data(), cells[i].size());
+    }
     end += static_cast<std::uint32_t>(cells[i].size());
     std::memcpy(data.get() + sizeof(std::uint32_t) * i, &end, sizeof end);
   }
