@@ -31,7 +31,7 @@
 #include "app/login_window.h"
 #include "app/look.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
+#include "uikit/prompts.h"
 #include "app/queue_model.h"
 #include "sim/simulator.h"
 

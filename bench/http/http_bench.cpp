@@ -79,7 +79,7 @@ int main() {
   // Warm-up of both clients (page cache, lazy library loading).
   corvina::HttpRequestParams params;
   params.url = url;
-  params.method = 1;
+  params.method = corvina::HttpMethod::Post;
   params.postData = kForm;
   params.extraHeaders = "Referer: https://pan.example/disk/home\r\n";
   params.trustedCaFile = tls.caCert;

@@ -66,10 +66,10 @@ int main() {
   bool rowsRight = true;
   std::size_t bytes = 0;
   std::vector<double> fetchMs, parseMs, parseCpuMs;
-  api.ListDir("/海量 文件");  // the simulator builds its answer on first use
+  api.ListDir("/海量 文件", nullptr);  // the simulator builds its answer on first use
   for (int run = 0; run < kRuns; ++run) {
     const auto t0 = Clock::now();
-    const std::string body = api.ListDir("/海量 文件");
+    const std::string body = api.ListDir("/海量 文件", nullptr).body;
     const auto t1 = Clock::now();
     const double cpu0 = ThreadCpuMs();
     const netdisk::Listing listing = netdisk::ParseListing(body);

@@ -47,7 +47,7 @@ double BareRequests(const sim::Simulator& sim, const std::string& browserCookies
     p.url = "https://" + sim.host() +
             "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id=250528"
             "&bdstoken=" + sim.bdstoken() + "&clienttype=0";
-    p.method = 1;
+    p.method = corvina::HttpMethod::Post;
     p.postData = "schannel=4&channel_list=%5B%5D&period=0&pwd=4821&fid_list=%5B" + file.fsId +
                  "%5D";
     p.cookies = &cookies;
@@ -63,21 +63,24 @@ double BareRequests(const sim::Simulator& sim, const std::string& browserCookies
 class TimedApi final : public netdisk::NetdiskApi {
  public:
   explicit TimedApi(netdisk::NetdiskApi& inner) : inner_(inner) {}
-  std::string ListDir(const std::string& path) override { return inner_.ListDir(path); }
-  std::string Quota() override { return inner_.Quota(); }
-  std::string ShareSet(const std::string& fid, const std::string& pwd, const std::string& period,
-                       std::string& cookies, const std::atomic<bool>* cancel) override {
-    const auto t0 = Steady::now();
-    std::string body = inner_.ShareSet(fid, pwd, period, cookies, cancel);
-    inside_ += Steady::now() - t0;
-    return body;
+  netdisk::Reply ListDir(const std::string& path, const std::atomic<bool>* cancel) override {
+    return inner_.ListDir(path, cancel);
   }
-  std::string DirSize(const std::string& path, std::string& cookies,
-                      const std::atomic<bool>* cancel) override {
+  netdisk::Reply Quota(const std::atomic<bool>* cancel) override { return inner_.Quota(cancel); }
+  netdisk::Reply ShareSet(const std::string& fid, const std::string& pwd,
+                          const std::string& period, std::string& cookies,
+                          const std::atomic<bool>* cancel) override {
+    const auto t0 = Steady::now();
+    netdisk::Reply reply = inner_.ShareSet(fid, pwd, period, cookies, cancel);
+    inside_ += Steady::now() - t0;
+    return reply;
+  }
+  netdisk::Reply DirSize(const std::string& path, std::string& cookies,
+                         const std::atomic<bool>* cancel) override {
     return inner_.DirSize(path, cookies, cancel);
   }
-  std::string TaskQuery(const std::string& taskid, std::string& cookies,
-                        const std::atomic<bool>* cancel) override {
+  netdisk::Reply TaskQuery(const std::string& taskid, std::string& cookies,
+                           const std::atomic<bool>* cancel) override {
     return inner_.TaskQuery(taskid, cookies, cancel);
   }
   std::string BrowserCookies() override { return inner_.BrowserCookies(); }

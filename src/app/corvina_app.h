@@ -5,13 +5,15 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include "uikit/prompts.h"
 
 namespace corvina::app {
+
+using uikit::Prompts;
 
 struct AppState;
 class LoginWindow;
 class MainWindow;
-class Prompts;
 
 class CorvinaApp : public QObject {
   Q_OBJECT

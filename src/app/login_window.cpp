@@ -9,7 +9,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "app/prompts.h"
+#include "uikit/prompts.h"
 #include "http/cookies.h"
 
 namespace corvina::app {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/browser_trust.h"
+#include "uikit/prompts.h"
 
 class QPushButton;
 class QWebEngineProfile;
@@ -18,7 +19,8 @@ class BrowserCookieStore;
 
 namespace corvina::app {
 
-class Prompts;
+using uikit::Prompts;
+
 
 class LoginWindow : public QWidget {
   Q_OBJECT

@@ -13,7 +13,7 @@
 #include "app/app_state.h"
 #include "app/corvina_app.h"
 #include "app/look.h"
-#include "app/prompts.h"
+#include "uikit/prompts.h"
 #include "sim/simulator.h"
 
 int main(int argc, char** argv) {
@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
   parser.addOption(demo);
   parser.process(app);
 
-  // Lives until the process ends: background listings may still hold the cookie store.
-  auto* state = new corvina::app::AppState;
+  // Outlives the windows, whose background work is over when they are gone.
+  corvina::app::AppState appState;
+  auto* state = &appState;
   std::unique_ptr<corvina::sim::Simulator> simulator;
   if (parser.isSet(demo)) {
     corvina::sim::SimOptions options;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     state->settings = corvina::netdisk::Settings::FromEnvironment();
   }
 
-  corvina::app::DialogPrompts prompts;
+  corvina::uikit::DialogPrompts prompts;
   int code = 0;
   {
     corvina::app::CorvinaApp corvinaApp(*state, prompts);

@@ -19,21 +19,14 @@
 #include "app/app_state.h"
 #include "app/listing_model.h"
 #include "app/look.h"
-#include "app/prompts.h"
+#include "uikit/prompts.h"
 #include "app/queue_model.h"
+#include "uikit/queue_columns.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
 #include "queue/import.h"
 
 namespace corvina::app {
-
-namespace {
-
-// The queue's column widths; 0 hides fid and 原链接, which the program still reads.
-constexpr int kQueueColumnWidths[kColumnCount] = {50, 250, 80, 200, 100, 0,
-                                                  0,  100, 100, 100, 100, 100};
-
-}  // namespace
 
 MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api,
                        Prompts& prompts, queue::Clock* clock, QWidget* parent)
@@ -43,7 +36,9 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api
       prompts_(prompts),
       ownClock_(clock ? nullptr : std::make_unique<queue::SystemClock>()),
       clock_(clock ? *clock : *ownClock_),
-      relay_(std::make_shared<UiRelay>(this)) {
+      relay_(std::make_shared<UiRelay>(this)),
+      background_(std::make_unique<uikit::BackgroundTasks>(this)),
+      manualShare_(std::make_unique<queue::ManualShare>(*api_, queue_, options_, clock_)) {
   setObjectName("主窗口");
   setWindowTitle("Corvina");
   setWindowIcon(AppIcon());
@@ -53,12 +48,7 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api
 
   queueModel_ = new QueueModel(queue_, 40, this);
   queueView_->setModel(queueModel_);
-  for (int column = 0; column < kColumnCount; ++column) {
-    if (kQueueColumnWidths[column] == 0)
-      queueView_->setColumnHidden(column, true);
-    else
-      queueView_->setColumnWidth(column, kQueueColumnWidths[column]);
-  }
+  uikit::ApplyQueueColumnWidths(*queueView_);
 
   PublishOptions();
   WireOptions();
@@ -88,8 +78,8 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api
 
 MainWindow::~MainWindow() {
   relay_->Detach();
-  if (manualCancel_) manualCancel_->Cancel();
-  if (manualShare_.joinable()) manualShare_.join();
+  background_.reset();
+  manualShare_.reset();
   sizes_.reset();
   timed_.reset();
   batch_.reset();
@@ -135,7 +125,8 @@ void MainWindow::JoinBackgroundWork() {
   if (batch_) batch_->Join();
   if (timed_) timed_->Join();
   if (sizes_) sizes_->Join();
-  if (manualShare_.joinable()) manualShare_.join();
+  if (manualShare_) manualShare_->Join();
+  if (background_) background_->WaitIdle();
 }
 
 // --- Options ------------------------------------------------------------------------------
@@ -244,33 +235,34 @@ void MainWindow::WireActions() {
 
 void MainWindow::ShowCapacity() {
   auto api = api_;
-  auto relay = relay_;
-  std::thread([api, relay, this] {
-    const netdisk::Capacity capacity = netdisk::ReadCapacity(api->Quota());
-    relay->Post([this, capacity] {
-      capacityBar_->setValue(capacity.percent);
-      capacityLabel_->setText(QString::fromStdString(capacity.label));
-      emit capacityShown();
-    });
-  }).detach();
+  background_->Run<netdisk::Capacity>(
+      "capacity",
+      [api](const std::atomic<bool>& cancel) {
+        const netdisk::Reply reply = api->Quota(&cancel);
+        return netdisk::ReadCapacity(reply.ok() ? reply.body : std::string());
+      },
+      [this](netdisk::Capacity capacity) {
+        capacityBar_->setValue(capacity.percent);
+        capacityLabel_->setText(QString::fromStdString(capacity.label));
+        emit capacityShown();
+      });
 }
 
 void MainWindow::ListFolder(const std::string& path) {
   // A newer listing supersedes one still on its way: only the latest reaches the lists.
-  const std::uint64_t generation = ++listingGeneration_;
   folderModel_->Clear();
   fileModel_->Clear();
   auto api = api_;
-  auto relay = relay_;
-  std::thread([api, relay, path, generation, this] {
-    netdisk::Listing listing = netdisk::ListFolder(*api, path);
-    relay->Post([this, generation, listing = std::move(listing)]() mutable {
-      if (generation != listingGeneration_) return;
-      folderModel_->SetRows(std::move(listing.folders));
-      fileModel_->SetRows(std::move(listing.files));
-      emit listingShown();
-    });
-  }).detach();
+  background_->Run<netdisk::Listing>(
+      "listing",
+      [api, path](const std::atomic<bool>& cancel) {
+        return netdisk::ListFolder(*api, path, &cancel);
+      },
+      [this](netdisk::Listing listing) {
+        folderModel_->SetRows(std::move(listing.folders));
+        fileModel_->SetRows(std::move(listing.files));
+        emit listingShown();
+      });
 }
 
 void MainWindow::ListHome() {
@@ -349,23 +341,15 @@ void MainWindow::TellSizeRunBusy() {
 
 void MainWindow::ShareSelectedRow() {
   const queue::RowId row = SelectedRow();
-  if (row == queue::kNoRow || manualShareRunning_) return;
-  if (manualShare_.joinable()) manualShare_.join();
-  manualCancel_ = std::make_unique<queue::CancelToken>();
-  manualShareRunning_ = true;
-  shareRowAction_->setEnabled(false);
+  if (row == queue::kNoRow) return;
   // Off the window's thread: the request and the wait after it would freeze the window.
-  manualShare_ = queue::StartManualShare(
-      *api_, queue_, options_, clock_, row,
-      [this](const queue::ManualShareResult& result) {
-        OnUi([this, result] { FinishManualShare(result); });
-      },
-      manualCancel_.get());
+  const bool started = manualShare_->Start(row, [this](const queue::ManualShareResult& result) {
+    OnUi([this, result] { FinishManualShare(result); });
+  });
+  if (started) shareRowAction_->setEnabled(false);
 }
 
 void MainWindow::FinishManualShare(const queue::ManualShareResult& result) {
-  if (manualShare_.joinable()) manualShare_.join();
-  manualShareRunning_ = false;
   shareRowAction_->setEnabled(true);
   if (!result.message.empty()) prompts_.Inform(this, "提示", QString::fromStdString(result.message));
 }

@@ -9,16 +9,17 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/ui_relay.h"
+#include "uikit/ui_relay.h"
 #include "netdisk/netdisk.h"
 #include "queue/clock.h"
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 #include "queue/share_workers.h"
 #include "queue/size_runs.h"
+#include "uikit/background.h"
+#include "uikit/prompts.h"
 
 class QAction;
 class QCheckBox;
@@ -33,9 +34,12 @@ class QTableView;
 
 namespace corvina::app {
 
+using uikit::Prompts;
+using uikit::UiRelay;
+using uikit::UiRelayPtr;
+
 struct AppState;
 class ListingModel;
-class Prompts;
 class QueueModel;
 
 class MainWindow : public QMainWindow {
@@ -115,11 +119,9 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<queue::TimedShareWorker> timed_;
   // Made when the window opens: it carries the session's cookies from that moment.
   std::unique_ptr<queue::SizeRunner> sizes_;
-  // The manual share in flight, if any; joined (after cancelling) when the window goes.
-  std::thread manualShare_;
-  std::unique_ptr<queue::CancelToken> manualCancel_;
-  bool manualShareRunning_ = false;
-  std::uint64_t listingGeneration_ = 0;
+  // Listing and capacity, off the window's thread; a newer request wins over a late answer.
+  std::unique_ptr<uikit::BackgroundTasks> background_;
+  std::unique_ptr<queue::ManualShare> manualShare_;
 
   // Controls, by their design names in the comments.
   QPushButton* shareButton_ = nullptr;        // 按钮20

@@ -8,10 +8,13 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/ui_relay.h"
+#include "uikit/ui_relay.h"
 #include "queue/share_queue.h"
 
 namespace corvina::app {
+
+using uikit::UiRelay;
+using uikit::UiRelayPtr;
 
 class QueueModel : public QAbstractTableModel {
   Q_OBJECT

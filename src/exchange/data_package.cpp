@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange {
 namespace {

@@ -1,6 +1,6 @@
 #include "exchange/text_export.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange {
 

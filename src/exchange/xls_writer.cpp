@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange {
 namespace {

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "text/ascii.h"
+
 namespace corvina {
 namespace {
 
@@ -29,22 +31,6 @@ std::vector<std::string> SplitPairs(std::string_view text) {
     pos = end + 1;
   }
   return pairs;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string LowerCopy(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = LowerAscii(c);
-  return out;
 }
 
 bool SameCookie(const BrowserCookie& c, std::string_view name, std::string_view domain,
@@ -77,7 +63,7 @@ UrlParts SplitUrl(std::string_view url) {
   } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
     authority = authority.substr(0, colon);
   }
-  parts.host = LowerCopy(authority);
+  parts.host = ToLowerAscii(authority);
   while (!parts.host.empty() && parts.host.back() == '.') parts.host.pop_back();
 
   auto path = rest.substr(authorityEnd);

@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "http/cookies.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "http/tls_trust.h"
+#include "text/ascii.h"
 #include "text/regex_matcher.h"
 
 namespace corvina {
@@ -57,26 +58,6 @@ constexpr const char* kMetaCharsetPattern = R"(<meta.+?charset=[^\w]?([-\w]+))";
 
 // --- small text helpers ------------------------------------------------------------------
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = LowerAscii(c);
-  return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool ContainsIgnoreCase(std::string_view haystack, std::string_view needle) {
-  return LowerCopy(haystack).find(LowerCopy(needle)) != std::string::npos;
-}
-
 std::string_view TrimWhitespace(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -87,28 +68,6 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
     s.replace(pos, from.size(), to);
   }
-}
-
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t need = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) need = 2;
-    else if (b >= 0xF0 && b <= 0xF4) need = 3;
-    else return false;
-    if (i + need >= s.size()) return false;
-    for (size_t k = 1; k <= need; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += need + 1;
-  }
-  return true;
 }
 
 // A response header line as program text: UTF-8 stays as it came, anything else is read
@@ -147,10 +106,10 @@ std::optional<Target> SplitUrl(const std::string& url, bool emptyPathDropsQuery)
     return std::nullopt;
   }
   Target target;
-  const auto scheme = LowerCopy(UrlPart(h.get(), CURLUPART_SCHEME));
+  const auto scheme = ToLowerAscii(UrlPart(h.get(), CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   target.secure = scheme == "https";
-  target.host = LowerCopy(UrlPart(h.get(), CURLUPART_HOST));
+  target.host = ToLowerAscii(UrlPart(h.get(), CURLUPART_HOST));
   if (target.host.empty()) return std::nullopt;
   const auto port = UrlPart(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   target.port = port.empty() ? (target.secure ? 443 : 80) : std::stol(port);
@@ -189,6 +148,11 @@ struct Header {
 // The header block as the caller's lines plus the default rows each added only when the
 // block does not name it yet.
 std::string BuildHeaderBlock(const HttpRequestParams& params, bool isPost) {
+  if (params.bare) {
+    return params.cookies != nullptr && !params.cookies->empty()
+               ? "Cookie: " + *params.cookies + "\r\n"
+               : std::string();
+  }
   std::string block = params.extraHeaders;
   if (!block.empty()) block += "\r\n";
   auto addUnless = [&](std::string_view search, std::string_view line) {
@@ -332,6 +296,7 @@ struct Exchange {
   std::string statusLine;
   bool finalStatusSeen = false;
   std::string body;
+  std::size_t maxBody = 0;
   bool bodyTooLarge = false;
   bool connected = false;
   curl_off_t uploaded = 0;
@@ -376,12 +341,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 // Room for the length the server announces, so a large body is not copied each time the
 // buffer grows. Untouched room costs no memory; a length too large to reserve is ignored.
 void ReserveDeclaredLength(Exchange& ex) {
-  constexpr curl_off_t kMostReserved = curl_off_t{1} << 30;
+  // A server's word alone reserves no more than this; a true larger body grows the buffer.
+  constexpr curl_off_t kMostReserved = curl_off_t{64} << 20;
   curl_off_t declared = -1;
   if (curl_easy_getinfo(ex.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK ||
       declared <= 0) {
     return;
   }
+  declared = std::min(declared, static_cast<curl_off_t>(ex.maxBody));
   try {
     ex.body.reserve(static_cast<size_t>(std::min(declared, kMostReserved)));
   } catch (const std::bad_alloc&) {
@@ -392,6 +359,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const size_t bytes = size * count;
   ex.lastActivity = Clock::now();
+  if (bytes > ex.maxBody - std::min(ex.maxBody, ex.body.size())) {
+    ex.bodyTooLarge = true;
+    return 0;  // ends the transfer
+  }
   try {
     if (ex.body.empty()) ReserveDeclaredLength(ex);
     ex.body.append(data, bytes);
@@ -442,13 +413,13 @@ const CurlSetup& Setup() {
 struct HopResult {
   CURLcode code = CURLE_OK;
   bool cancelled = false;
-  bool idleTimeout = false;
+  bool idleTimeout = false;  // stalled, or past the call's deadline
 };
 
 // Drives the handle until the hop ends, the caller cancels, or nothing moved for the
 // timeout; looks at the flag and the clock every few milliseconds, connecting included.
 HopResult RunHop(CURLM* multi, CURL* easy, Exchange& ex, const std::atomic<bool>* cancel,
-                 std::chrono::milliseconds idleLimit) {
+                 std::chrono::milliseconds idleLimit, Clock::time_point deadline) {
   HopResult result;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
     result.code = CURLE_OUT_OF_MEMORY;
@@ -473,7 +444,7 @@ HopResult RunHop(CURLM* multi, CURL* easy, Exchange& ex, const std::atomic<bool>
       break;
     }
     // Before the connection stands, libcurl's connect timeout is the limit.
-    if (ex.connected && Clock::now() - ex.lastActivity > idleLimit) {
+    if ((ex.connected && Clock::now() - ex.lastActivity > idleLimit) || Clock::now() > deadline) {
       result.idleTimeout = true;
       break;
     }
@@ -492,6 +463,32 @@ const char* FailureText(const HopResult& hop, const Exchange& ex) {
                            hop.code == CURLE_READ_ERROR;
   const bool stillSending = (hop.idleTimeout || hop.cancelled) && ex.uploaded < ex.uploadTotal;
   return (sendFailure || stillSending) ? kNotSent : kNoResponse;
+}
+
+// The reason of a failed hop, for callers that act on it.
+TransportError ErrorOf(const HopResult& hop, const Exchange& ex) {
+  if (hop.cancelled) return TransportError::Cancelled;
+  if (ex.bodyTooLarge) return TransportError::TooLarge;
+  switch (hop.code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return TransportError::BadUrl;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return TransportError::Certificate;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR: return TransportError::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return ex.connected ? TransportError::Timeout
+                                                       : TransportError::Connect;
+    default: break;
+  }
+  if (hop.idleTimeout) return ex.connected ? TransportError::Timeout : TransportError::Connect;
+  if (!ex.connected) return TransportError::Connect;
+  const char* step = FailureText(hop, ex);
+  if (step == kNotSent) return TransportError::NotSent;
+  return TransportError::BrokenOff;
 }
 
 std::string StatusFromLine(std::string_view line) {
@@ -529,21 +526,42 @@ bool IsRedirect(long code) {
 
 }  // namespace
 
+const char* TransportErrorText(TransportError error) {
+  switch (error) {
+    case TransportError::None: return "";
+    case TransportError::BadUrl: return "地址无效";
+    case TransportError::Setup: return "请求无法发出";
+    case TransportError::Connect: return "无法连接";
+    case TransportError::Certificate: return "证书不受信任";
+    case TransportError::NotSent: return "请求未能发出";
+    case TransportError::Timeout: return "等待回答超时";
+    case TransportError::BrokenOff: return "连接中断";
+    case TransportError::TooLarge: return "回答过长";
+    case TransportError::Cancelled: return "已取消";
+  }
+  return "";
+}
+
 std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response) {
   HttpResponse scratch;
   HttpResponse& out = response != nullptr ? *response : scratch;
-  auto fail = [&](const char* text) {
+  out.error = TransportError::None;
+  out.requestSent = false;
+  out.statusCode = 0;
+  auto fail = [&](const char* text, TransportError error = TransportError::Setup) {
     out.status = text;
+    out.error = error;
     return std::string();
   };
 
   const auto& setup = Setup();
   if (!setup.usable) return fail(kNoClient);
   const auto first = SplitUrl(params.url, /*emptyPathDropsQuery=*/true);
-  if (!first) return fail(kBadUrl);
+  if (!first) return fail(kBadUrl, TransportError::BadUrl);
 
-  const int methodIndex = (params.method >= 0 && params.method <= 7) ? params.method : 0;
-  const bool isPost = params.method == 1;
+  const int methodNumber = static_cast<int>(params.method);
+  const int methodIndex = (methodNumber >= 0 && methodNumber <= 7) ? methodNumber : 0;
+  const bool isPost = params.method == HttpMethod::Post;
   std::vector<Header> headers;
   if (!ParseHeaderBlock(BuildHeaderBlock(params, isPost), headers)) return fail(kHeadersRejected);
   // The Cookie line travels through libcurl's own cookie option so that it and the cookies
@@ -567,6 +585,11 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
 
   Exchange ex;
   ex.easy = easy;
+  constexpr std::size_t kDefaultMaxBody = std::size_t{256} << 20;
+  ex.maxBody = params.maxBodyBytes > 0 ? params.maxBodyBytes : kDefaultMaxBody;
+  const Clock::time_point deadline =
+      params.deadlineSeconds > 0 ? Clock::now() + std::chrono::seconds(params.deadlineSeconds)
+                                 : Clock::time_point::max();
   const std::string trustedPem =
       params.trustedCaFile.empty() ? std::string() : ReadPemFile(params.trustedCaFile);
   const long timeoutMs = params.timeoutSeconds > 0 ? params.timeoutSeconds * 1000L : 30000L;
@@ -632,7 +655,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
       listOk = listOk && Append(list, h.name + ": " + h.value);
     }
     // Keep libcurl from adding lines the caller did not ask for.
-    if (!HasHeader(headers, "Accept")) listOk = listOk && Append(list, "Accept:");
+    if (params.bare || !HasHeader(headers, "Accept")) listOk = listOk && Append(list, "Accept:");
     if (!HasHeader(headers, "Expect")) listOk = listOk && Append(list, "Expect:");
     if (sendBody && !HasHeader(headers, "Content-Type")) {
       listOk = listOk && Append(list, "Content-Type:");
@@ -675,7 +698,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     if (!methodOk) return fail(kNoRequest);
 
     hop = RunHop(multiHandle.get(), easy, ex, params.cancel,
-                 std::chrono::milliseconds(timeoutMs));
+                 std::chrono::milliseconds(timeoutMs), deadline);
     const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK;
     if (failed) break;
 
@@ -690,7 +713,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     // Not followed: somewhere that is not http(s), or from https down to plain http. The
     // 3xx answer itself is the result then.
     if (!nextTarget || (target.secure && !nextTarget->secure)) break;
-    if (hopIndex + 1 > kMaxRedirects) return fail(kNoResponse);
+    if (hopIndex + 1 > kMaxRedirects) return fail(kNoResponse, TransportError::BrokenOff);
     if (code == 303 && verb != "HEAD") {
       verb = "GET";
       sendBody = false;
@@ -701,9 +724,19 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     target = *nextTarget;
   }
 
-  const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK;
+  const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK || ex.bodyTooLarge;
   const char* failure = failed ? FailureText(hop, ex) : nullptr;
-  if (failure != nullptr && failure != kReadFailed) return fail(failure);
+  if (failed) {
+    out.error = ErrorOf(hop, ex);
+    out.requestSent = ex.connected && ex.uploaded >= ex.uploadTotal &&
+                      out.error != TransportError::NotSent && out.error != TransportError::Connect &&
+                      out.error != TransportError::Certificate;
+  }
+  if (failure != nullptr && failure != kReadFailed) {
+    out.status = failure;
+    return {};
+  }
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.statusCode);
 
   // A response came: its headers, cookies and location are reported even when its body
   // broke off on the way.
@@ -742,7 +775,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     return {};
   }
   // A body that broke off is still handed on as far as it arrived; `status` says it is cut.
-  auto text = BodyText(ex.body);
+  auto text = params.bare ? ex.body : BodyText(ex.body);
   out.responseBytes = std::move(ex.body);
   return text;
 }

@@ -16,13 +16,33 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace corvina {
 
+enum class HttpMethod : int { Get, Post, Head, Put, Options, Delete, Trace, Connect };
+
+// Why an exchange gave no complete answer. `requestSent` in the response tells whether the
+// request had gone out whole before it failed: then the server may have acted on it.
+enum class TransportError {
+  None,
+  BadUrl,       // not an http(s) URL
+  Setup,        // the request could not be built (headers, options, memory)
+  Connect,      // no connection: name, refusal, TLS handshake other than the certificate
+  Certificate,  // the server's certificate was not trusted
+  NotSent,      // the connection failed while the request was being sent
+  Timeout,      // nothing moved for the stall limit, or the whole call ran past its deadline
+  BrokenOff,    // the connection closed before the answer was complete
+  TooLarge,     // the answer was longer than the call allows
+  Cancelled,    // the caller gave the call up
+};
+// "连接失败" and so on: a short Chinese text for the user; never holds request data.
+const char* TransportErrorText(TransportError error);
+
 struct HttpRequestParams {
   std::string url;          // "http://" or "https://"
-  int method = 0;           // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
+  HttpMethod method = HttpMethod::Get;  // a value outside the list is sent as GET
   std::string postData;     // program text, sent as its GBK bytes
   // The caller's cookie text, in and out; nullptr means "not passed", which also turns the
   // transport's own cookie engine off for the call.
@@ -33,6 +53,13 @@ struct HttpRequestParams {
   std::string proxy;                     // "host:port"; empty: direct, never the system proxy
   std::string proxyUser, proxyPassword;  // proxy basic auth, used when both are non-empty
   int timeoutSeconds = 0;                // each phase; 0 or less means 30
+  // The whole call, redirects included; 0 or less means none beyond the stall limit.
+  int deadlineSeconds = 0;
+  // The longest answer body taken; a longer one ends the call as TooLarge. 0: 256 MiB.
+  std::size_t maxBodyBytes = 0;
+  // A bare read as a browser makes it: only Host and the Cookie line go out, none of the
+  // engine's default lines, and the body comes back as its raw bytes, not decoded.
+  bool bare = false;
   bool mergeCookies = true;
   // Set from any thread to abort the call; it returns within 100 ms with an empty body.
   const std::atomic<bool>* cancel = nullptr;
@@ -45,6 +72,9 @@ struct HttpResponse {
   std::string location;         // the last Location header
   std::string status;           // "200 OK", or an error text
   std::string responseBytes;    // the body exactly as received
+  long statusCode = 0;          // the final answer's HTTP status; 0 when none came
+  TransportError error = TransportError::None;
+  bool requestSent = false;     // with an error: the request had gone out whole
 };
 
 // Returns the decoded body (program text), or "" when the exchange failed. `response` may

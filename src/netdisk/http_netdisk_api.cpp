@@ -1,38 +1,97 @@
-// The five calls as the service expects them, byte for byte. List and quota go out as plain
+// The five calls as the service expects them, byte for byte. List and quota go out as bare
 // browser-session reads over https; share, folder size and task query go through the
 // request engine, the last two over plain http as the service's own pages do.
 #include <utility>
 
-#include "http/encoding.h"
 #include "http/http_request.h"
 #include "netdisk/netdisk.h"
+#include "text/encoding.h"
 
 namespace corvina::netdisk {
+namespace {
+
+constexpr int kStallSeconds = 30;
+// Whole-call limits: a share or size answer is a few hundred bytes, a listing page at most
+// some megabytes; an answer that never ends is cut off.
+constexpr int kCallDeadlineSeconds = 120;
+constexpr int kListingDeadlineSeconds = 600;
+constexpr std::size_t kAnswerLimit = std::size_t{8} << 20;
+constexpr std::size_t kListingLimit = std::size_t{512} << 20;
+
+Failure::Kind KindOf(TransportError error) {
+  switch (error) {
+    case TransportError::Connect:
+    case TransportError::NotSent: return Failure::Kind::Connect;
+    case TransportError::Certificate: return Failure::Kind::Certificate;
+    case TransportError::Timeout: return Failure::Kind::Timeout;
+    case TransportError::BrokenOff: return Failure::Kind::BrokenOff;
+    case TransportError::TooLarge: return Failure::Kind::TooLarge;
+    case TransportError::Cancelled: return Failure::Kind::Cancelled;
+    case TransportError::None:
+    case TransportError::BadUrl:
+    case TransportError::Setup: break;
+  }
+  return Failure::Kind::Other;
+}
+
+// The engine's result as a reply: a transport failure or a status other than 2xx fails it.
+Reply ToReply(std::string body, const HttpResponse& response) {
+  if (response.error != TransportError::None) {
+    return Reply::Failed({KindOf(response.error), 0, response.requestSent, {}}, std::move(body));
+  }
+  if (response.statusCode < 200 || response.statusCode >= 300) {
+    return Reply::Failed({Failure::Kind::HttpStatus, response.statusCode, true, {}},
+                         std::move(body));
+  }
+  return Reply::Answer(std::move(body));
+}
+
+}  // namespace
 
 HttpNetdiskApi::HttpNetdiskApi(Settings settings, const BrowserCookieStore& browserCookies,
                                std::string bdstoken)
     : settings_(std::move(settings)), browserCookies_(browserCookies), bdstoken_(std::move(bdstoken)) {}
 
-std::string HttpNetdiskApi::ListDir(const std::string& path) {
+Reply HttpNetdiskApi::ListDir(const std::string& path, const std::atomic<bool>* cancel) {
   // Every byte of the path is escaped, letters and its own leading "/" included.
   return SessionGet("https://" + settings_.host + "/api/list?dir=%2F" +
-                    UrlEncode(path, /*keepUnreserved=*/false, /*utf8=*/true));
+                        UrlEncode(path, /*keepUnreserved=*/false, /*utf8=*/true),
+                    cancel);
 }
 
-std::string HttpNetdiskApi::Quota() {
+Reply HttpNetdiskApi::Quota(const std::atomic<bool>* cancel) {
   return SessionGet("https://" + settings_.host +
-                    "/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1&app_id=250528"
-                    "&bdstoken=" + bdstoken_ + "&clienttype=0");
+                        "/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1&app_id=250528"
+                        "&bdstoken=" + bdstoken_ + "&clienttype=0",
+                    cancel);
 }
 
-std::string HttpNetdiskApi::ShareSet(const std::string& fid, const std::string& pwd,
-                                     const std::string& period, std::string& cookies,
-                                     const std::atomic<bool>* cancel) {
+Reply HttpNetdiskApi::SessionGet(const std::string& url, const std::atomic<bool>* cancel) {
+  HttpRequestParams p;
+  p.url = url;
+  p.cancel = cancel;
+  p.bare = true;
+  std::string cookies = CookieHeaderFor(browserCookies_, url);
+  p.cookies = &cookies;
+  p.mergeCookies = false;
+  p.timeoutSeconds = kStallSeconds;
+  p.deadlineSeconds = kListingDeadlineSeconds;
+  p.maxBodyBytes = kListingLimit;
+  p.trustedCaFile = settings_.caFile;
+  HttpResponse response;
+  // The raw bytes: the service's JSON is UTF-8 whatever a page would declare.
+  std::string body = HttpRequest(p, &response);
+  return ToReply(std::move(body), response);
+}
+
+Reply HttpNetdiskApi::ShareSet(const std::string& fid, const std::string& pwd,
+                               const std::string& period, std::string& cookies,
+                               const std::atomic<bool>* cancel) {
   HttpRequestParams p;
   p.url = "https://" + settings_.host +
           "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id=250528"
           "&bdstoken=" + bdstoken_ + "&clienttype=0";
-  p.method = 1;
+  p.method = HttpMethod::Post;
   // The code is the user's own text: escaped, an "&" or "=" in it stays part of the code
   // instead of starting a field of its own. Letters and digits go out unchanged.
   p.postData = "schannel=4&channel_list=%5B%5D&period=" + period +
@@ -41,34 +100,46 @@ std::string HttpNetdiskApi::ShareSet(const std::string& fid, const std::string& 
   p.cookies = &cookies;
   p.extraHeaders = "Referer: https://" + settings_.host + "/disk/home?\r\n";
   p.cancel = cancel;
+  p.deadlineSeconds = kCallDeadlineSeconds;
+  p.maxBodyBytes = kAnswerLimit;
   p.trustedCaFile = settings_.caFile;
-  return HttpRequest(p);
+  HttpResponse response;
+  std::string body = HttpRequest(p, &response);
+  return ToReply(std::move(body), response);
 }
 
-std::string HttpNetdiskApi::DirSize(const std::string& path, std::string& cookies,
-                                    const std::atomic<bool>* cancel) {
+Reply HttpNetdiskApi::DirSize(const std::string& path, std::string& cookies,
+                              const std::atomic<bool>* cancel) {
   HttpRequestParams p;
   p.url = "http://" + settings_.host +
           "/api/dirsize?channel=00000000000000000000000000000000&clienttype=8&version=6.0.0.12";
-  p.method = 1;
+  p.method = HttpMethod::Post;
   p.postData = "list=[{\"path\":\"" + UrlEncode(path, /*keepUnreserved=*/true, /*utf8=*/true) + "\"}]";
   p.cookies = &cookies;
   p.cancel = cancel;
+  p.deadlineSeconds = kCallDeadlineSeconds;
+  p.maxBodyBytes = kAnswerLimit;
   p.trustedCaFile = settings_.caFile;
-  return HttpRequest(p);
+  HttpResponse response;
+  std::string body = HttpRequest(p, &response);
+  return ToReply(std::move(body), response);
 }
 
-std::string HttpNetdiskApi::TaskQuery(const std::string& taskid, std::string& cookies,
-                                      const std::atomic<bool>* cancel) {
+Reply HttpNetdiskApi::TaskQuery(const std::string& taskid, std::string& cookies,
+                                const std::atomic<bool>* cancel) {
   HttpRequestParams p;
   p.url = "http://" + settings_.host +
           "/api/taskquery?channel=00000000000000000000000000000000&clienttype=8&taskid=" + taskid +
           "&version=6.0.0.12";
-  p.method = 0;
+  p.method = HttpMethod::Get;
   p.cookies = &cookies;
   p.cancel = cancel;
+  p.deadlineSeconds = kCallDeadlineSeconds;
+  p.maxBodyBytes = kAnswerLimit;
   p.trustedCaFile = settings_.caFile;
-  return HttpRequest(p);
+  HttpResponse response;
+  std::string body = HttpRequest(p, &response);
+  return ToReply(std::move(body), response);
 }
 
 std::string HttpNetdiskApi::BrowserCookies() { return GetBrowserCookies(browserCookies_, settings_.host); }

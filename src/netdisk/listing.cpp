@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/encoding.h"
+#include "text/encoding.h"
+#include <cstdlib>
+
 #include "netdisk/netdisk.h"
 
 namespace corvina::netdisk {
@@ -247,6 +249,14 @@ Listing ParseListing(std::string_view body) {
     }
     const std::size_t valueEnd = SkipValue(body, i);
     if (valueEnd == npos || valueEnd == i) return out;
+    if (key == "errno") {
+      const std::string_view value = body.substr(i, valueEnd - i);
+      if (value != "0") {
+        Failure failure{Failure::Kind::ServiceErrno, 0, false, {}};
+        failure.number = std::strtol(std::string(value).c_str(), nullptr, 10);
+        out.failure = failure;
+      }
+    }
     i = SkipSpace(body, valueEnd);
     if (i >= body.size() || body[i] != ',') return out;
     i = SkipSpace(body, i + 1);
@@ -254,7 +264,12 @@ Listing ParseListing(std::string_view body) {
   return out;
 }
 
-Listing ListFolder(NetdiskApi& api, const std::string& path) { return ParseListing(api.ListDir(path)); }
+Listing ListFolder(NetdiskApi& api, const std::string& path, const std::atomic<bool>* cancel) {
+  const Reply reply = api.ListDir(path, cancel);
+  // What arrived of a failed answer is not read: a cut entry list is not the folder.
+  if (!reply.ok()) return Listing{{}, {}, reply.failure};
+  return ParseListing(reply.body);
+}
 
 std::string ParentPath(std::string_view current) {
   const std::size_t slash = current.rfind('/');

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,20 +25,61 @@ struct Settings {
   static Settings FromEnvironment();
 };
 
-// The five calls. Each returns the response body as program text, "" on failure. The real
-// implementation speaks HTTP; tests of the logic above substitute their own.
+// Why a service call gave no usable answer. Travels up unchanged to whoever tells the user.
+struct Failure {
+  enum class Kind {
+    Connect,       // no connection (name, refusal, TLS handshake)
+    Certificate,   // the server's certificate was not trusted
+    Timeout,       // the answer did not come in time
+    BrokenOff,     // the connection closed before the answer was complete
+    HttpStatus,    // an HTTP status other than 2xx; `number` holds it
+    TooLarge,      // the answer was longer than the call allows
+    NotJson,       // the answer was not the service's JSON (a page, nothing)
+    ServiceErrno,  // the service said no; `number` holds its errno
+    BadItem,       // refused before sending: the item's id cannot go on the wire
+    Cancelled,     // given up by the program (stop, close)
+    Other,         // the request could not be made
+  };
+  Kind kind = Kind::Other;
+  long number = 0;
+  // The request had gone out whole before the answer was lost: the service may have acted.
+  bool requestSent = false;
+  // The service's own message with an errno, when it sent one.
+  std::string message;
+};
+
+// A service call's result: the answer's body (program text), or a failure with its reason.
+// A failed reply may still hold what arrived, for reading; it is never an answer.
+struct Reply {
+  std::string body;
+  std::optional<Failure> failure;
+
+  bool ok() const { return !failure.has_value(); }
+  static Reply Answer(std::string body) { return {std::move(body), std::nullopt}; }
+  static Reply Failed(Failure failure, std::string body = {}) {
+    return {std::move(body), std::move(failure)};
+  }
+};
+
+// The failure a body holds by itself: not the service's JSON, or an errno other than 0.
+// A reply that already failed keeps its failure.
+std::optional<Failure> ServiceFailureOf(const Reply& reply);
+
+// The five calls. The real implementation speaks HTTP(S); tests of the logic above
+// substitute their own. A reply fails for transport reasons and HTTP statuses; what the
+// service says inside a body is read by the callers (ServiceFailureOf).
 class NetdiskApi {
  public:
   virtual ~NetdiskApi() = default;
-  virtual std::string ListDir(const std::string& path) = 0;
-  virtual std::string Quota() = 0;
-  virtual std::string ShareSet(const std::string& fid, const std::string& pwd,
-                               const std::string& period, std::string& cookies,
-                               const std::atomic<bool>* cancel) = 0;
-  virtual std::string DirSize(const std::string& path, std::string& cookies,
-                              const std::atomic<bool>* cancel) = 0;
-  virtual std::string TaskQuery(const std::string& taskid, std::string& cookies,
-                                const std::atomic<bool>* cancel) = 0;
+  virtual Reply ListDir(const std::string& path, const std::atomic<bool>* cancel) = 0;
+  virtual Reply Quota(const std::atomic<bool>* cancel) = 0;
+  virtual Reply ShareSet(const std::string& fid, const std::string& pwd,
+                         const std::string& period, std::string& cookies,
+                         const std::atomic<bool>* cancel) = 0;
+  virtual Reply DirSize(const std::string& path, std::string& cookies,
+                        const std::atomic<bool>* cancel) = 0;
+  virtual Reply TaskQuery(const std::string& taskid, std::string& cookies,
+                          const std::atomic<bool>* cancel) = 0;
   // The browser's cookie text for the service's host, read afresh (GetBrowserCookies).
   virtual std::string BrowserCookies() = 0;
 };
@@ -47,18 +89,19 @@ class HttpNetdiskApi final : public NetdiskApi {
  public:
   HttpNetdiskApi(Settings settings, const BrowserCookieStore& browserCookies,
                  std::string bdstoken);
-  std::string ListDir(const std::string& path) override;
-  std::string Quota() override;
-  std::string ShareSet(const std::string& fid, const std::string& pwd, const std::string& period,
-                       std::string& cookies, const std::atomic<bool>* cancel) override;
-  std::string DirSize(const std::string& path, std::string& cookies,
-                      const std::atomic<bool>* cancel) override;
-  std::string TaskQuery(const std::string& taskid, std::string& cookies,
-                        const std::atomic<bool>* cancel) override;
+  Reply ListDir(const std::string& path, const std::atomic<bool>* cancel) override;
+  Reply Quota(const std::atomic<bool>* cancel) override;
+  Reply ShareSet(const std::string& fid, const std::string& pwd, const std::string& period,
+                 std::string& cookies, const std::atomic<bool>* cancel) override;
+  Reply DirSize(const std::string& path, std::string& cookies,
+                const std::atomic<bool>* cancel) override;
+  Reply TaskQuery(const std::string& taskid, std::string& cookies,
+                  const std::atomic<bool>* cancel) override;
   std::string BrowserCookies() override;
 
-  // A plain GET carrying the browser session's cookies for `url`; raw body bytes, "" on failure.
-  std::string SessionGet(const std::string& url);
+  // A bare GET as the browser session would make it: Host and the session's cookies for
+  // `url`, nothing else; the body's raw bytes.
+  Reply SessionGet(const std::string& url, const std::atomic<bool>* cancel = nullptr);
   const Settings& settings() const { return settings_; }
 
  private:
@@ -79,10 +122,13 @@ struct ListingRow {
 struct Listing {
   std::vector<ListingRow> folders;
   std::vector<ListingRow> files;
+  // Set when the listing could not be read; the rows are then what came, if anything.
+  std::optional<Failure> failure;
 };
 // Reads a ListDir answer; every row's fs_id, size and path come from the same entry.
 Listing ParseListing(std::string_view body);
-Listing ListFolder(NetdiskApi& api, const std::string& path);
+Listing ListFolder(NetdiskApi& api, const std::string& path,
+                   const std::atomic<bool>* cancel = nullptr);
 // Browsing paths: Home shows "/" and lists "", Up keeps the text before the last "/",
 // Enter appends "/" + name.
 std::string ParentPath(std::string_view current);
@@ -92,7 +138,8 @@ std::string ChildPath(std::string_view current, std::string_view name);
 // "0 B", "1.5 KB", "2.79 GB": at most two decimals, units up to GB.
 std::string SizeText(double bytes);
 
-// Set by the window while a measurement polls; the measurement consumes and resets both.
+// Set by the size runner while a measurement polls (a skip asked for, the time limit run
+// out); the measurement consumes and resets both.
 struct SizeFlags {
   std::atomic<bool> skipRequest{false};
   std::atomic<bool> timedOut{false};
@@ -112,33 +159,18 @@ Capacity ReadCapacity(std::string_view quotaBody);
 
 // --- Sharing ----------------------------------------------------------------------------
 enum class ShareOutcome { Success, RateLimited, Failed };
-// "成功", "失败110", "失败"
-const char* OutcomeText(ShareOutcome outcome);
 // Four characters from the code alphabet, from a generator seeded once per process.
 std::string RandomCode();
-// "0" -> "永久", "7" -> "7天", "1" -> "1天".
-std::string PeriodDisplay(std::string_view period);
-// The current local date and time to the second, in the one form every time text of the
-// program uses: "2026年12月13日13时30分07秒" (no character a file name cannot hold).
-std::string LocalTimeText();
 
-// The six cells a success writes: columns 2, 3, 4, 7, 8 and 9 of the queue row.
-struct ShareCells {
-  std::string status;    // "成功"
-  std::string link;
-  std::string code;
-  std::string time;      // the date-time text of the moment of success
-  std::string account;
-  std::string validity;  // PeriodDisplay(period)
-};
 struct ShareResult {
   ShareOutcome outcome = ShareOutcome::Failed;
-  ShareCells cells;  // filled only on success
+  std::string link;                // on success
+  std::optional<Failure> failure;  // otherwise; the rate limit is errno 110
 };
-// Shares one item. A fid that is not a plain decimal number fails without a request.
+// Shares one item with extraction code `code` for `period` ("0", "7", "1"). A fid that is
+// not a plain decimal number fails without a request.
 ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::string& fid,
                      const std::string& code, const std::string& period,
-                     const std::string& accountName, const std::function<std::string()>& nowText,
                      const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace corvina::netdisk

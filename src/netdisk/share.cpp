@@ -1,7 +1,6 @@
 // The share call for one queue row, its extraction codes and its period texts.
 #include <array>
 #include <atomic>
-#include <ctime>
 #include <mutex>
 #include <random>
 #include <string>
@@ -46,15 +45,6 @@ bool IsPlainDecimal(const std::string& text) {
 
 }  // namespace
 
-const char* OutcomeText(ShareOutcome outcome) {
-  switch (outcome) {
-    case ShareOutcome::Success: return "成功";
-    case ShareOutcome::RateLimited: return "失败110";
-    case ShareOutcome::Failed: break;
-  }
-  return "失败";
-}
-
 std::string RandomCode() {
   std::uniform_int_distribution<std::size_t> pick(0, kCodeAlphabet.size() - 1);
   auto& engine = ThreadEngine();
@@ -63,44 +53,26 @@ std::string RandomCode() {
   return code;
 }
 
-std::string PeriodDisplay(std::string_view period) {
-  if (period == "0") return "永久";
-  if (period == "7") return "7天";
-  if (period == "1") return "1天";
-  return {};
-}
-
-std::string LocalTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[64];
-  std::strftime(buffer, sizeof buffer, "%Y年%m月%d日%H时%M分%S秒", &local);
-  return buffer;
-}
-
 ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::string& fid,
                      const std::string& code, const std::string& period,
-                     const std::string& accountName, const std::function<std::string()>& nowText,
                      const std::atomic<bool>* cancel) {
   ShareResult result;
   // The fid goes into the request body as it is; anything but digits could add or change
   // fields of that body, so such a row fails without a request.
-  if (!IsPlainDecimal(fid)) return result;
-  const std::string body = api.ShareSet(fid, code, period, sessionCookies, cancel);
-  const std::string errnoText = ReadJsonField(body, "errno");
-  if (errnoText == "110") {
-    result.outcome = ShareOutcome::RateLimited;
+  if (!IsPlainDecimal(fid)) {
+    result.failure = Failure{Failure::Kind::BadItem, 0, false, {}};
     return result;
   }
-  if (errnoText != "0") return result;
+  const Reply reply = api.ShareSet(fid, code, period, sessionCookies, cancel);
+  if (auto failure = ServiceFailureOf(reply)) {
+    if (failure->kind == Failure::Kind::ServiceErrno && failure->number == 110) {
+      result.outcome = ShareOutcome::RateLimited;
+    }
+    result.failure = std::move(failure);
+    return result;
+  }
   result.outcome = ShareOutcome::Success;
-  result.cells.status = OutcomeText(ShareOutcome::Success);
-  result.cells.link = ReadJsonField(body, "link");
-  result.cells.code = code;
-  result.cells.time = nowText ? nowText() : LocalTimeText();
-  result.cells.account = accountName;
-  result.cells.validity = PeriodDisplay(period);
+  result.link = ReadJsonField(reply.body, "link");
   return result;
 }
 

@@ -73,11 +73,11 @@ std::string MeasureFolder(NetdiskApi& api, std::string& accountCookies, const st
   const auto cancelled = [cancel] { return cancel && cancel->load(); };
   std::string size;
   if (!cancelled()) {
-    const std::string taskid = ReadJsonField(api.DirSize(path, accountCookies, cancel), "taskid");
+    const std::string taskid = ReadJsonField(api.DirSize(path, accountCookies, cancel).body, "taskid");
     // Polls back to back: the task is usually done within a few answers, and the skip and
     // time-limit flags end a folder whose size never comes.
     while (size.empty() && !cancelled()) {
-      const std::string answer = api.TaskQuery(taskid, accountCookies, cancel);
+      const std::string answer = api.TaskQuery(taskid, accountCookies, cancel).body;
       size = flags.skipRequest.load() ? std::string(kSkipped) : ReadJsonField(answer, "list[0].size");
       if (flags.timedOut.load()) break;
     }

@@ -1,6 +1,6 @@
 // Time for the share engine: the local date and time it writes into rows, the monotonic time
 // its waits run on, and a wait that another thread can cut short. Every wait and timer of the
-// workers goes through a Clock, so tests drive minutes of sharing with a FakeClock in
+// workers goes through a Clock, so tests drive minutes of sharing with a fake clock in
 // milliseconds.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "text/date_time.h"  // DateTimeText, the text form of a WallTime
 
 namespace corvina::queue {
 
@@ -26,9 +28,30 @@ class WakeSignal {
  public:
   void Notify();
 
+  // For Clock implementations. Sleeps until `done(pending)` holds, asked under the signal's
+  // lock with `pending` telling whether a notification waits, or until the real steady
+  // `deadline`; then takes the notification, if any.
+  template <typename Done>
+  void Sleep(Done done, SteadyTime deadline = kForever) {
+    std::unique_lock lock(mutex_);
+    auto ready = [&] { return done(pending_); };
+    if (deadline == kForever)
+      cv_.wait(lock, ready);
+    else
+      cv_.wait_until(lock, deadline, ready);
+    pending_ = false;
+  }
+  // Makes sleepers ask their `done` again, leaving no notification behind.
+  void Poke() {
+    { std::lock_guard lock(mutex_); }
+    cv_.notify_all();
+  }
+  bool Pending() {
+    std::lock_guard lock(mutex_);
+    return pending_;
+  }
+
  private:
-  friend class SystemClock;
-  friend class FakeClock;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool pending_ = false;
@@ -52,43 +75,6 @@ class SystemClock final : public Clock {
   SteadyTime Steady() const override;
   bool WaitUntil(SteadyTime deadline, WakeSignal& wake) override;
 };
-
-// Time that moves only when told. Wall time and monotonic time advance together.
-//
-// In auto-advance mode a wait with a finite deadline moves the clock forward to that deadline
-// and returns at once (one sleeping thread at a time); waits for kForever still block until
-// notified. In manual mode the test moves time with Advance().
-class FakeClock final : public Clock {
- public:
-  explicit FakeClock(WallTime start, bool autoAdvance = false);
-  WallTime Now() const override;
-  SteadyTime Steady() const override;
-  bool WaitUntil(SteadyTime deadline, WakeSignal& wake) override;
-
-  void Advance(std::chrono::nanoseconds by);
-  void SetAutoAdvance(bool on);
-  // Returns true once exactly `waiters` threads are asleep in WaitUntil, every one of them
-  // has seen the latest Advance (so the effects of that Advance are over) and none has a
-  // notification waiting to wake it; false after `timeout` of real time.
-  bool AwaitIdle(int waiters, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Every finite wait length asked for so far (deadline minus Steady() when the wait began).
-  std::vector<std::chrono::nanoseconds> WaitLog() const;
-
- private:
-  struct Waiter;
-  void NotifyAllLocked();
-  mutable std::mutex mutex_;
-  std::atomic<std::int64_t> offsetNs_{0};  // time since construction
-  std::atomic<std::uint64_t> epoch_{0};    // bumped by every Advance
-  WallTime startWall_;
-  bool autoAdvance_;
-  std::vector<Waiter*> waiters_;
-  std::vector<std::chrono::nanoseconds> waitLog_;
-};
-
-// Local date and time to the second, in a form a file name can hold:
-// "2026年12月13日13时30分07秒". Used for every time text the program writes.
-std::string DateTimeText(WallTime time);
 
 // The time with its seconds (and anything finer) dropped, in local time.
 WallTime FloorToMinute(WallTime time);

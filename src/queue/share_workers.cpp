@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "queue/run_control.h"
+#include "queue/share_cells.h"
 
 namespace corvina::queue {
 
@@ -46,14 +46,13 @@ netdisk::ShareResult ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock
                               std::string& cookies, RowId id, const QueueRow& row,
                               const RowInputs& in, const std::atomic<bool>* cancel,
                               bool* written = nullptr) {
-  auto result = netdisk::ShareOne(
-      api, cookies, row[kFid], in.code, in.options.period, in.options.accountName,
-      [&clock] { return DateTimeText(clock.Now()); }, cancel);
+  auto result = netdisk::ShareOne(api, cookies, row[kFid], in.code, in.options.period, cancel);
   bool ok = false;
   if (result.outcome == ShareOutcome::Success) {
     // Even when a stop came while the answer was on its way: the link exists, so the row
     // says so.
-    const auto& c = result.cells;
+    const SuccessCells c = CellsForSuccess(result.link, in.code, in.options.period,
+                                           in.options.accountName, clock.Now());
     ok = queue.SetCellsOf(id, {{kStatus, c.status},
                                {kLink, c.link},
                                {kCode, c.code},
@@ -98,6 +97,7 @@ const char* TimedStateLabel(TimedState state) {
 struct BatchShareWorker::Run {
   explicit Run(Clock& clock) : control(clock) {}
   RunControl control;
+  std::atomic<bool> paused{false};
 };
 
 BatchShareWorker::BatchShareWorker(netdisk::NetdiskApi& api, ShareQueue& queue,
@@ -112,47 +112,26 @@ BatchShareWorker::~BatchShareWorker() {
 }
 
 bool BatchShareWorker::Start() {
-  std::thread previous;
-  {
-    std::lock_guard lock(mutex_);
-    if (run_) return false;
-    previous = std::move(thread_);
-  }
-  // The previous run has been stopped or has ended; its thread is at most finishing an
-  // aborted request.
-  if (previous.joinable()) previous.join();
-  std::shared_ptr<Run> run;
-  {
-    std::lock_guard lock(mutex_);
-    if (run_) return false;
-    run = run_ = std::make_shared<Run>(clock_);
-  }
-  // Reported before the thread exists, so the window sees the caption change before anything
-  // the run reports.
-  Call(callbacks_.stateChanged, BatchState::Running);
-  std::lock_guard lock(mutex_);
-  thread_ = std::thread(&BatchShareWorker::Body, this, std::move(run));
-  return true;
+  // The caption changes before anything the run reports.
+  return runs_.Start(
+      std::make_shared<Run>(clock_), [this](std::shared_ptr<Run> run) { Body(std::move(run)); },
+      [this] { Call(callbacks_.stateChanged, BatchState::Running); });
 }
 
 bool BatchShareWorker::Pause() {
-  {
-    std::lock_guard lock(mutex_);
-    if (StateLocked() != BatchState::Running) return false;
-    run_->control.Pause();
-    paused_ = true;
-  }
+  const auto run = runs_.Active();
+  bool running = false;
+  if (!run || !run->paused.compare_exchange_strong(running, true)) return false;
+  run->control.Pause();
   Call(callbacks_.stateChanged, BatchState::Paused);
   return true;
 }
 
 bool BatchShareWorker::Continue() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!run_ || !paused_) return false;
-    run_->control.Continue();
-    paused_ = false;
-  }
+  const auto run = runs_.Active();
+  bool paused = true;
+  if (!run || !run->paused.compare_exchange_strong(paused, false)) return false;
+  run->control.Continue();
   Call(callbacks_.stateChanged, BatchState::Running);
   return true;
 }
@@ -167,34 +146,16 @@ void BatchShareWorker::Click() {
 }
 
 void BatchShareWorker::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!run_) return;
-    run_->control.Stop();
-    run_.reset();
-    paused_ = false;
-  }
-  Call(callbacks_.stateChanged, BatchState::Idle);
+  if (runs_.Stop()) Call(callbacks_.stateChanged, BatchState::Idle);
 }
 
 BatchState BatchShareWorker::State() const {
-  std::lock_guard lock(mutex_);
-  return StateLocked();
+  const auto run = runs_.Active();
+  if (!run) return BatchState::Idle;
+  return run->paused ? BatchState::Paused : BatchState::Running;
 }
 
-BatchState BatchShareWorker::StateLocked() const {
-  if (!run_) return BatchState::Idle;
-  return paused_ ? BatchState::Paused : BatchState::Running;
-}
-
-void BatchShareWorker::Join() {
-  std::thread thread;
-  {
-    std::lock_guard lock(mutex_);
-    thread = std::move(thread_);
-  }
-  if (thread.joinable()) thread.join();
-}
+void BatchShareWorker::Join() { runs_.Join(); }
 
 void BatchShareWorker::Body(std::shared_ptr<Run> run) {
   RunControl& control = run->control;
@@ -225,12 +186,7 @@ void BatchShareWorker::Body(std::shared_ptr<Run> run) {
     if (!control.WaitUntil(After(clock_, in.waitSeconds))) return;
   }
 
-  {
-    std::lock_guard lock(mutex_);
-    if (run_ != run) return;  // stopped meanwhile: no message
-    run_.reset();
-    paused_ = false;
-  }
+  if (!runs_.Finish(run)) return;  // stopped meanwhile: no message
   Call(callbacks_.stateChanged, BatchState::Idle);
   Call(callbacks_.finished, std::string(EndMessage(latest)));
 }
@@ -240,6 +196,7 @@ void BatchShareWorker::Body(std::shared_ptr<Run> run) {
 struct TimedShareWorker::Run {
   explicit Run(Clock& clock) : control(clock) {}
   RunControl control;
+  std::atomic<TimedState> state{TimedState::Sharing};
   std::atomic<int> visited{0};
   std::atomic<int> cycle{0};
   std::atomic<WallTime::rep> resumeMinute{0};
@@ -257,72 +214,47 @@ TimedShareWorker::~TimedShareWorker() {
 }
 
 bool TimedShareWorker::Start() {
-  std::thread previous;
-  {
-    std::lock_guard lock(mutex_);
-    if (run_) return false;
-    previous = std::move(thread_);
-  }
-  if (previous.joinable()) previous.join();
-  std::shared_ptr<Run> run;
-  {
-    std::lock_guard lock(mutex_);
-    if (run_) return false;
-    run = run_ = last_ = std::make_shared<Run>(clock_);
-    state_ = TimedState::Sharing;
-  }
-  Call(callbacks_.stateChanged, TimedState::Sharing);
-  std::lock_guard lock(mutex_);
-  thread_ = std::thread(&TimedShareWorker::Body, this, std::move(run));
-  return true;
+  auto run = std::make_shared<Run>(clock_);
+  return runs_.Start(
+      run, [this](std::shared_ptr<Run> r) { Body(std::move(r)); },
+      [this, run] {
+        {
+          std::lock_guard lock(lastMutex_);
+          last_ = run;
+        }
+        Call(callbacks_.stateChanged, TimedState::Sharing);
+      });
 }
 
 void TimedShareWorker::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!run_) return;
-    run_->control.Stop();
-    run_.reset();
-    state_ = TimedState::Idle;
-  }
-  Call(callbacks_.stateChanged, TimedState::Idle);
+  if (runs_.Stop()) Call(callbacks_.stateChanged, TimedState::Idle);
 }
 
 TimedState TimedShareWorker::State() const {
-  std::lock_guard lock(mutex_);
-  return state_;
+  const auto run = runs_.Active();
+  return run ? run->state.load() : TimedState::Idle;
 }
 
-void TimedShareWorker::Join() {
-  std::thread thread;
-  {
-    std::lock_guard lock(mutex_);
-    thread = std::move(thread_);
-  }
-  if (thread.joinable()) thread.join();
-}
+void TimedShareWorker::Join() { runs_.Join(); }
 
 int TimedShareWorker::VisitedCount() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(lastMutex_);
   return last_ ? last_->visited.load() : 0;
 }
 
 int TimedShareWorker::CycleCount() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(lastMutex_);
   return last_ ? last_->cycle.load() : 0;
 }
 
 WallTime TimedShareWorker::ResumeMinute() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(lastMutex_);
   return WallTime(WallTime::duration(last_ ? last_->resumeMinute.load() : 0));
 }
 
 bool TimedShareWorker::SetState(const std::shared_ptr<Run>& run, TimedState state) {
-  {
-    std::lock_guard lock(mutex_);
-    if (run_ != run) return false;
-    state_ = state;
-  }
+  if (!runs_.IsActive(run)) return false;
+  run->state = state;
   Call(callbacks_.stateChanged, state);
   return true;
 }
@@ -382,26 +314,16 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
     if (!control.WaitUntil(After(clock_, in.waitSeconds))) return;
   }
 
-  {
-    std::lock_guard lock(mutex_);
-    if (run_ != run) return;  // stopped meanwhile: no message
-    run_.reset();
-    state_ = TimedState::Idle;
-  }
+  if (!runs_.Finish(run)) return;  // stopped meanwhile: no message
   Call(callbacks_.stateChanged, TimedState::Idle);
   Call(callbacks_.finished, std::string(EndMessage(latest)));
 }
 
 // --- Manual share --------------------------------------------------------------------------
 
-void CancelToken::Cancel() {
-  flag_ = true;
-  wake_.Notify();
-}
-
 ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
                               const ShareOptions& options, Clock& clock, RowId id,
-                              CancelToken* cancel) {
+                              RunControl* control) {
   ManualShareResult out;
   std::string cookies = api.BrowserCookies();
   RowInputs in;
@@ -417,28 +339,42 @@ ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
   }
   bool written = false;
   const auto result = ShareRow(api, queue, clock, cookies, id, *row, in,
-                               cancel ? cancel->Flag() : nullptr, &written);
+                               control ? control->CancelFlag() : nullptr, &written);
   out.outcome = result.outcome;
   out.rowGone = result.outcome == ShareOutcome::Success && !written;
   if (out.outcome == ShareOutcome::RateLimited) out.message = kRateLimitMessage;
 
-  WakeSignal local;
-  WakeSignal& wake = cancel ? cancel->Wake() : local;
-  const SteadyTime deadline = After(clock, in.waitSeconds);
-  while (!(cancel && cancel->Cancelled()) && clock.Steady() < deadline) {
-    clock.WaitUntil(deadline, wake);
-  }
+  RunControl own(clock);
+  (control ? *control : own).WaitUntil(After(clock, in.waitSeconds));
   return out;
 }
 
-std::thread StartManualShare(netdisk::NetdiskApi& api, ShareQueue& queue,
-                             const ShareOptions& options, Clock& clock, RowId row,
-                             std::function<void(const ManualShareResult&)> done,
-                             CancelToken* cancel) {
-  return std::thread([&api, &queue, &options, &clock, row, done = std::move(done), cancel] {
-    const ManualShareResult result = ShareRowNow(api, queue, options, clock, row, cancel);
-    if (done) done(result);
-  });
+struct ManualShare::Run {
+  explicit Run(Clock& clock) : control(clock) {}
+  RunControl control;
+};
+
+ManualShare::ManualShare(netdisk::NetdiskApi& api, ShareQueue& queue,
+                         const ShareOptions& options, Clock& clock)
+    : api_(api), queue_(queue), options_(options), clock_(clock) {}
+
+ManualShare::~ManualShare() {
+  Cancel();
+  Join();
 }
+
+bool ManualShare::Start(RowId row, std::function<void(const ManualShareResult&)> done) {
+  return runs_.Start(std::make_shared<Run>(clock_),
+                     [this, row, done = std::move(done)](std::shared_ptr<Run> run) {
+                       const ManualShareResult result =
+                           ShareRowNow(api_, queue_, options_, clock_, row, &run->control);
+                       runs_.Finish(run);
+                       if (done) done(result);
+                     });
+}
+
+void ManualShare::Cancel() { runs_.Stop(); }
+bool ManualShare::Running() const { return runs_.Active() != nullptr; }
+void ManualShare::Join() { runs_.Join(); }
 
 }  // namespace corvina::queue

@@ -22,10 +22,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "netdisk/netdisk.h"
 #include "queue/clock.h"
+#include "queue/run_owner.h"
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 
@@ -72,17 +72,13 @@ class BatchShareWorker {
  private:
   struct Run;
   void Body(std::shared_ptr<Run> run);
-  BatchState StateLocked() const;
 
   netdisk::NetdiskApi& api_;
   ShareQueue& queue_;
   const ShareOptions& options_;
   Clock& clock_;
   BatchCallbacks callbacks_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<Run> run_;  // the active run; null when idle
-  bool paused_ = false;
-  std::thread thread_;
+  RunOwner<Run> runs_;  // last: its thread is joined before the members above go
 };
 
 // --- Timed run -----------------------------------------------------------------------------
@@ -139,11 +135,9 @@ class TimedShareWorker {
   const ShareOptions& options_;
   Clock& clock_;
   TimedCallbacks callbacks_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<Run> run_;   // the active run; null when idle
+  mutable std::mutex lastMutex_;
   std::shared_ptr<Run> last_;  // the latest run, for the counters
-  TimedState state_ = TimedState::Idle;
-  std::thread thread_;
+  RunOwner<Run> runs_;         // last: its thread is joined before the members above go
 };
 
 // --- Manual share of one row ------------------------------------------------------------
@@ -155,30 +149,37 @@ struct ManualShareResult {
   std::string message;
 };
 
-// Lets the window abort a manual share (its request and its wait), e.g. when it closes.
-class CancelToken {
- public:
-  void Cancel();
-  bool Cancelled() const { return flag_.load(); }
-  const std::atomic<bool>* Flag() const { return &flag_; }
-  WakeSignal& Wake() { return wake_; }
-
- private:
-  std::atomic<bool> flag_{false};
-  WakeSignal wake_;
-};
-
 // 手动分享此项: fresh cookies, the fixed wait only, shares the row whatever its status, writes
-// the result to that row, then waits the fixed wait before returning. Blocking: the window
-// runs it on a thread of its own (or through StartManualShare).
+// the result to that row, then waits the fixed wait before returning. Blocking; `control`,
+// when given, aborts the request and cuts the wait short once stopped.
 ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
                               const ShareOptions& options, Clock& clock, RowId row,
-                              CancelToken* cancel = nullptr);
-// ShareRowNow on a new thread; `done` is called on that thread. The caller keeps the thread
-// (joining it waits for the share and its wait).
-std::thread StartManualShare(netdisk::NetdiskApi& api, ShareQueue& queue,
-                             const ShareOptions& options, Clock& clock, RowId row,
-                             std::function<void(const ManualShareResult&)> done,
-                             CancelToken* cancel = nullptr);
+                              RunControl* control = nullptr);
+
+// The manual share as a run of its own: one at a time, on its own thread.
+class ManualShare {
+ public:
+  ManualShare(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
+              Clock& clock);
+  ~ManualShare();  // cancels the share in flight and joins its thread
+  ManualShare(const ManualShare&) = delete;
+  ManualShare& operator=(const ManualShare&) = delete;
+
+  // Shares `row` on the run's thread; `done` is called there when the share and its wait are
+  // over or cut short. False while a manual share is going.
+  bool Start(RowId row, std::function<void(const ManualShareResult&)> done);
+  // Aborts the request in flight and cuts the wait short; `done` is still called.
+  void Cancel();
+  bool Running() const;
+  void Join();
+
+ private:
+  struct Run;
+  netdisk::NetdiskApi& api_;
+  ShareQueue& queue_;
+  const ShareOptions& options_;
+  Clock& clock_;
+  RunOwner<Run> runs_;
+};
 
 }  // namespace corvina::queue

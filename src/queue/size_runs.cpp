@@ -3,9 +3,10 @@
 namespace corvina::queue {
 
 struct SizeRunner::Run {
+  Run(Clock& clock, SizeRunKind kind, RowId row) : control(clock), kind(kind), row(row) {}
+  RunControl control;  // stopped: the run ends and its request in flight is aborted
   SizeRunKind kind;
   RowId row;
-  std::atomic<bool> aborted{false};  // the runner is going away
 };
 
 SizeRunner::SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
@@ -14,10 +15,7 @@ SizeRunner::SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareO
       callbacks_(std::move(callbacks)), accountCookies_(std::move(accountCookies)) {}
 
 SizeRunner::~SizeRunner() {
-  {
-    std::lock_guard lock(mutex_);
-    if (run_) run_->aborted = true;
-  }
+  runs_.Stop();
   Join();
 }
 
@@ -25,42 +23,22 @@ bool SizeRunner::MeasureAll() { return StartRun(SizeRunKind::All, kNoRow); }
 bool SizeRunner::MeasureMissing() { return StartRun(SizeRunKind::Missing, kNoRow); }
 bool SizeRunner::MeasureSelected(RowId row) { return StartRun(SizeRunKind::Selected, row); }
 
-bool SizeRunner::Running() const {
-  std::lock_guard lock(mutex_);
-  return run_ != nullptr;
-}
+bool SizeRunner::Running() const { return runs_.Active() != nullptr; }
 
 void SizeRunner::RequestSkip() { flags_.skipRequest = true; }
 
-void SizeRunner::Join() {
-  std::thread thread;
-  {
-    std::lock_guard lock(mutex_);
-    thread = std::move(thread_);
-  }
-  if (thread.joinable()) thread.join();
-}
+void SizeRunner::Stop() { runs_.Stop(); }
+
+void SizeRunner::Join() { runs_.Join(); }
 
 bool SizeRunner::StartRun(SizeRunKind kind, RowId row) {
-  std::thread previous;
-  {
-    std::lock_guard lock(mutex_);
-    if (run_) return false;
-    previous = std::move(thread_);
-  }
-  if (previous.joinable()) previous.join();  // an ended run, at most returning from its callback
-  std::lock_guard lock(mutex_);
-  if (run_) return false;
-  run_ = std::make_shared<Run>();
-  run_->kind = kind;
-  run_->row = row;
-  thread_ = std::thread(&SizeRunner::Body, this, run_);
-  return true;
+  return runs_.Start(std::make_shared<Run>(clock_, kind, row),
+                     [this](std::shared_ptr<Run> run) { Body(std::move(run)); });
 }
 
 std::string SizeRunner::MeasureWithLimit(const std::string& path, std::int64_t limitMs,
                                          Run& run) {
-  if (limitMs <= 0) return netdisk::MeasureFolder(api_, accountCookies_, path, flags_, &run.aborted);
+  if (limitMs <= 0) return netdisk::MeasureFolder(api_, accountCookies_, path, flags_, run.control.CancelFlag());
 
   // The time limit covers the size task's start and all its polls: when it runs out the
   // measurement's next poll gives the folder up.
@@ -75,7 +53,7 @@ std::string SizeRunner::MeasureWithLimit(const std::string& path, std::int64_t l
       }
     }
   });
-  std::string result = netdisk::MeasureFolder(api_, accountCookies_, path, flags_, &run.aborted);
+  std::string result = netdisk::MeasureFolder(api_, accountCookies_, path, flags_, run.control.CancelFlag());
   done = true;
   wake.Notify();
   alarm.join();
@@ -88,7 +66,7 @@ void SizeRunner::Body(std::shared_ptr<Run> run) {
   const std::vector<RowId> ids =
       run->kind == SizeRunKind::Selected ? std::vector<RowId>{run->row} : queue_.Ids();
   for (RowId id : ids) {
-    if (run->aborted) return;
+    if (run->control.Stopped()) return;
     const std::optional<QueueRow> row = queue_.RowOf(id);
     if (!row || (*row)[kType] != kFolderType) continue;
     if (run->kind == SizeRunKind::Missing) {
@@ -99,13 +77,13 @@ void SizeRunner::Body(std::shared_ptr<Run> run) {
     const std::int64_t limitMs =
         run->kind == SizeRunKind::Selected ? 0 : SizeLimitMs(options_.Get());
     const std::string size = MeasureWithLimit((*row)[kPath], limitMs, *run);
-    if (run->aborted) return;
+    if (run->control.Stopped()) {
+      queue_.SetCellOf(id, kSize, kSkippedText);  // given up, like a skipped folder
+      return;
+    }
     queue_.SetCellOf(id, kSize, size);  // dropped when the row has been deleted meanwhile
   }
-  {
-    std::lock_guard lock(mutex_);
-    run_.reset();
-  }
+  if (!runs_.Finish(run)) return;
   if (callbacks_.finished) {
     callbacks_.finished(run->kind,
                         run->kind == SizeRunKind::Selected ? std::string() : kSizeDoneMessage);

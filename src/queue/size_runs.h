@@ -13,10 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "netdisk/netdisk.h"
 #include "queue/clock.h"
+#include "queue/run_owner.h"
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 
@@ -53,6 +53,9 @@ class SizeRunner {
   bool MeasureMissing();
   bool MeasureSelected(RowId row);
   bool Running() const;
+  // Ends the run that is going, at once: the folder being measured reads "跳过" and no
+  // message follows. Harmless when idle.
+  void Stop();
   void Join();
 
   // 跳过此项容量获取: gives up the folder being measured; with no measurement running it
@@ -72,9 +75,7 @@ class SizeRunner {
   SizeCallbacks callbacks_;
   std::string accountCookies_;  // touched only by the active run's thread
   netdisk::SizeFlags flags_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<Run> run_;
-  std::thread thread_;
+  RunOwner<Run> runs_;  // last: its thread is joined before the members above go
 };
 
 }  // namespace corvina::queue

@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace corvina {
 namespace {

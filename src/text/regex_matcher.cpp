@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace corvina {
 namespace {

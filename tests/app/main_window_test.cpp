@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "fake_clock.h"
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
@@ -35,6 +36,15 @@ class MainWindowTest : public ::testing::Test {
       : api(std::make_shared<FakeNetdisk>()),
         clock(std::chrono::system_clock::now(), /*autoAdvance=*/false) {
     state.accountName = "demo_user";
+    api->browserCookies = "BDUSS=x";
+    api->shareAnswer = [](const std::string& fid, int) {
+      return corvina::testing::ShareOk("https://share.example/s/" + fid);
+    };
+    // Size tasks finish at the first poll unless a test says otherwise.
+    api->taskAnswer = [this](int) {
+      return sizeArrives ? std::string(R"({"errno":0,"list":[{"size":2048}]})")
+                         : std::string(R"({"errno":0,"list":[]})");
+    };
     api->folders[""] = {{"11", true, "/a"}, {"12", true, "/b"},
                         {"21", false, "/report.pdf", "1536"}, {"22", false, "/notes", "10"}};
     api->folders["//a"] = {{"31", false, "/a/x.txt", "3000000000"}};
@@ -78,6 +88,7 @@ class MainWindowTest : public ::testing::Test {
 
   AppState state;
   std::shared_ptr<FakeNetdisk> api;
+  std::atomic<bool> sizeArrives{true};  // false: every size task stays unfinished
   RecordingPrompts prompts;
   queue::FakeClock clock;
   std::unique_ptr<MainWindow> window;
@@ -310,7 +321,7 @@ TEST_F(MainWindowTest, CreateButtonCaptionFollowsStartPauseContinueAndStop) {
   share->click();
   EXPECT_EQ(share->text(), "暂停");
 
-  prompts.answers = {false};  // Cancel: nothing changes
+  prompts.confirmAnswers = {false};  // Cancel: nothing changes
   stop->click();
   EXPECT_EQ(prompts.questions, std::vector<QString>{"确定停止？"});
   EXPECT_EQ(share->text(), "暂停");
@@ -318,7 +329,7 @@ TEST_F(MainWindowTest, CreateButtonCaptionFollowsStartPauseContinueAndStop) {
 
   share->click();  // paused, then stopped while paused
   EXPECT_EQ(share->text(), "继续");
-  prompts.answers = {true};
+  prompts.confirmAnswers = {true};
   stop->click();
   EXPECT_EQ(share->text(), "创建链接");
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -538,7 +549,7 @@ TEST_F(MainWindowTest, ASecondSizeRunIsRefusedWithAMessageWhileOneRuns) {
   ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 2; }));
   Window().findChild<QAction*>("导入百度云文件夹")->trigger();
   Find<QLineEdit>("编辑框_容量时间")->setText("0");
-  api->sizeArrives = false;
+  sizeArrives = false;
   Window().findChild<QAction*>("获取文件夹容量")->trigger();
   ASSERT_TRUE(WaitFor([&] {
     Window().queueModel()->Sync();
@@ -578,7 +589,7 @@ TEST_F(MainWindowTest, ExchangeMenuOpensTheExportWindowAndAsksBeforeImporting) {
   EXPECT_EQ(dialogTitle, "数据导出");
   EXPECT_TRUE(modal);
 
-  prompts.answers = {false};  // the user keeps the queue
+  prompts.confirmAnswers = {false};  // the user keeps the queue
   Window().findChild<QAction*>("导入数据")->trigger();
   EXPECT_EQ(prompts.questions, std::vector<QString>{"确定导入?将会清空现在的列表框内容"});
   EXPECT_EQ(Window().queueModel()->rowCount(), 2);

@@ -6,7 +6,7 @@
 
 #include "exchange/export_list.h"
 #include "fixtures.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "text/regex_matcher.h"
 
 namespace corvina::exchange {

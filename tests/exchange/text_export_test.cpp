@@ -9,7 +9,7 @@
 #include "exchange/data_package.h"
 #include "exchange/file_io.h"
 #include "fixtures.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange {
 namespace {

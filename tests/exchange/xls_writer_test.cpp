@@ -17,7 +17,7 @@
 #include "exchange/file_io.h"
 #include "exchange/spreadsheet_export.h"
 #include "fixtures.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange {
 namespace {

@@ -18,7 +18,7 @@
 #include "exchange/file_io.h"
 #include "exchange/text_export.h"
 #include "fixtures.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "scripted_prompts.h"
 
 namespace corvina::app {
@@ -70,7 +70,11 @@ class ExportWindowTest : public ::testing::Test {
 
   fs::path dir_, previous_;
   std::vector<QueueRow> queue_;
-  ScriptedPrompts prompts_;
+  ScriptedPrompts prompts_ = [] {
+    ScriptedPrompts p;
+    p.confirmWhenUnscripted = false;  // an unscripted question is cancelled
+    return p;
+  }();
 };
 
 TEST_F(ExportWindowTest, ControlsAtTheirPlacesWithTheirDefaults) {

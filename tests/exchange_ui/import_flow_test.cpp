@@ -11,7 +11,8 @@
 #include "exchange/file_io.h"
 #include "exchange/ui/export_window.h"
 #include "fixtures.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
+#include "fake_clock.h"
 #include "queue/clock.h"
 #include "queue/share_queue.h"
 #include "scripted_prompts.h"
@@ -50,7 +51,11 @@ class ImportFlowTest : public ::testing::Test {
 
   fs::path dir_;
   QWidget parent_;
-  ScriptedPrompts prompts_;
+  ScriptedPrompts prompts_ = [] {
+    ScriptedPrompts p;
+    p.confirmWhenUnscripted = false;  // an unscripted question is cancelled
+    return p;
+  }();
   std::vector<QueueRow> queue_ = exchange::testing::AwkwardRows(2);
   int replacements_ = 0;
 };
@@ -148,7 +153,7 @@ TEST_F(ImportFlowTest, ShareQueueRoundTripThroughTheWindowAndTheImport) {
     window.findChild<QAbstractButton*>(QStringLiteral("按钮1"))->click();
   }
   fs::current_path(previous);
-  const fs::path package = dir_ / fs::u8path(exchange::DataPackageFileName(queue::DateTimeText(clock.Now())));
+  const fs::path package = dir_ / fs::u8path(exchange::DataPackageFileName(DateTimeText(clock.Now())));
   ASSERT_TRUE(fs::exists(package)) << package;
 
   const std::vector<QueueRow> exported = shareQueue.Snapshot();

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "test_peers.h"
 
 namespace corvina {
@@ -132,7 +132,7 @@ TEST_F(HttpRequestTest, RequestLineFromMethodAndUrl) {
   for (const auto& c : cases) {
     HttpRequestParams params;
     params.url = base + c.urlTail;
-    params.method = c.method;
+    params.method = static_cast<HttpMethod>(c.method);
     HttpResponse response;
     HttpRequest(params, &response);
     ASSERT_FALSE(server->requests().empty());
@@ -189,7 +189,7 @@ TEST_F(HttpRequestTest, DefaultHeadersInOrderWithReplacement) {
   for (const auto& c : cases) {
     HttpRequestParams params;
     params.url = server->url("/h");
-    params.method = c.method;
+    params.method = static_cast<HttpMethod>(c.method);
     params.extraHeaders = c.extra;
     params.postData = c.body;
     HttpResponse response;
@@ -257,7 +257,7 @@ TEST_F(HttpRequestTest, BodyIsSentAsGbkBytes) {
   auto server = OkServer();
   HttpRequestParams params;
   params.url = server->url("/post");
-  params.method = 1;
+  params.method = HttpMethod::Post;
   params.postData = "名=中文&e=€";
   HttpRequest(params);
   ASSERT_EQ(server->requests().size(), 1u);
@@ -397,7 +397,7 @@ TEST_F(HttpRequestTest, CookieSetByRedirectTravelsWithTheRedirectedRequest) {
   std::string cookies = "a=1; s=old";
   HttpRequestParams params;
   params.url = server.url("/start");
-  params.method = 1;
+  params.method = HttpMethod::Post;
   params.postData = "k=v";
   params.cookies = &cookies;
   HttpResponse response;
@@ -443,12 +443,12 @@ TEST_F(HttpRequestTest, RedirectPolicy) {
   EXPECT_EQ(response.location, "");
 
   params.url = server.url("/keep");
-  params.method = 1;
+  params.method = HttpMethod::Post;
   params.postData = "x=1";
   EXPECT_EQ(HttpRequest(params), "POST /landing HTTP/1.1|x=1");
 
   params.url = server.url("/loop");
-  params.method = 0;
+  params.method = HttpMethod::Get;
   EXPECT_EQ(HttpRequest(params, &response), "");
   EXPECT_EQ(response.status, "712 服务器未响应!");
 }

@@ -3,15 +3,21 @@
 #include <string>
 #include <vector>
 
-#include "fake_api.h"
+#include "scripted_netdisk.h"
 #include "netdisk/netdisk.h"
 #include "text/regex_matcher.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace corvina::netdisk {
 namespace {
 
-using testing::FakeNetdiskApi;
+// Starts from no cookies and no scripted share answers, as these tests expect.
+struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
+  FakeNetdiskApi() {
+    browserCookies.clear();
+    shareAnswer = [](const std::string&, int) { return std::string(); };
+  }
+};
 
 void ExpectRow(const ListingRow& row, const std::string& name, const std::string& path,
                const std::string& fsId, const std::string& size, const std::string& type) {

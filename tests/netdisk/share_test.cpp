@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -8,13 +10,34 @@
 #include <thread>
 #include <vector>
 
-#include "fake_api.h"
+#include "queue/share_cells.h"
+#include "scripted_netdisk.h"
+#include "text/date_time.h"
 #include "netdisk/netdisk.h"
 
 namespace corvina::netdisk {
 namespace {
 
-using testing::FakeNetdiskApi;
+// Starts from no cookies and no scripted share answers, as these tests expect.
+struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
+  FakeNetdiskApi() {
+    browserCookies.clear();
+    shareAnswer = [](const std::string&, int) { return std::string(); };
+  }
+};
+
+// 2026-12-13 13:30:07 local time, the moment the tests' shares succeed.
+queue::WallTime ShareMoment() {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 11;
+  local.tm_mday = 13;
+  local.tm_hour = 13;
+  local.tm_min = 30;
+  local.tm_sec = 7;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
 
 const char* kCreated = R"({"errno":0,"link":"https:\/\/pan.baidu.com\/s\/1AbC-x","shareid":42})";
 
@@ -28,19 +51,18 @@ TEST(ShareOne, SuccessFillsTheSixCellsForEachPeriod) {
     api.shareAnswers = {kCreated};
     api.setCookie = "STOKEN=s2";
     std::string cookies = "BDUSS=x";
-    int clockReads = 0;
-    const ShareResult r = ShareOne(api, cookies, "123", "k0o9", c.period, "用户 甲", [&] {
-      ++clockReads;
-      return std::string("2026年12月13日13时30分07秒");
-    });
+    const ShareResult r = ShareOne(api, cookies, "123", "k0o9", c.period);
     EXPECT_EQ(r.outcome, ShareOutcome::Success) << c.period;
-    EXPECT_EQ(r.cells.status, "成功");
-    EXPECT_EQ(r.cells.link, "https://pan.baidu.com/s/1AbC-x");
-    EXPECT_EQ(r.cells.code, "k0o9");
-    EXPECT_EQ(r.cells.time, "2026年12月13日13时30分07秒");
-    EXPECT_EQ(r.cells.account, "用户 甲");
-    EXPECT_EQ(r.cells.validity, c.validity);
-    EXPECT_EQ(clockReads, 1);
+    EXPECT_FALSE(r.failure.has_value());
+    // The queue turns the result into the row's cells with its own clock and account.
+    const queue::SuccessCells cells =
+        queue::CellsForSuccess(r.link, "k0o9", c.period, "用户 甲", ShareMoment());
+    EXPECT_EQ(cells.status, "成功");
+    EXPECT_EQ(cells.link, "https://pan.baidu.com/s/1AbC-x");
+    EXPECT_EQ(cells.code, "k0o9");
+    EXPECT_EQ(cells.time, "2026年12月13日13时30分07秒");
+    EXPECT_EQ(cells.account, "用户 甲");
+    EXPECT_EQ(cells.validity, c.validity);
     ASSERT_EQ(api.calls.size(), 1u);
     EXPECT_EQ(api.calls[0].args, (std::vector<std::string>{"123", "k0o9", c.period}));
     EXPECT_EQ(api.calls[0].cookiesSeen, "BDUSS=x");
@@ -48,33 +70,52 @@ TEST(ShareOne, SuccessFillsTheSixCellsForEachPeriod) {
   }
 }
 
-TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithoutCells) {
+TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithItsReason) {
+  using Kind = Failure::Kind;
   struct Case {
     const char* body;
     ShareOutcome outcome;
+    Kind kind;
+    long number;
+    const char* message;
   };
   for (const Case& c : {
-           Case{R"({"errno":110,"request_id":1})", ShareOutcome::RateLimited},
-           Case{R"({"errno":-6})", ShareOutcome::Failed},
-           Case{R"({"errno":2})", ShareOutcome::Failed},
-           Case{R"({"errno":115,"show_msg":"该文件禁止分享"})", ShareOutcome::Failed},
-           Case{"<html><head><title>502 Bad Gateway</title></head></html>", ShareOutcome::Failed},
-           Case{"", ShareOutcome::Failed},
-           Case{R"({"link":"https:\/\/pan.baidu.com\/s\/1x"})", ShareOutcome::Failed},
+           Case{R"({"errno":110,"request_id":1})", ShareOutcome::RateLimited, Kind::ServiceErrno,
+                110, ""},
+           Case{R"({"errno":-6})", ShareOutcome::Failed, Kind::ServiceErrno, -6, ""},
+           Case{R"({"errno":2})", ShareOutcome::Failed, Kind::ServiceErrno, 2, ""},
+           Case{R"({"errno":115,"show_msg":"该文件禁止分享"})", ShareOutcome::Failed,
+                Kind::ServiceErrno, 115, "该文件禁止分享"},
+           Case{"<html><head><title>502 Bad Gateway</title></head></html>", ShareOutcome::Failed,
+                Kind::NotJson, 0, ""},
+           Case{"", ShareOutcome::Failed, Kind::NotJson, 0, ""},
+           Case{R"({"link":"https:\/\/pan.baidu.com\/s\/1x"})", ShareOutcome::Failed,
+                Kind::NotJson, 0, ""},
        }) {
     FakeNetdiskApi api;
     api.shareAnswers = {c.body};
     std::string cookies;
-    bool clockRead = false;
-    const ShareResult r = ShareOne(api, cookies, "123", "4821", "0", "acct", [&] {
-      clockRead = true;
-      return std::string("t");
-    });
+    const ShareResult r = ShareOne(api, cookies, "123", "4821", "0");
     EXPECT_EQ(r.outcome, c.outcome) << c.body;
-    EXPECT_EQ(r.cells.status, "") << c.body;
-    EXPECT_EQ(r.cells.link, "") << c.body;
-    EXPECT_FALSE(clockRead) << c.body;
+    EXPECT_EQ(r.link, "") << c.body;
+    ASSERT_TRUE(r.failure.has_value()) << c.body;
+    EXPECT_EQ(r.failure->kind, c.kind) << c.body;
+    EXPECT_EQ(r.failure->number, c.number) << c.body;
+    EXPECT_EQ(r.failure->message, c.message) << c.body;
   }
+}
+
+TEST(ShareOne, ATransportFailureKeepsItsReasonUpToTheCaller) {
+  FakeNetdiskApi api;
+  api.shareFailure = [](const std::string&, int) {
+    return std::optional<Failure>(Failure{Failure::Kind::Timeout, 0, true, {}});
+  };
+  std::string cookies;
+  const ShareResult r = ShareOne(api, cookies, "123", "4821", "0");
+  EXPECT_EQ(r.outcome, ShareOutcome::Failed);
+  ASSERT_TRUE(r.failure.has_value());
+  EXPECT_EQ(r.failure->kind, Failure::Kind::Timeout);
+  EXPECT_TRUE(r.failure->requestSent);  // the service may have made the link
 }
 
 TEST(ShareOne, AFidThatIsNotAPlainNumberFailsWithoutARequest) {
@@ -82,13 +123,17 @@ TEST(ShareOne, AFidThatIsNotAPlainNumberFailsWithoutARequest) {
     FakeNetdiskApi api;
     api.shareAnswers = {kCreated};
     std::string cookies;
-    const ShareResult r = ShareOne(api, cookies, fid, "4821", "0", "acct", [] { return "t"; });
+    const ShareResult r = ShareOne(api, cookies, fid, "4821", "0");
     EXPECT_EQ(r.outcome, ShareOutcome::Failed) << fid;
+    ASSERT_TRUE(r.failure.has_value()) << fid;
+    EXPECT_EQ(r.failure->kind, Failure::Kind::BadItem) << fid;
     EXPECT_TRUE(api.calls.empty()) << fid;
   }
 }
 
 TEST(ShareTexts, OutcomeAndPeriodTexts) {
+  using queue::OutcomeText;
+  using queue::PeriodDisplay;
   EXPECT_STREQ(OutcomeText(ShareOutcome::Success), "成功");
   EXPECT_STREQ(OutcomeText(ShareOutcome::RateLimited), "失败110");
   EXPECT_STREQ(OutcomeText(ShareOutcome::Failed), "失败");
@@ -98,8 +143,8 @@ TEST(ShareTexts, OutcomeAndPeriodTexts) {
   EXPECT_EQ(PeriodDisplay("30"), "");
 }
 
-TEST(LocalTimeText, IsTheDateAndTimeToTheSecondInTheProgramsForm) {
-  const std::string text = LocalTimeText();
+TEST(DateTimeText, IsTheDateAndTimeToTheSecondInTheProgramsForm) {
+  const std::string text = DateTimeText(std::chrono::system_clock::now());
   EXPECT_TRUE(std::regex_match(text, std::regex("^[0-9]{4}年[0-9]{2}月[0-9]{2}日[0-9]{2}时[0-9]{2}分[0-9]{2}秒$")))
       << text;
   EXPECT_EQ(text.find_first_of("\\/:*?\"<>|"), std::string::npos);

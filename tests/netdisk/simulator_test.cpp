@@ -13,6 +13,7 @@
 
 #include "http/cookies.h"
 #include "netdisk/netdisk.h"
+#include "queue/share_cells.h"
 #include "sim/simulator.h"
 
 namespace corvina::netdisk {
@@ -173,7 +174,7 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
 }
 
 TEST_F(SimulatedNetdisk, CapacityComesFromTheQuotaCall) {
-  const Capacity cap = ReadCapacity(api_->Quota());
+  const Capacity cap = ReadCapacity(api_->Quota(nullptr).body);
   EXPECT_EQ(cap.total, 10995116277760);  // 10 TiB
   EXPECT_GT(cap.used, 0);
   EXPECT_EQ(cap.percent, static_cast<int>(static_cast<double>(cap.used) / cap.total * 100));
@@ -189,10 +190,13 @@ TEST_F(SimulatedNetdisk, CapacityComesFromTheQuotaCall) {
 TEST_F(SimulatedNetdisk, TlsIsVerifiedWithoutTheTrustedCertificate) {
   HttpNetdiskApi untrusted(Settings{sim_->host(), ""}, *store_, sim_->bdstoken());
   const int sharesBefore = sim_->SharesMade();
-  EXPECT_EQ(untrusted.ListDir(""), "");
-  EXPECT_EQ(untrusted.Quota(), "");
+  const Reply listing = untrusted.ListDir("", nullptr);
+  EXPECT_EQ(listing.body, "");
+  ASSERT_TRUE(listing.failure.has_value());
+  EXPECT_EQ(listing.failure->kind, Failure::Kind::Certificate);
+  EXPECT_EQ(untrusted.Quota(nullptr).body, "");
   std::string cookies = untrusted.BrowserCookies();
-  EXPECT_EQ(ShareOne(untrusted, cookies, FsId("/LICENSE"), "4821", "0", "a", LocalTimeText).outcome,
+  EXPECT_EQ(ShareOne(untrusted, cookies, FsId("/LICENSE"), "4821", "0").outcome,
             ShareOutcome::Failed);
   EXPECT_EQ(sim_->SharesMade(), sharesBefore);
   for (const auto& r : Requests()) EXPECT_NE(r.scheme, "https") << r.target;
@@ -234,7 +238,7 @@ TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
     const Listing listing = ListFolder(*api_, "");
     EXPECT_TRUE(listing.folders.empty() && listing.files.empty()) << static_cast<int>(mode);
     sim_->SetFault(SimCall::Quota, SimFault{mode, 0, 1});
-    const Capacity cap = ReadCapacity(api_->Quota());
+    const Capacity cap = ReadCapacity(api_->Quota(nullptr).body);
     EXPECT_EQ(cap.label, "0 B/0 B") << static_cast<int>(mode);
     EXPECT_EQ(cap.percent, 0);
   }
@@ -275,20 +279,20 @@ TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryPeriod) {
     sim_->ClearRequests();
     const int before = sim_->SharesMade();
     const std::string fid = FsId(c.path);
-    const ShareResult r = ShareOne(*api_, sessionCookies, fid, c.code, c.period, sim_->accountName(),
-                                   [] { return std::string("2026年12月13日13时30分07秒"); });
+    const ShareResult r = ShareOne(*api_, sessionCookies, fid, c.code, c.period);
     ASSERT_EQ(r.outcome, ShareOutcome::Success) << c.path;
     ASSERT_EQ(sim_->SharesMade(), before + 1);
     const auto made = sim_->Shares().back();
     EXPECT_EQ(std::to_string(made.fsId), fid);
     EXPECT_EQ(made.pwd, c.code);
     EXPECT_EQ(std::to_string(made.period), c.period);
-    EXPECT_EQ(r.cells.status, "成功");
-    EXPECT_EQ(r.cells.link, made.link);
-    EXPECT_EQ(r.cells.code, c.code);
-    EXPECT_EQ(r.cells.time, "2026年12月13日13时30分07秒");
-    EXPECT_EQ(r.cells.account, "柯尔维纳演示账号");
-    EXPECT_EQ(r.cells.validity, c.validity);
+    const queue::SuccessCells cells = queue::CellsForSuccess(
+        r.link, c.code, c.period, sim_->accountName(), std::chrono::system_clock::now());
+    EXPECT_EQ(cells.status, "成功");
+    EXPECT_EQ(cells.link, made.link);
+    EXPECT_EQ(cells.code, c.code);
+    EXPECT_EQ(cells.account, "柯尔维纳演示账号");
+    EXPECT_EQ(cells.validity, c.validity);
 
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -308,7 +312,7 @@ TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryPeriod) {
 TEST_F(SimulatedNetdisk, RefusedAndBrokenSharesAreFailuresOnlyTheLimitStopsTheRun) {
   std::string cookies = api_->BrowserCookies();
   const auto share = [&](const std::string& fid, std::string& sessionCookies) {
-    return ShareOne(*api_, sessionCookies, fid, "4821", "0", "acct", LocalTimeText);
+    return ShareOne(*api_, sessionCookies, fid, "4821", "0");
   };
   const std::string file = FsId("/安装包.exe");
 
@@ -327,7 +331,9 @@ TEST_F(SimulatedNetdisk, RefusedAndBrokenSharesAreFailuresOnlyTheLimitStopsTheRu
   sim_->SetShareLimit(sim_->SharesMade());
   const ShareResult limited = share(file, cookies);
   EXPECT_EQ(limited.outcome, ShareOutcome::RateLimited);
-  EXPECT_EQ(limited.cells.status, "");
+  EXPECT_EQ(limited.link, "");
+  ASSERT_TRUE(limited.failure.has_value());
+  EXPECT_EQ(limited.failure->number, 110);
   sim_->SetShareLimit(-1);
   EXPECT_EQ(share(file, cookies).outcome, ShareOutcome::Success);
 
@@ -339,7 +345,7 @@ TEST_F(SimulatedNetdisk, ACustomCodeCannotAddFieldsToTheShareRequest) {
   std::string cookies = api_->BrowserCookies();
   const std::string fid = FsId("/LICENSE");
   const ShareResult r =
-      ShareOne(*api_, cookies, fid, "ab&period=7&x=中", "0", "acct", LocalTimeText);
+      ShareOne(*api_, cookies, fid, "ab&period=7&x=中", "0");
   EXPECT_EQ(r.outcome, ShareOutcome::Failed);  // the service takes four letters or digits only
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -5,13 +5,19 @@
 #include <string>
 #include <thread>
 
-#include "fake_api.h"
+#include "scripted_netdisk.h"
 #include "netdisk/netdisk.h"
 
 namespace corvina::netdisk {
 namespace {
 
-using testing::FakeNetdiskApi;
+// Starts from no cookies and no scripted share answers, as these tests expect.
+struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
+  FakeNetdiskApi() {
+    browserCookies.clear();
+    shareAnswer = [](const std::string&, int) { return std::string(); };
+  }
+};
 
 TEST(SizeText, PicksTheUnitRoundsHalvesAwayFromZeroAndWritesTheShortestForm) {
   struct Case {

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "fake_clock.h"
 #include "run_fixture.h"
 
 namespace corvina::queue::testing {
@@ -448,19 +449,17 @@ TEST_F(BatchShareManualClock, ManualShareOnItsThreadReportsAndCanBeCancelled) {
   const RowId second = queue.IdAt(1);
   std::mutex m;
   std::optional<ManualShareResult> got;
-  CancelToken cancel;
-  std::thread t = StartManualShare(
-      api, queue, options, clock, second,
-      [&](const ManualShareResult& r) {
-        std::lock_guard lock(m);
-        got = r;
-      },
-      &cancel);
+  ManualShare manual(api, queue, options, clock);
+  ASSERT_TRUE(manual.Start(second, [&](const ManualShareResult& r) {
+    std::lock_guard lock(m);
+    got = r;
+  }));
+  EXPECT_FALSE(manual.Start(second, nullptr));  // one manual share at a time
   ASSERT_TRUE(clock.AwaitIdle(1));  // shared, now in its 6 s wait
   queue.DeleteRow(0);               // the result stays with its row
   EXPECT_EQ(queue.Cell(0, kStatus), "成功");
-  cancel.Cancel();
-  t.join();
+  manual.Cancel();
+  manual.Join();
   std::lock_guard lock(m);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->outcome, netdisk::ShareOutcome::Success);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <thread>
 
+#include "fake_clock.h"
 #include "queue/clock.h"
 #include "queue/share_options.h"
 

@@ -14,9 +14,19 @@
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 #include "queue/share_workers.h"
-#include "scripted_api.h"
+#include "fake_clock.h"
+#include "scripted_netdisk.h"
 
 namespace corvina::queue::testing {
+
+using corvina::testing::kOtherError;
+using corvina::testing::kRateLimited;
+using corvina::testing::ShareCall;
+using corvina::testing::ShareOk;
+// The share engine's tests follow cookies from answer to answer.
+struct ScriptedApi : corvina::testing::ScriptedNetdisk {
+  explicit ScriptedApi(const Clock& clock) : ScriptedNetdisk(clock) { shareSetsSeenCookie = true; }
+};
 
 using namespace std::chrono_literals;
 

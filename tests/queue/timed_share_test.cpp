@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fake_clock.h"
 #include "run_fixture.h"
 
 namespace corvina::queue::testing {

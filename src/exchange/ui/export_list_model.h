@@ -14,10 +14,6 @@ class ExportListModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  // Column widths of the list, by column; 0 hides the column (fid, 原链接).
-  static constexpr std::array<int, kColumnCount> kColumnWidths = {50,  250, 80,  200, 100, 0,
-                                                                  0,   100, 100, 100, 100, 100};
-
   using QAbstractTableModel::QAbstractTableModel;
 
   void SetRows(std::vector<QueueRow> rows);

@@ -17,6 +17,7 @@
 #include "exchange/ui/export_list_model.h"
 #include "queue/clock.h"
 #include "queue/share_queue.h"
+#include "uikit/queue_columns.h"
 
 namespace corvina::app {
 namespace {
@@ -38,7 +39,7 @@ QString FileWriteError(const std::string& fileName) {
 
 ExportSources SourcesFor(const queue::ShareQueue& queue, const queue::Clock& clock) {
   return ExportSources{[&queue] { return queue.Snapshot(); },
-                       [&clock] { return queue::DateTimeText(clock.Now()); }};
+                       [&clock] { return DateTimeText(clock.Now()); }};
 }
 
 ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sources)
@@ -82,14 +83,7 @@ ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sour
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->setVisible(false);
   list_->verticalHeader()->setDefaultSectionSize(20);
-  for (int c = 0; c < kColumnCount; ++c) {
-    const int width = ExportListModel::kColumnWidths[c];
-    if (width == 0) {
-      list_->setColumnHidden(c, true);
-    } else {
-      list_->setColumnWidth(c, width);
-    }
-  }
+  uikit::ApplyQueueColumnWidths(*list_);
 
   connect(fillAll_, &QPushButton::clicked, this, [this] { Fill(false); });
   connect(fillShared_, &QPushButton::clicked, this, [this] { Fill(true); });

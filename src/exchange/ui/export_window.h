@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prompts.h"
+#include "uikit/prompts.h"
 #include "queue/row.h"
 
 class QButtonGroup;
@@ -24,6 +24,8 @@ class ShareQueue;
 }  // namespace corvina::queue
 
 namespace corvina::app {
+
+using uikit::Prompts;
 
 class ExportListModel;
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/prompts.h"
+#include "uikit/prompts.h"
 #include "queue/row.h"
 
 namespace corvina::queue {
@@ -14,6 +14,8 @@ class ShareQueue;
 }
 
 namespace corvina::app {
+
+using uikit::Prompts;
 
 struct ImportOutcome {
   enum class Result { kCancelled, kFailed, kImported };

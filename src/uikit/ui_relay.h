@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-namespace corvina::app {
+namespace corvina::uikit {
 
 class UiRelay {
  public:
@@ -31,4 +31,4 @@ class UiRelay {
 
 using UiRelayPtr = std::shared_ptr<UiRelay>;
 
-}  // namespace corvina::app
+}  // namespace corvina::uikit

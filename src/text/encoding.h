@@ -9,27 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "text/gbk.h"   // Utf8ToGbk, GbkToUtf8 and their Append forms
+#include "text/utf8.h"  // IsValidUtf8, ToValidUtf8
+
 namespace corvina {
-
-// --- Edge conversions -------------------------------------------------------------------
-// UTF-8 to GB18030 bytes (identical to GBK for every character GBK has). Invalid UTF-8
-// bytes become "?".
-std::string Utf8ToGbk(std::string_view utf8);
-// GBK / GB18030 bytes to UTF-8. Bytes that do not form a character become U+FFFD.
-std::string GbkToUtf8(std::string_view bytes);
-// Append the conversion of one piece of text to `out`, for large files converted line by
-// line. False when the piece holds something only the whole-text conversion handles
-// (ill-formed input, a character without a code); `out` may then hold part of it and the
-// caller converts the whole text with the functions above instead.
-bool AppendUtf8AsGbk(std::string& out, std::string_view utf8);
-bool AppendGbkAsUtf8(std::string& out, std::string_view bytes);
-
-// Program text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal
-// invalid subpart); valid text comes back unchanged, zero bytes included.
-std::string ToValidUtf8(std::string_view text);
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
-// U+10FFFF).
-bool IsValidUtf8(std::string_view text);
 
 // --- Conversions named after the platform calls they replace ----------------------------
 // Program text to UTF-16 code units followed by one zero unit; an empty text gives an

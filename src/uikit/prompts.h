@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace corvina::app {
+namespace corvina::uikit {
 
 class Prompts {
  public:
@@ -60,4 +60,4 @@ class DialogPrompts final : public Prompts {
   }
 };
 
-}  // namespace corvina::app
+}  // namespace corvina::uikit

@@ -1,116 +1,28 @@
 // Text conversions. GBK and the page charsets go through iconv; UTF-8 and UTF-16 are
 // transformed directly (they are algorithms, not code tables).
-#include "http/encoding.h"
-#include "http/gbk_tables.h"
-
-#include <iconv.h>
+#include "text/encoding.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "text/ascii.h"
+#include "text/iconv.h"
 
 namespace corvina {
 namespace {
 
-using detail::AppendUtf8;
+using detail::kGbkCharset;
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Reads one UTF-8 character at `pos`. Returns the number of bytes it takes; `cp` is the
-// code point, or U+FFFD for an ill-formed sequence, which then covers its maximal valid
-// prefix (at least one byte), as Unicode's "substitution of maximal subparts" asks.
-size_t DecodeUtf8(std::string_view s, size_t pos, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t need;
-  char32_t value;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    cp = kReplacement;
-    return 1;
-  }
-  size_t i = 1;
-  for (; i <= need; ++i) {
-    if (pos + i >= s.size()) break;
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
-    value = (value << 6) | (b & 0x3F);
-  }
-  if (i <= need) {
-    cp = kReplacement;
-    return i;
-  }
-  cp = value;
-  return need + 1;
+// Byte position of `needle` in `hay` from `from`, or npos. An empty needle is never found.
+size_t FindBytes(std::string_view hay, std::string_view needle, size_t from, bool ignoreCase) {
+  if (ignoreCase) return FindIgnoreCase(hay, needle, from);
+  if (needle.empty() || from > hay.size()) return std::string_view::npos;
+  return hay.find(needle, from);
 }
 
 bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts all of `in`. Each input byte that does not start a convertible character is
-  // skipped and `onBad` appended in its place; an incomplete sequence at the end gives one
-  // `onBad`.
-  std::string Convert(std::string_view in, std::string_view onBad) {
-    std::string out;
-    out.reserve(in.size() * 2 + 16);
-    char buf[4096];
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    while (srcLeft > 0) {
-      char* dst = buf;
-      size_t dstLeft = sizeof buf;
-      const size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-      const int err = errno;
-      out.append(buf, static_cast<size_t>(dst - buf));
-      if (r != static_cast<size_t>(-1) || err == E2BIG) continue;
-      if (err == EILSEQ) {
-        out.append(onBad);
-        ++src;
-        --srcLeft;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-        continue;
-      }
-      // EINVAL: the input ends inside a character.
-      out.append(onBad);
-      break;
-    }
-    char* dst = buf;  // write what a stateful encoding still holds
-    size_t dstLeft = sizeof buf;
-    iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
 
 std::string Utf16UnitsToUtf8(std::u16string_view units) {
   std::string out;
@@ -121,7 +33,7 @@ std::string Utf16UnitsToUtf8(std::u16string_view units) {
       u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      u = kReplacement;
+      u = kReplacementChar;
     }
     AppendUtf8(out, u);
   }
@@ -137,31 +49,10 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     units += static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
   }
   std::string out = Utf16UnitsToUtf8(units);
-  if (bytes.size() % 2) AppendUtf8(out, kReplacement);
+  if (bytes.size() % 2) AppendUtf8(out, kReplacementChar);
   return out;
 }
 
-std::string ToLowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Byte position of `needle` in `hay` from `from`, or npos. An empty needle is never found.
-size_t FindBytes(std::string_view hay, std::string_view needle, size_t from, bool ignoreCase) {
-  if (needle.empty() || from > hay.size() || needle.size() > hay.size() - from) {
-    return std::string_view::npos;
-  }
-  if (!ignoreCase) return hay.find(needle, from);
-  auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(),
-                        needle.begin(), needle.end(),
-                        [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
-  return it == hay.end() ? std::string_view::npos : static_cast<size_t>(it - hay.begin());
-}
 
 std::string ReplaceQuoteMark(std::string_view s) {
   static constexpr std::string_view kMark = "#引号";
@@ -198,93 +89,9 @@ int ReadU16Escape(std::string_view s, size_t pos) {
   return v;
 }
 
-constexpr const char* kGbkCharset = "GB18030";
+
 
 }  // namespace
-
-std::string ToValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    // Copy runs of ASCII at once: most program text is ASCII.
-    size_t run = pos;
-    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
-    out.append(text.substr(pos, run - pos));
-    pos = run;
-    if (pos >= text.size()) break;
-    char32_t cp;
-    const size_t n = DecodeUtf8(text, pos, cp);
-    if (cp == kReplacement && !(n == 3 && text.compare(pos, 3, "\xEF\xBF\xBD") == 0)) {
-      AppendUtf8(out, kReplacement);
-    } else {
-      out.append(text.substr(pos, n));
-    }
-    pos += n;
-  }
-  return out;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    // Subjects of many megabytes are checked before every search: skip ASCII 8 bytes at a time.
-    while (pos + 8 <= text.size()) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + pos, 8);
-      if (word & 0x8080808080808080ULL) break;
-      pos += 8;
-    }
-    if (pos >= text.size()) break;
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    char32_t cp;
-    const size_t n = DecodeUtf8(text, pos, cp);
-    if (cp == kReplacement && !(n == 3 && text.compare(pos, 3, "\xEF\xBF\xBD") == 0)) {
-      return false;
-    }
-    pos += n;
-  }
-  return true;
-}
-
-namespace detail {
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string IconvUtf8ToGbk(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  Iconv cv(kGbkCharset, "UTF-8");
-  if (!cv.ok()) return {};
-  return cv.Convert(utf8, "?");
-}
-
-std::string IconvGbkToUtf8(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  Iconv cv("UTF-8", kGbkCharset);
-  if (!cv.ok()) return {};
-  return cv.Convert(bytes, "\xEF\xBF\xBD");
-}
-
-}  // namespace detail
 
 std::u16string AnsiToUtf16(std::string_view text) {
   std::u16string out;
@@ -385,10 +192,10 @@ std::string UnescapeUnicode(std::string_view text) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
         pos += 6;
       } else {
-        cp = kReplacement;
+        cp = kReplacementChar;
       }
     } else if (IsLowSurrogate(cp)) {
-      cp = kReplacement;
+      cp = kReplacementChar;
     }
     AppendUtf8(out, cp);
   }
@@ -483,7 +290,7 @@ std::string DecodeWithCharset(std::string_view bytes, std::string_view charset) 
     }
   }
   if (target) {
-    Iconv cv("UTF-8", target);
+    detail::Iconv cv("UTF-8", target);
     if (cv.ok()) return ToValidUtf8(cv.Convert(bytes, "\xEF\xBF\xBD"));
   }
   return GbkToUtf8(bytes);  // unknown names read as GBK
@@ -511,3 +318,4 @@ std::string TextBetween(std::string_view text, std::string_view left, std::strin
 }
 
 }  // namespace corvina
+

@@ -1,10 +1,10 @@
-#include "http/gbk_tables.h"
+#include "text/iconv.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace corvina {
 namespace {

@@ -1,4 +1,4 @@
-#include "http/gbk_tables.h"
+#include "text/gbk.h"
 
 #include <array>
 #include <bit>
@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "http/encoding.h"
+#include "text/iconv.h"
+#include "text/utf8.h"
 
 namespace corvina {
 namespace {
 
 using detail::IconvGbkToUtf8;
-using detail::AppendUtf8;
 using detail::IconvUtf8ToGbk;
 
 // Codes are kept as little-endian words and copied out whole.

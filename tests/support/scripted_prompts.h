@@ -1,0 +1,80 @@
+// Prompts for window tests: every message, question and file chooser is recorded instead of
+// shown, and questions and file choosers answer from a script.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "uikit/prompts.h"
+
+namespace corvina::testing {
+
+struct Shown {
+  std::string kind;  // "inform", "confirm", "open", "save"
+  QString title;
+  QString text;
+  uikit::Prompts::Icon icon = uikit::Prompts::Icon::None;
+  QWidget* parent = nullptr;
+};
+
+class ScriptedPrompts final : public uikit::Prompts {
+ public:
+  struct Message {
+    QString title, text;
+  };
+  // Answers to questions in order; once used up, `confirmWhenUnscripted`.
+  std::deque<bool> confirmAnswers;
+  bool confirmWhenUnscripted = true;
+  std::deque<QString> fileAnswers;  // for OpenFile and SaveFile, in order; then ""
+
+  std::vector<Shown> shown;        // everything, in order
+  std::vector<Message> messages;   // the messages (Inform)
+  std::vector<QString> questions;  // the questions' texts (Confirm)
+  QString saveSuffix, saveFilter;
+  bool messageOnGuiThread = true;  // false once a message came from another thread
+
+  void Inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override {
+    if (QThread::currentThread() != qApp->thread()) messageOnGuiThread = false;
+    shown.push_back({"inform", title, text, icon, parent});
+    messages.push_back({title, text});
+  }
+  bool Confirm(QWidget* parent, const QString& title, const QString& text) override {
+    shown.push_back({"confirm", title, text, Icon::None, parent});
+    questions.push_back(text);
+    if (confirmAnswers.empty()) return confirmWhenUnscripted;
+    const bool answer = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return answer;
+  }
+  QString OpenFile(QWidget* parent) override {
+    shown.push_back({"open", {}, {}, Icon::None, parent});
+    return NextFile();
+  }
+  QString SaveFile(QWidget* parent, const QString& defaultSuffix, const QString& filter) override {
+    shown.push_back({"save", {}, {}, Icon::None, parent});
+    saveSuffix = defaultSuffix;
+    saveFilter = filter;
+    return NextFile();
+  }
+  // The texts of the messages, in order.
+  QStringList Texts() const {
+    QStringList out;
+    for (const Message& m : messages) out << m.text;
+    return out;
+  }
+
+ private:
+  QString NextFile() {
+    if (fileAnswers.empty()) return {};
+    QString answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+  }
+};
+
+}  // namespace corvina::testing
