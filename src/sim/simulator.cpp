@@ -741,9 +741,12 @@ bool Simulator::Start() {
     d.tasks.clear();  // they point into the account of an earlier start
     d.shareLimit = d.account->shareLimit;
     for (auto& [call, rules] : d.account->faults) {
+      auto& active = d.faults[call];
+      active.clear();  // a restart starts the account's faults afresh
       for (auto& fault : rules) {
-        if (fault.times != 0) d.faults[call].push_back(fault);
+        if (fault.times != 0) active.push_back(fault);
       }
+      if (active.empty()) d.faults.erase(call);
     }
     d.nextTaskId = 1000000000000ULL + d.rng() % 8000000000000ULL;
   }
