@@ -43,6 +43,9 @@ bool ParseFaultMode(const std::string& word, SimFault::Mode* mode) {
   else if (word == "html502") *mode = SimFault::Mode::Html502;
   else if (word == "empty200") *mode = SimFault::Mode::Empty200;
   else if (word == "close_mid_body") *mode = SimFault::Mode::CloseMidBody;
+  else if (word == "errno") *mode = SimFault::Mode::Errno;
+  else if (word == "redirect") *mode = SimFault::Mode::Redirect302;
+  else if (word == "drop") *mode = SimFault::Mode::Drop;
   else return false;
   return true;
 }
@@ -70,6 +73,10 @@ class AccountBuilder {
       account_.password = doc.value("password", std::string("demo"));
       account_.showHint = doc.value("show_hint", false);
       account_.shareLimit = doc.value("share_limit", -1);
+      if (doc.contains("listPageSize")) {
+        account_.listPageSize = doc["listPageSize"].get<int>();
+        if (account_.listPageSize < 0) return Fail("\"listPageSize\" must be 0 or more");
+      }
       if (doc.contains("faults") && !ReadFaults(doc["faults"])) return false;
 
       auto root = std::make_unique<Node>();
@@ -101,13 +108,29 @@ class AccountBuilder {
     for (auto& [key, value] : faults.items()) {
       SimCall call;
       if (!ParseCallName(key, &call)) return Fail("unknown call in \"faults\": " + key);
-      SimFault fault;
-      if (!ParseFaultMode(value.value("mode", std::string()), &fault.mode)) {
-        return Fail("unknown fault mode for " + key);
+      // One fault, or several that the call's answers try in order.
+      const json rules = value.is_array() ? value : json::array({value});
+      for (const json& rule : rules) {
+        if (!rule.is_object()) return Fail("a fault of " + key + " must be an object");
+        SimFault fault;
+        if (!ParseFaultMode(rule.value("mode", std::string()), &fault.mode)) {
+          return Fail("unknown fault mode for " + key);
+        }
+        fault.delayMs = rule.value("delay_ms", 0);
+        fault.times = rule.value("times", -1);
+        fault.errnoValue = rule.value("errno", 0);
+        fault.location = rule.value("location", std::string());
+        fault.fsId = rule.value("fs_id", std::uint64_t{0});
+        fault.path = rule.value("path", std::string());
+        fault.page = rule.value("page", 0);
+        if (fault.mode == SimFault::Mode::Errno && !rule.contains("errno")) {
+          return Fail("an errno fault of " + key + " needs \"errno\"");
+        }
+        if (fault.mode == SimFault::Mode::Redirect302 && fault.location.empty()) {
+          return Fail("a redirect of " + key + " needs \"location\"");
+        }
+        account_.faults[call].push_back(fault);
       }
-      fault.delayMs = value.value("delay_ms", 0);
-      fault.times = value.value("times", -1);
-      account_.faults[call] = fault;
     }
     return true;
   }
@@ -152,6 +175,7 @@ class AccountBuilder {
         }
         if (item.contains("children") && !ReadChildren(item["children"], *node)) return false;
         if (item.contains("generate") && !Generate(item["generate"], *node)) return false;
+        node->generated = item.contains("generate");
         folders.push_back(std::move(node));
       } else {
         node->size = item.value("size", std::uint64_t{0});
@@ -242,17 +266,37 @@ const Node* Account::FindId(std::uint64_t fsId) const {
   return it == byId_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<const std::string> Account::ListingArray(const Node* folder) const {
+std::string Account::Listing::Slice(std::size_t first, std::size_t count) const {
+  if (first >= starts.size() || count == 0) return "[]";
+  std::size_t end = first + count < starts.size() ? starts[first + count] - 1  // before its ","
+                                                  : text.size() - 1;          // before the "]"
+  std::string out;
+  out.reserve(end - starts[first] + 2);
+  out += '[';
+  out.append(text, starts[first], end - starts[first]);
+  out += ']';
+  return out;
+}
+
+int Account::DefaultListPage(const Node* folder) const {
+  if (listPageSize >= 0) return listPageSize;
+  return folder->generated ? 0 : kMaxListPage;
+}
+
+std::shared_ptr<const Account::Listing> Account::ListingArray(const Node* folder) const {
   std::lock_guard<std::mutex> lock(cacheMutex_);
   auto it = listingCache_.find(folder);
   if (it != listingCache_.end()) return it->second;
-  auto text = std::make_shared<std::string>();
+  auto listing = std::make_shared<Listing>();
+  std::string* text = &listing->text;
+  listing->starts.reserve(folder->children.size());
   text->reserve(64 + folder->children.size() * 200);
   *text += '[';
   bool first = true;
   for (const auto& child : folder->children) {
     if (!first) *text += ',';
     first = false;
+    listing->starts.push_back(text->size());
     // The member order is the service's: clients read entries by it.
     *text += "{\"fs_id\":";
     *text += std::to_string(child->fsId);
@@ -273,8 +317,8 @@ std::shared_ptr<const std::string> Account::ListingArray(const Node* folder) con
     *text += '}';
   }
   *text += ']';
-  listingCache_.emplace(folder, text);
-  return text;
+  listingCache_.emplace(folder, listing);
+  return listing;
 }
 
 }  // namespace corvina::sim

@@ -315,10 +315,15 @@ void HttpServer::Serve(Connection* connection) {
         break;
       }
       parsed.request.scheme = scheme;
+      parsed.request.port = port_;
       bool keepAlive = WantsKeepAlive(parsed);
       HttpResponse response = handler_(parsed.request);
       for (int waited = 0; waited < response.delayMs && !stopping_; waited += 5) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (response.drop) {
+        cut = true;
+        break;
       }
       if (response.closeMidBody) {
         std::string head = ResponseHead(response, true);

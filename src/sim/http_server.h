@@ -26,6 +26,7 @@ struct HttpResponse {
   std::string body;
   int delayMs = 0;            // wait this long before answering
   bool closeMidBody = false;  // send the head and half the body, then drop the connection
+  bool drop = false;          // drop the connection without answering
 };
 
 class HttpServer {

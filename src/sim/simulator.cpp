@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -70,27 +71,6 @@ std::string ScriptQuoted(std::string_view text) {
   return out;
 }
 
-std::map<std::string, std::string> ParseCookies(const RecordedRequest& request) {
-  std::map<std::string, std::string> cookies;
-  for (auto& [name, value] : request.headers) {
-    if (!EqualsIgnoreCase(name, "Cookie")) continue;
-    std::size_t pos = 0;
-    while (pos < value.size()) {
-      std::size_t end = value.find(';', pos);
-      if (end == std::string::npos) end = value.size();
-      std::string part = value.substr(pos, end - pos);
-      pos = end + 1;
-      std::size_t first = part.find_first_not_of(' ');
-      if (first == std::string::npos) continue;
-      part.erase(0, first);
-      std::size_t eq = part.find('=');
-      if (eq == std::string::npos) continue;
-      cookies.emplace(part.substr(0, eq), part.substr(eq + 1));
-    }
-  }
-  return cookies;
-}
-
 bool ParseUint64(const std::string& text, std::uint64_t* value) {
   if (text.empty() || text.size() > 20) return false;
   std::uint64_t result = 0;
@@ -131,6 +111,53 @@ bool ReadShareForm(std::string_view body, SimShare* share) {
   return true;
 }
 
+// The folder of a folder-size request body: list=[{"path":"<%-encoded path>"}]. The client
+// sends the list unescaped, with the path itself percent-encoded; a value that was
+// form-encoded once more is read as well.
+bool ReadSizePath(const std::string& body, std::string* path) {
+  if (body.rfind("list=", 0) != 0) return false;
+  std::string value = body.substr(5);
+  auto readPath = [path](const std::string& text) {
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_array() || doc.empty() || !doc[0].is_object()) return false;
+    auto member = doc[0].find("path");
+    if (member == doc[0].end() || !member->is_string()) return false;
+    *path = NormalizePath(PercentDecode(member->get<std::string>()));
+    return true;
+  };
+  return readPath(value) || readPath(FormDecode(value));
+}
+
+// The listing query as the client sends it: "dir=<value>", optionally followed by
+// "&page=<decimal>&num=<decimal>" (page from 1, num at least 1), nothing else.
+struct ListQuery {
+  std::string dir;  // %-decoded, slashes collapsed
+  bool paged = false;
+  std::uint64_t page = 1, num = 0;
+};
+
+bool ReadListQuery(std::string_view query, ListQuery* out) {
+  if (query.substr(0, 4) != "dir=") return false;
+  query.remove_prefix(4);
+  std::size_t amp = query.find('&');
+  out->dir = NormalizePath(PercentDecode(query.substr(0, amp)));
+  if (amp == std::string_view::npos) return true;
+  query.remove_prefix(amp);
+  auto number = [&query](std::string_view key, std::uint64_t* value) {
+    if (query.substr(0, key.size()) != key) return false;
+    query.remove_prefix(key.size());
+    std::size_t end = query.find('&');
+    if (!ParseUint64(std::string(query.substr(0, end)), value) || *value == 0) return false;
+    query.remove_prefix(end == std::string_view::npos ? query.size() : end);
+    return true;
+  };
+  if (!number("&page=", &out->page) || !number("&num=", &out->num) || !query.empty()) {
+    return false;
+  }
+  out->paged = true;
+  return true;
+}
+
 HttpResponse Json(std::string body) {
   HttpResponse response;
   response.body = std::move(body);
@@ -154,6 +181,38 @@ std::string RecordedRequest::Header(std::string_view name) const {
   return {};
 }
 
+std::vector<std::pair<std::string, std::string>> RecordedRequest::Cookies() const {
+  std::vector<std::pair<std::string, std::string>> cookies;
+  for (auto& [name, value] : headers) {
+    if (!EqualsIgnoreCase(name, "Cookie")) continue;
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+      std::size_t end = value.find(';', pos);
+      if (end == std::string::npos) end = value.size();
+      std::string part = value.substr(pos, end - pos);
+      pos = end + 1;
+      std::size_t first = part.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      part.erase(0, first);
+      std::size_t eq = part.find('=');
+      if (eq == std::string::npos) continue;
+      cookies.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+    }
+  }
+  return cookies;
+}
+
+std::string RecordedRequest::Cookie(std::string_view name, bool* found) const {
+  for (auto& [key, value] : Cookies()) {
+    if (key == name) {
+      if (found) *found = true;
+      return value;
+    }
+  }
+  if (found) *found = false;
+  return {};
+}
+
 struct Simulator::Impl {
   struct Task {
     const Node* node;
@@ -163,10 +222,22 @@ struct Simulator::Impl {
     std::string bduss, baiduid, stoken;
   };
 
+  // What a call is about, for faults narrowed to an item or a listing page.
+  struct Subject {
+    std::uint64_t fsId = 0;
+    std::string path;
+    std::uint64_t page = 1;
+  };
+  struct AnswerCookie {
+    std::string name, attributes;
+  };
+
   SimOptions options;
   std::unique_ptr<Account> account;
   std::unique_ptr<ServerIdentity> identity;
   HttpServer server;
+  HttpServer second;
+  bool secondRunning = false;
   bool running = false;
   std::string bdstoken;
   std::string prefetchId;
@@ -178,7 +249,10 @@ struct Simulator::Impl {
   int shareLimit = -1;
   std::vector<SimShare> shares;
   std::unordered_map<std::string, std::uint64_t> shareCodes;  // link code -> fs_id
-  std::map<SimCall, SimFault> faults;
+  std::map<SimCall, std::vector<SimFault>> faults;
+  std::map<SimCall, AnswerCookie> answerCookies;
+  bool signedOut = false;
+  int listPageOverride = -1;  // SetListPageSize; <0: the account's rule
   std::unordered_map<std::uint64_t, Task> tasks;
   std::uint64_t nextTaskId = 0;
   std::mt19937_64 rng{std::random_device{}()};
@@ -203,11 +277,24 @@ struct Simulator::Impl {
   }
 
   bool SignedIn(const RecordedRequest& request) {
-    auto cookies = ParseCookies(request);
-    auto it = cookies.find("BDUSS");
-    if (it == cookies.end()) return false;
+    bool found = false;
+    std::string bduss = request.Cookie("BDUSS", &found);
+    if (!found) return false;
     std::lock_guard<std::mutex> lock(mutex);
-    return sessions.count(it->second) > 0;
+    return sessions.count(bduss) > 0;
+  }
+  // The API calls also answer -6 while the signed-out switch is on.
+  bool ApiSignedIn(const RecordedRequest& request) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (signedOut) return false;
+    }
+    return SignedIn(request);
+  }
+
+  int ListPageSize(const Node* folder) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return listPageOverride >= 0 ? listPageOverride : account->DefaultListPage(folder);
   }
 
   std::string NotSignedIn() {
@@ -218,15 +305,91 @@ struct Simulator::Impl {
            std::to_string(RequestId()) + "}";
   }
 
-  // Takes the fault that applies to this answer, if any.
-  SimFault TakeFault(SimCall call) {
+  static bool Narrowed(const SimFault& fault) {
+    return fault.fsId != 0 || !fault.path.empty() || fault.page != 0;
+  }
+
+  // Takes the first fault of `call` that applies to this request, if any.
+  SimFault TakeFault(SimCall call, const RecordedRequest& request, const std::string& query) {
+    bool needSubject = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto it = faults.find(call);
+      if (it == faults.end()) return {};
+      for (auto& fault : it->second) needSubject = needSubject || Narrowed(fault);
+    }
+    Subject subject;
+    if (needSubject) subject = SubjectOf(call, request, query);
     std::lock_guard<std::mutex> lock(mutex);
     auto it = faults.find(call);
     if (it == faults.end()) return {};
-    SimFault fault = it->second;
-    if (it->second.times > 0 && --it->second.times == 0) faults.erase(it);
-    return fault;
+    auto& rules = it->second;
+    for (auto rule = rules.begin(); rule != rules.end(); ++rule) {
+      if (rule->fsId != 0 && rule->fsId != subject.fsId) continue;
+      if (!rule->path.empty() && NormalizePath(rule->path) != subject.path) continue;
+      if (rule->page != 0 && (call != SimCall::List || subject.page != static_cast<std::uint64_t>(rule->page))) {
+        continue;
+      }
+      SimFault fault = *rule;
+      if (rule->times > 0 && --rule->times == 0) rules.erase(rule);
+      if (rules.empty()) faults.erase(it);
+      return fault;
+    }
+    return {};
   }
+
+  Subject SubjectOf(SimCall call, const RecordedRequest& request, const std::string& query) {
+    Subject subject;
+    const Node* node = nullptr;
+    switch (call) {
+      case SimCall::Share: {
+        std::string_view body = request.body;
+        std::size_t at = body.find("fid_list=%5B");
+        if (at == std::string_view::npos) break;
+        body.remove_prefix(at + 12);
+        std::uint64_t fsId = 0;
+        if (ParseUint64(std::string(body.substr(0, body.find('%'))), &fsId)) {
+          node = account->FindId(fsId);
+          subject.fsId = fsId;
+        }
+        break;
+      }
+      case SimCall::List: {
+        ListQuery list;
+        if (ReadListQuery(query, &list)) {
+          node = account->FindPath(list.dir);
+          subject.page = list.page;
+        }
+        break;
+      }
+      case SimCall::DirSize: {
+        std::string path;
+        if (ReadSizePath(request.body, &path)) node = account->FindPath(path);
+        break;
+      }
+      case SimCall::TaskQuery: {
+        std::uint64_t taskId = 0;
+        if (ParseUint64(PairValue(query, "taskid"), &taskId)) {
+          std::lock_guard<std::mutex> lock(mutex);
+          auto it = tasks.find(taskId);
+          if (it != tasks.end()) node = it->second.node;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (node) {
+      subject.fsId = node->fsId;
+      subject.path = node->path;
+    }
+    return subject;
+  }
+
+  HttpResponse Answer(const RecordedRequest& request, const std::string& path,
+                      const std::string& query);
+  HttpResponse HandleSecond(const RecordedRequest& request);
+  void Record(RecordedRequest request, const HttpResponse& response);
 
   HttpResponse Handle(const RecordedRequest& request);
   HttpResponse Route(const RecordedRequest& request, const std::string& path,
@@ -242,30 +405,56 @@ struct Simulator::Impl {
   HttpResponse SharedPage(const std::string& code);
 };
 
-HttpResponse Simulator::Impl::Handle(const RecordedRequest& request) {
-  if (options.record) {
-    std::lock_guard<std::mutex> lock(mutex);
-    requests.push_back(request);
-    if (requests.size() > kMaxRecorded) requests.pop_front();
+void Simulator::Impl::Record(RecordedRequest request, const HttpResponse& response) {
+  if (!options.record) return;
+  for (auto& [name, value] : response.headers) {
+    if (EqualsIgnoreCase(name, "Set-Cookie")) request.answerCookies.push_back(value);
   }
+  std::lock_guard<std::mutex> lock(mutex);
+  requests.push_back(std::move(request));
+  if (requests.size() > kMaxRecorded) requests.pop_front();
+}
+
+HttpResponse Simulator::Impl::Handle(const RecordedRequest& request) {
   std::size_t question = request.target.find('?');
   std::string path = request.target.substr(0, question);
   std::string query = question == std::string::npos ? "" : request.target.substr(question + 1);
+  HttpResponse response = Answer(request, path, query);
+  Record(request, response);
+  return response;
+}
 
+HttpResponse Simulator::Impl::Answer(const RecordedRequest& request, const std::string& path,
+                                     const std::string& query) {
   static const std::map<std::string, SimCall> kCalls = {
       {"/disk/home", SimCall::Home},   {"/api/list", SimCall::List},
       {"/api/quota", SimCall::Quota},  {"/share/set", SimCall::Share},
       {"/api/dirsize", SimCall::DirSize}, {"/api/taskquery", SimCall::TaskQuery}};
   auto call = kCalls.find(path);
-  SimFault fault = call == kCalls.end() ? SimFault{} : TakeFault(call->second);
+  SimFault fault = call == kCalls.end() ? SimFault{} : TakeFault(call->second, request, query);
 
   HttpResponse response;
+  bool serviceAnswer = true;  // written by the service itself, not by a broken proxy
   switch (fault.mode) {
     case SimFault::Mode::Html502:
       response = Html(kBadGatewayPage, 502);
+      serviceAnswer = false;
       break;
     case SimFault::Mode::Empty200:
       response = Json("");
+      serviceAnswer = false;
+      break;
+    case SimFault::Mode::Drop:
+      response.drop = true;
+      serviceAnswer = false;
+      break;
+    case SimFault::Mode::Errno:
+      response = Json("{\"errno\":" + std::to_string(fault.errnoValue) +
+                      ",\"request_id\":" + std::to_string(RequestId()) + "}");
+      break;
+    case SimFault::Mode::Redirect302:
+      response = Html("", 302);
+      response.headers.emplace_back("Location", fault.location);
       break;
     case SimFault::Mode::CloseMidBody:
       response = Route(request, path, query);
@@ -276,6 +465,22 @@ HttpResponse Simulator::Impl::Handle(const RecordedRequest& request) {
       break;
   }
   response.delayMs = fault.delayMs;
+  if (serviceAnswer && call != kCalls.end()) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto cookie = answerCookies.find(call->second);
+    if (cookie != answerCookies.end()) {
+      response.headers.emplace_back(
+          "Set-Cookie", cookie->second.name + "=" + RandomHex(16) + cookie->second.attributes);
+    }
+  }
+  return response;
+}
+
+HttpResponse Simulator::Impl::HandleSecond(const RecordedRequest& request) {
+  HttpResponse response = Html(
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>second server</title></head>"
+      "<body><p>second server</p></body></html>");
+  Record(request, response);
   return response;
 }
 
@@ -356,25 +561,48 @@ HttpResponse Simulator::Impl::Login(const RecordedRequest& request) {
 }
 
 HttpResponse Simulator::Impl::List(const RecordedRequest& request, const std::string& query) {
-  if (!SignedIn(request)) return Json(NotSignedIn());
-  std::string dir = NormalizePath(PercentDecode(PairValue(query, "dir")));
-  const Node* folder = account->FindPath(dir);
+  if (!ApiSignedIn(request)) return Json(NotSignedIn());
   std::string requestId = std::to_string(RequestId());
-  if (!folder || !folder->isDir) {
-    return Json("{\"errno\":-9,\"guid_info\":\"\",\"list\":[],\"request_id\":" + requestId +
-                ",\"guid\":0}");
-  }
+  auto emptyList = [&requestId](int code) {
+    return Json("{\"errno\":" + std::to_string(code) +
+                ",\"guid_info\":\"\",\"list\":[],\"request_id\":" + requestId + ",\"guid\":0}");
+  };
+  ListQuery list;
+  if (!ReadListQuery(query, &list)) return emptyList(2);
+  const Node* folder = account->FindPath(list.dir);
+  if (!folder || !folder->isDir) return emptyList(-9);
+
   auto entries = account->ListingArray(folder);
+  const std::size_t count = entries->starts.size();
+  std::string pageText;
+  const std::string* array = &entries->text;
+  if (list.paged) {
+    std::uint64_t num = std::min<std::uint64_t>(list.num, kMaxListPage);
+    std::uint64_t skipped = list.page - 1;
+    // A page past the end is empty; the test keeps (page - 1) * num from overflowing.
+    if (skipped > count / num) {
+      pageText = "[]";
+    } else {
+      pageText = entries->Slice(static_cast<std::size_t>(skipped * num), static_cast<std::size_t>(num));
+    }
+    array = &pageText;
+  } else {
+    int pageSize = ListPageSize(folder);
+    if (pageSize > 0 && count > static_cast<std::size_t>(pageSize)) {
+      pageText = entries->Slice(0, static_cast<std::size_t>(pageSize));
+      array = &pageText;
+    }
+  }
   std::string body;
-  body.reserve(entries->size() + 96);
+  body.reserve(array->size() + 96);
   body += "{\"errno\":0,\"guid_info\":\"\",\"list\":";
-  body += *entries;
+  body += *array;
   body += ",\"request_id\":" + requestId + ",\"guid\":0}";
   return Json(std::move(body));
 }
 
 HttpResponse Simulator::Impl::Quota(const RecordedRequest& request, const std::string& query) {
-  if (!SignedIn(request) || PairValue(query, "bdstoken") != bdstoken) {
+  if (!ApiSignedIn(request) || PairValue(query, "bdstoken") != bdstoken) {
     return Json(NotSignedIn());
   }
   std::uint64_t total = account->quotaTotal, used = account->quotaUsed;
@@ -385,7 +613,7 @@ HttpResponse Simulator::Impl::Quota(const RecordedRequest& request, const std::s
 }
 
 HttpResponse Simulator::Impl::Share(const RecordedRequest& request, const std::string& query) {
-  if (!SignedIn(request) || PairValue(query, "bdstoken") != bdstoken) {
+  if (!ApiSignedIn(request) || PairValue(query, "bdstoken") != bdstoken) {
     return Json(NotSignedIn());
   }
   std::string host = request.Header("Host");
@@ -429,24 +657,10 @@ HttpResponse Simulator::Impl::Share(const RecordedRequest& request, const std::s
 }
 
 HttpResponse Simulator::Impl::DirSize(const RecordedRequest& request) {
-  if (!SignedIn(request)) return Json(NotSignedIn());
-  if (request.method != "POST" || request.body.rfind("list=", 0) != 0) return Json(Errno(2));
-  std::string value = request.body.substr(5);
-  // The client sends the list unescaped, with the path itself percent-encoded; a value that
-  // was form-encoded once more is accepted as well.
-  auto readPath = [](const std::string& text, bool decodePath, std::string* path) {
-    auto doc = nlohmann::json::parse(text, nullptr, false);
-    if (!doc.is_array() || doc.empty() || !doc[0].is_object()) return false;
-    auto member = doc[0].find("path");
-    if (member == doc[0].end() || !member->is_string()) return false;
-    *path = decodePath ? PercentDecode(member->get<std::string>()) : member->get<std::string>();
-    return true;
-  };
+  if (!ApiSignedIn(request)) return Json(NotSignedIn());
   std::string path;
-  if (!readPath(value, true, &path) && !readPath(FormDecode(value), true, &path)) {
-    return Json(Errno(2));
-  }
-  const Node* node = account->FindPath(NormalizePath(path));
+  if (request.method != "POST" || !ReadSizePath(request.body, &path)) return Json(Errno(2));
+  const Node* node = account->FindPath(path);
   if (!node) return Json(Errno(-9));
   std::uint64_t taskId;
   {
@@ -459,7 +673,7 @@ HttpResponse Simulator::Impl::DirSize(const RecordedRequest& request) {
 }
 
 HttpResponse Simulator::Impl::TaskQuery(const RecordedRequest& request, const std::string& query) {
-  if (!SignedIn(request)) return Json(NotSignedIn());
+  if (!ApiSignedIn(request)) return Json(NotSignedIn());
   std::uint64_t taskId = 0;
   const Node* node = nullptr;
   bool finished = false;
@@ -526,8 +740,13 @@ bool Simulator::Start() {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.tasks.clear();  // they point into the account of an earlier start
     d.shareLimit = d.account->shareLimit;
-    for (auto& [call, fault] : d.account->faults) {
-      if (fault.times != 0) d.faults[call] = fault;
+    for (auto& [call, rules] : d.account->faults) {
+      auto& active = d.faults[call];
+      active.clear();  // a restart starts the account's faults afresh
+      for (auto& fault : rules) {
+        if (fault.times != 0) active.push_back(fault);
+      }
+      if (active.empty()) d.faults.erase(call);
     }
     d.nextTaskId = 1000000000000ULL + d.rng() % 8000000000000ULL;
   }
@@ -547,6 +766,10 @@ bool Simulator::Start() {
 void Simulator::Stop() {
   if (!impl_->running) return;
   impl_->server.Stop();
+  if (impl_->secondRunning) {
+    impl_->second.Stop();
+    impl_->secondRunning = false;
+  }
   impl_->identity.reset();
   impl_->running = false;
 }
@@ -607,18 +830,104 @@ void Simulator::SetShareLimit(int n) {
   impl_->shareLimit = n;
 }
 
+namespace {
+
+bool SpoilsNothing(const SimFault& fault) {
+  return (fault.mode == SimFault::Mode::None && fault.delayMs == 0) || fault.times == 0;
+}
+
+}  // namespace
+
 void Simulator::SetFault(SimCall call, SimFault fault) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  if ((fault.mode == SimFault::Mode::None && fault.delayMs == 0) || fault.times == 0) {
-    impl_->faults.erase(call);
-  } else {
-    impl_->faults[call] = fault;
-  }
+  impl_->faults.erase(call);
+  if (!SpoilsNothing(fault)) impl_->faults[call].push_back(std::move(fault));
+}
+
+void Simulator::AddFault(SimCall call, SimFault fault) {
+  if (SpoilsNothing(fault)) return;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults[call].push_back(std::move(fault));
 }
 
 void Simulator::ClearFaults() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults.clear();
+}
+
+void Simulator::SetErrnoFault(SimCall call, int errnoValue, int times, std::uint64_t fsId) {
+  SimFault fault;
+  fault.mode = SimFault::Mode::Errno;
+  fault.errnoValue = errnoValue;
+  fault.times = times;
+  fault.fsId = fsId;
+  AddFault(call, std::move(fault));
+}
+
+void Simulator::SetListPageFault(const std::string& dir, int page, SimFault::Mode mode,
+                                 int times) {
+  SimFault fault;
+  fault.mode = mode;
+  fault.times = times;
+  fault.path = NormalizePath(dir);
+  fault.page = page;
+  AddFault(SimCall::List, std::move(fault));
+}
+
+void Simulator::SetRedirect(SimCall call, const std::string& location, int times) {
+  SimFault fault;
+  fault.mode = SimFault::Mode::Redirect302;
+  fault.location = location;
+  fault.times = times;
+  AddFault(call, std::move(fault));
+}
+
+void Simulator::SetSignedOut(bool signedOut) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->signedOut = signedOut;
+}
+
+void Simulator::SetListPageSize(int n) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->listPageOverride = n;
+}
+
+int Simulator::ListPageSize(const std::string& dir) const {
+  if (!impl_->account) return 0;
+  const Node* folder = impl_->account->FindPath(NormalizePath(dir));
+  if (!folder || !folder->isDir) return 0;
+  return impl_->ListPageSize(folder);
+}
+
+void Simulator::SetAnswerCookie(SimCall call, const std::string& name,
+                                const std::string& attributes) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (name.empty()) {
+    impl_->answerCookies.erase(call);
+  } else {
+    impl_->answerCookies[call] = Impl::AnswerCookie{name, attributes};
+  }
+}
+
+int Simulator::StartSecondServer() {
+  Impl& d = *impl_;
+  if (!d.running) return 0;
+  if (d.secondRunning) return d.second.port();
+  std::string error;
+  if (!d.second.Start(0, d.identity->context(),
+                      [&d](const RecordedRequest& request) { return d.HandleSecond(request); },
+                      &error)) {
+    d.lastError = error;
+    return 0;
+  }
+  d.secondRunning = true;
+  return d.second.port();
+}
+
+int Simulator::secondPort() const { return impl_->secondRunning ? impl_->second.port() : 0; }
+
+std::string Simulator::SecondServerUrl(const std::string& pathAndQuery) const {
+  return "https://localhost:" + std::to_string(secondPort()) + pathAndQuery;
 }
 
 std::uint64_t Simulator::FsIdOf(const std::string& path) const {

@@ -19,12 +19,20 @@ struct SimCookie {
 };
 
 struct RecordedRequest {
-  std::string scheme;  // "https" or "http"
+  std::string scheme;  // "https" (the connection was TLS) or "http"
+  int port = 0;        // the local port it arrived on: port() or secondPort()
   std::string method;  // "GET", "POST"
   std::string target;  // path + query exactly as received
   std::vector<std::pair<std::string, std::string>> headers;  // in order received
   std::string body;
+  // The Set-Cookie values of the answer ("PANPSC=…; Path=/"), in the order sent.
+  std::vector<std::string> answerCookies;
+
   std::string Header(std::string_view name) const;  // case-insensitive, "" when absent
+  // The cookies of every Cookie header, in the order sent (names as sent, values raw).
+  std::vector<std::pair<std::string, std::string>> Cookies() const;
+  // The value of the first cookie called `name` (case-sensitive); `found` tells whether one was.
+  std::string Cookie(std::string_view name, bool* found = nullptr) const;
 };
 
 struct SimOptions {
@@ -34,16 +42,43 @@ struct SimOptions {
   bool record = true;
 };
 
+// Paging of /api/list: a request with `&page=k&num=n` gets entries (k-1)*n+1 … k*n of the
+// folder (folders first, then files; n capped at kMaxListPage); one without them gets the
+// first "default page" of entries.
+inline constexpr int kMaxListPage = 1000;
+
 // The calls whose answers can be spoiled on purpose.
 enum class SimCall { Home, List, Quota, Share, DirSize, TaskQuery };
 
 // How an answer is spoiled. `delayMs` waits before answering (and combines with a mode);
-// `times` limits the fault to the next N answers of that call (<0: until cleared).
+// `times` limits the fault to the next N answers of that call it applies to (<0: until
+// cleared). The last three members narrow the calls it applies to; left at their defaults it
+// applies to every call of its kind.
 struct SimFault {
-  enum class Mode { None, Html502, Empty200, CloseMidBody };
+  enum class Mode {
+    None,
+    Html502,       // a 502 nginx page
+    Empty200,      // 200 with an empty body
+    CloseMidBody,  // the real answer, cut after half its body (the call's effect happens)
+    Errno,         // 200 {"errno":<errnoValue>,"request_id":N} (no effect)
+    Redirect302,   // 302 with "Location: <location>" and an empty body (no effect)
+    Drop,          // the connection is closed without an answer (no effect)
+  };
+  SimFault() = default;
+  // Lets the common case be written {mode, delayMs, times}.
+  SimFault(Mode mode, int delayMs = 0, int times = -1)
+      : mode(mode), delayMs(delayMs), times(times) {}
+
   Mode mode = Mode::None;
   int delayMs = 0;
   int times = -1;
+  int errnoValue = 0;    // Mode::Errno
+  std::string location;  // Mode::Redirect302: the whole URL, or a path on this server
+  // Only calls about this item: share (fid_list), list (the listed folder), dirsize and
+  // taskquery (the measured folder). 0: any.
+  std::uint64_t fsId = 0;
+  std::string path;  // the same by path ("/a/b"; "/" is the top folder); "": any
+  int page = 0;      // list only: only this page (1-based; a request without page is page 1)
 };
 
 // One share link the simulator made.
@@ -85,8 +120,46 @@ class Simulator {
   std::vector<SimShare> Shares() const;
   void SetShareLimit(int n);  // errno 110 after n successful shares; <0: no limit
 
+  // Replaces every fault of `call` by `fault` (a fault that spoils nothing clears them).
   void SetFault(SimCall call, SimFault fault);
+  // Adds a fault beside those `call` has; an answer takes the first that applies to it.
+  void AddFault(SimCall call, SimFault fault);
   void ClearFaults();
+  // Shorthands for AddFault:
+  // answers {"errno":<value>,"request_id":N} to the next `times` calls (<0: all) of `call`,
+  // only to those about `fsId` when it is not 0.
+  void SetErrnoFault(SimCall call, int errnoValue, int times = -1, std::uint64_t fsId = 0);
+  // spoils page `page` of the listing of folder `dir` ("/a/b") with `mode` (Html502,
+  // CloseMidBody, Drop, ...), for the next `times` requests of that page.
+  void SetListPageFault(const std::string& dir, int page, SimFault::Mode mode, int times = -1);
+  // answers `call` with 302 to `location` (a whole URL, e.g. SecondServerUrl("/x")).
+  void SetRedirect(SimCall call, const std::string& location, int times = -1);
+
+  // While on, every API call (list, quota, share/set, dirsize, taskquery) answers errno -6 as
+  // if the session had expired; the sessions are kept, so turning it off makes them work
+  // again. The pages (/disk/home, /login) are not affected.
+  void SetSignedOut(bool signedOut);
+
+  // Unpaged /api/list requests get at most n entries (n > 0), or the whole folder (n == 0);
+  // n < 0 goes back to the account's own rule (see README.md, "listPageSize").
+  void SetListPageSize(int n);
+  // The page size an unpaged listing of `dir` gets now; 0: the whole folder.
+  int ListPageSize(const std::string& dir) const;
+
+  // Answers of `call` carry "Set-Cookie: <name>=<new value each answer><attributes>"
+  // (e.g. "PANPSC=3f2a…; Path=/"); the value sent is in the request's record
+  // (answerCookies). An empty name stops it for that call.
+  void SetAnswerCookie(SimCall call, const std::string& name = "PANPSC",
+                       const std::string& attributes = "; Path=/");
+
+  // A second server on another port of 127.0.0.1, with the same certificate (https and http
+  // again): a target for redirects that counts as another host when reached as "localhost".
+  // It answers every request with a small HTML page (200) and records it like the first
+  // (RecordedRequest::port tells them apart). Returns its port, 0 on failure; Stop() ends it.
+  int StartSecondServer();
+  int secondPort() const;  // 0 while not started
+  // "https://localhost:<secondPort()>" + pathAndQuery.
+  std::string SecondServerUrl(const std::string& pathAndQuery) const;
 
   // The fs_id of the item at `path` ("/a/b"), 0 when there is none.
   std::uint64_t FsIdOf(const std::string& path) const;

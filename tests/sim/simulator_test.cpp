@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -394,6 +395,10 @@ TEST(SimStartTest, RejectsUnusableAccountDescriptions) {
       R"({"faults": {"share": {"mode": "explode"}}})",
       R"({"faults": {"upload": {"mode": "html502"}}})",
       R"({"tree": [{"name": "g", "generate": {"files": 3, "name": "same.bin"}}]})",
+      R"({"listPageSize": -5})",
+      R"({"faults": {"share": {"mode": "errno"}}})",
+      R"({"faults": {"share": {"mode": "redirect"}}})",
+      R"({"faults": {"list": [{"mode": "html502"}, "drop"]}})",
   };
   for (const char* text : cases) {
     SimOptions options;
@@ -802,6 +807,516 @@ TEST_F(SimTest, RecordsRequestsExactlyAsReceived) {
   List("%2F");
   EXPECT_TRUE(sim_->Requests().empty());
 }
+
+// --- Listing by pages ------------------------------------------------------------------------
+
+// Folders of the sizes where paging goes wrong: one short of a page, a page, one over, and
+// two and a half pages; "mixed" has folders before its files.
+std::string PagingAccount(const std::string& extra = "") {
+  std::string tree;
+  for (int n : {999, 1000, 1001, 2500}) {
+    tree += R"({"name": "n)" + std::to_string(n) + R"(", "generate": {"files": )" +
+            std::to_string(n) + R"(, "name": "f{n}.bin", "size": 1}},)";
+  }
+  tree += R"({"name": "mixed", "children": [{"name": "d1", "folder": true},
+             {"name": "d2", "folder": true}, {"name": "d3", "folder": true}],
+             "generate": {"files": 4, "name": "m{n}.txt"}})";
+  // A folder written out item by item, longer than a page.
+  tree += R"(,{"name": "written", "children": [)";
+  for (int i = 1; i <= 1001; ++i) {
+    tree += (i > 1 ? "," : "") + std::string(R"({"name": "w)") + std::to_string(i) + R"("})";
+  }
+  tree += "]}";
+  return R"({)" + extra + R"("tree": [)" + tree + "]}";
+}
+
+int ErrnoOf(const Reply& reply) {
+  json doc = json::parse(reply.body, nullptr, false);
+  if (!doc.is_object() || !doc.contains("errno")) return 999999;
+  return doc["errno"].get<int>();
+}
+
+std::vector<std::string> EntryNames(const Reply& reply) {
+  std::vector<std::string> names;
+  json doc = json::parse(reply.body, nullptr, false);
+  if (!doc.is_object() || !doc.contains("list")) return names;
+  for (auto& entry : doc["list"]) names.push_back(entry["server_filename"]);
+  return names;
+}
+
+std::vector<std::string> Numbered(const std::string& prefix, int first, int last,
+                                  const std::string& suffix = "") {
+  std::vector<std::string> names;
+  for (int n = first; n <= last; ++n) names.push_back(prefix + std::to_string(n) + suffix);
+  return names;
+}
+
+class SimPagingTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimOptions options;
+    options.accountJson = PagingAccount();
+    StartWith(options);
+  }
+  Reply Page(const std::string& dir, const std::string& page, const std::string& num) {
+    return client_->Get(Https("/api/list?dir=" + Hex(dir) + "&page=" + page + "&num=" + num),
+                        cookies_);
+  }
+};
+
+TEST_F(SimPagingTest, PagesOfAThousandCoverTheFolderOnceAndEndWithAShortPage) {
+  struct Case {
+    int files;
+    std::vector<std::size_t> pageSizes;  // the client stops at the first page under 1,000
+  } cases[] = {
+      {999, {999}},
+      {1000, {1000, 0}},
+      {1001, {1000, 1}},
+      {2500, {1000, 1000, 500}},
+  };
+  for (auto& c : cases) {
+    const std::string dir = "//n" + std::to_string(c.files);
+    std::vector<std::string> all;
+    std::vector<std::size_t> sizes;
+    for (int page = 1; page <= 10; ++page) {
+      Reply reply = Page(dir, std::to_string(page), "1000");
+      ASSERT_EQ(Errno(reply), 0) << dir << " page " << page << ": " << reply.body.substr(0, 200);
+      auto names = EntryNames(reply);
+      sizes.push_back(names.size());
+      all.insert(all.end(), names.begin(), names.end());
+      if (names.size() < 1000) break;
+    }
+    EXPECT_EQ(sizes, c.pageSizes) << dir;
+    EXPECT_EQ(all, Numbered("f", 1, c.files, ".bin")) << dir;
+  }
+
+  // Folders come first and the pages run over the joined order.
+  std::vector<std::vector<std::string>> pages;
+  for (const char* page : {"1", "2", "3", "4"}) pages.push_back(EntryNames(Page("/mixed", page, "2")));
+  EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{
+                       {"d1", "d2"}, {"d3", "m1.txt"}, {"m2.txt", "m3.txt"}, {"m4.txt"}}));
+
+  // A page holds the same entry text as the whole listing.
+  Reply whole = List(Hex("/n2500"));
+  Reply second = Page("/n2500", "2", "1000");
+  json wholeDoc = json::parse(whole.body), secondDoc = json::parse(second.body);
+  EXPECT_EQ(secondDoc["list"][0], wholeDoc["list"][1000]);
+  EXPECT_EQ(secondDoc["list"][999], wholeDoc["list"][1999]);
+  EXPECT_EQ(second.body.rfind(R"({"errno":0,"guid_info":"","list":[{"fs_id":)", 0), 0u);
+}
+
+TEST_F(SimPagingTest, NumIsCappedAndPagesPastTheEndAreEmpty) {
+  struct Case {
+    std::string page, num;
+    int first, last;  // the f<n>.bin numbers expected; first > last: an empty page
+  } cases[] = {
+      {"1", "5000", 1, 1000},  // capped at 1,000
+      {"2", "5000", 1001, 2000},  // and the cap decides where page 2 starts
+      {"3", "7", 15, 21},
+      {"1", "1", 1, 1},
+      {"3", "1000", 2001, 2500},
+      {"4", "1000", 1, 0},
+      {"2501", "1", 1, 0},
+      {"999999999999", "1000", 1, 0},
+      {"18446744073709551615", "1000", 1, 0},  // no overflow of (page - 1) * num
+  };
+  for (auto& c : cases) {
+    Reply reply = Page("/n2500", c.page, c.num);
+    EXPECT_EQ(Errno(reply), 0) << c.page << "/" << c.num;
+    EXPECT_EQ(EntryNames(reply), Numbered("f", c.first, c.last, ".bin")) << c.page << "/" << c.num;
+  }
+  EXPECT_EQ(Errno(Page("/nope", "1", "1000")), -9);
+  EXPECT_EQ(Errno(client_->Get(Https("/api/list?dir=%2F&page=1&num=1000"))), -6);
+}
+
+TEST_F(SimPagingTest, ListingWireChecksAcceptOnlyDirOptionallyFollowedByPageAndNum) {
+  struct Case {
+    std::string query;
+    int expected;
+  } cases[] = {
+      {"dir=%2F", 0},
+      {"dir=", 0},
+      {"dir=%2F&page=1&num=1000", 0},
+      {"dir=%2F%2F%6E%32%35%30%30&page=2&num=10", 0},
+      {"", 2},
+      {"dir", 2},
+      {"page=1&num=10&dir=%2F", 2},
+      {"dir=%2F&num=10&page=1", 2},
+      {"dir=%2F&page=1", 2},
+      {"dir=%2F&num=10", 2},
+      {"dir=%2F&page=0&num=10", 2},
+      {"dir=%2F&page=1&num=0", 2},
+      {"dir=%2F&page=-1&num=10", 2},
+      {"dir=%2F&page=&num=10", 2},
+      {"dir=%2F&page=1&num=1e3", 2},
+      {"dir=%2F&page=1&num=10&", 2},
+      {"dir=%2F&page=1&num=10&order=name", 2},
+      {"dir=%2F&order=name", 2},
+      {"dir=%2F&page=1&num=99999999999999999999999", 2},
+      {"Dir=%2F", 2},
+  };
+  for (auto& c : cases) {
+    Reply reply = client_->Get(Https("/api/list" + (c.query.empty() ? "" : "?" + c.query)),
+                               cookies_);
+    EXPECT_EQ(Errno(reply), c.expected) << c.query;
+    if (c.expected != 0) {
+      json doc = json::parse(reply.body);
+      EXPECT_TRUE(doc["list"].empty()) << c.query;
+    }
+  }
+}
+
+TEST(SimPagingDefaultTest, AnUnpagedListingIsCutAtTheDefaultPage) {
+  struct Case {
+    const char* what;
+    std::string extra;  // top-level members of the account file
+    int runtime;        // SetListPageSize, -1: not called
+    std::string dir;
+    int pageSize;       // what ListPageSize reports (0: the whole folder)
+    int expected;       // entries of the unpaged answer
+  } cases[] = {
+      {"written folder, no setting", "", -1, "/written", 1000, 1000},
+      {"generated folder, no setting", "", -1, "/n2500", 0, 2500},
+      {"account sets 1000", R"("listPageSize": 1000,)", -1, "/n2500", 1000, 1000},
+      {"account sets 1000, short folder", R"("listPageSize": 1000,)", -1, "/n999", 1000, 999},
+      {"account sets 7", R"("listPageSize": 7,)", -1, "/written", 7, 7},
+      {"account sets 0", R"("listPageSize": 0,)", -1, "/written", 0, 1001},
+      {"set at run time", "", 1000, "/n2500", 1000, 1000},
+      {"run time 0 over the account", R"("listPageSize": 7,)", 0, "/n1001", 0, 1001},
+  };
+  for (auto& c : cases) {
+    SimOptions options;
+    options.accountJson = PagingAccount(c.extra);
+    options.record = false;
+    Simulator sim(options);
+    ASSERT_TRUE(sim.Start()) << sim.lastError();
+    if (c.runtime >= 0) sim.SetListPageSize(c.runtime);
+    EXPECT_EQ(sim.ListPageSize(c.dir), c.pageSize) << c.what;
+    const std::string cookies = CookieHeader(sim.SignIn());
+    Client client(sim.caFile());
+    const std::string url = "https://" + sim.host() + "/api/list?dir=" + Hex(c.dir);
+    Reply reply = client.Get(url, cookies);
+    ASSERT_EQ(ErrnoOf(reply), 0) << c.what;
+    auto names = EntryNames(reply);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(c.expected)) << c.what;
+    // The cut keeps the first entries of the folder.
+    const bool written = c.dir == "/written";
+    EXPECT_EQ(names.back(), written ? "w" + std::to_string(c.expected)
+                                    : "f" + std::to_string(c.expected) + ".bin")
+        << c.what;
+    // Paged requests do not depend on the default page.
+    EXPECT_EQ(EntryNames(client.Get(url + "&page=2&num=3", cookies)).front(),
+              written ? "w4" : "f4.bin")
+        << c.what;
+  }
+  // Back to the account's rule.
+  SimOptions options;
+  options.accountJson = PagingAccount();
+  Simulator sim(options);
+  ASSERT_TRUE(sim.Start());
+  sim.SetListPageSize(5);
+  EXPECT_EQ(sim.ListPageSize("/n2500"), 5);
+  sim.SetListPageSize(-1);
+  EXPECT_EQ(sim.ListPageSize("/n2500"), 0);
+  EXPECT_EQ(sim.ListPageSize("/written"), 1000);
+}
+
+// --- Fault rules per call ----------------------------------------------------------------------
+
+TEST_F(SimTest, ErrnoFaultsAnswerTheChosenErrnoWithoutEffect) {
+  for (int value : {-6, -9, 3, -1, 9100, 105, 108, 112, 2, 0, 31045}) {
+    sim_->SetErrnoFault(SimCall::Share, value, 1);
+    Reply reply = Share("12");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(std::regex_match(reply.body, std::regex("\\{\"errno\":" + std::to_string(value) +
+                                                        ",\"request_id\":\\d+\\}")))
+        << reply.body;
+  }
+  EXPECT_EQ(sim_->SharesMade(), 0);  // not even the errno 0 answer made a link
+  EXPECT_EQ(Errno(Share("12")), 0);   // each was for one call only
+
+  // Every call kind takes them; several wait their turn in the order they were set.
+  const std::string quota = Https("/api/quota?bdstoken=" + sim_->bdstoken());
+  struct Case {
+    SimCall call;
+    std::function<Reply()> send;
+  } calls[] = {
+      {SimCall::List, [&] { return List("%2F"); }},
+      {SimCall::Quota, [&] { return client_->Get(quota, cookies_); }},
+      {SimCall::DirSize,
+       [&] { return client_->Post(DirSizeUrl(), "list=[{\"path\":\"%2Fb.txt\"}]", cookies_); }},
+      {SimCall::TaskQuery, [&] { return client_->Get(TaskQueryUrl(StartSizeTask("/b.txt")), cookies_); }},
+  };
+  for (auto& c : calls) {
+    sim_->SetErrnoFault(c.call, -9, 2);
+    sim_->SetErrnoFault(c.call, 112, 1);
+    EXPECT_EQ(Errno(c.send()), -9);
+    EXPECT_EQ(Errno(c.send()), -9);
+    EXPECT_EQ(Errno(c.send()), 112);
+    EXPECT_EQ(Errno(c.send()), 0);
+  }
+
+  // Narrowed to one item: other items are served.
+  sim_->SetErrnoFault(SimCall::Share, 108, -1, 21);
+  EXPECT_EQ(Errno(Share("21")), 108);
+  EXPECT_EQ(Errno(Share("12")), 0);
+  EXPECT_EQ(Errno(Share("21", "zzzz")), 108);
+  sim_->SetErrnoFault(SimCall::DirSize, 31066, -1, 11);  // the folder /文 件夹
+  EXPECT_EQ(Errno(client_->Post(DirSizeUrl(), "list=[{\"path\":\"" + KeepUnreserved("/文 件夹") +
+                                                  "\"}]", cookies_)),
+            31066);
+  EXPECT_NE(StartSizeTask("/100% 完成"), "");
+  sim_->ClearFaults();
+  EXPECT_EQ(Errno(Share("21")), 0);
+  EXPECT_EQ(sim_->SharesMade(), 3);
+
+  // SetFault still replaces whatever the call had.
+  sim_->SetErrnoFault(SimCall::Share, -6);
+  sim_->SetFault(SimCall::Share, {SimFault::Mode::Empty200, 0, 1});
+  EXPECT_EQ(Share("12").body, "");
+  EXPECT_EQ(Errno(Share("12")), 0);
+}
+
+TEST(SimFaultTest, AccountDescriptionNarrowsFaultsToItemsAndPages) {
+  SimOptions options;
+  options.accountJson = R"({"tree": [{"name": "a.txt", "fs_id": 7}, {"name": "b.txt", "fs_id": 8},
+      {"name": "g", "generate": {"files": 5, "name": "x{n}"}}],
+      "faults": {"share": [{"mode": "errno", "errno": -6, "fs_id": 8, "times": 1},
+                           {"mode": "redirect", "location": "/disk/home", "fs_id": 7}],
+                 "list": {"mode": "html502", "path": "/g", "page": 2}}})";
+  Simulator sim(options);
+  ASSERT_TRUE(sim.Start()) << sim.lastError();
+  std::string cookies = CookieHeader(sim.SignIn());
+  Client client(sim.caFile());
+  auto share = [&](const char* fid) {
+    return client.Post("https://" + sim.host() + "/share/set?bdstoken=" + sim.bdstoken(),
+                       std::string("schannel=4&channel_list=%5B%5D&period=0&pwd=abcd&fid_list=%5B") +
+                           fid + "%5D",
+                       cookies, {"Referer: https://" + sim.host() + "/disk/home?"});
+  };
+  EXPECT_EQ(share("8").body.find("{\"errno\":-6,"), 0u);
+  EXPECT_NE(share("8").body.find("\"errno\":0,"), std::string::npos);
+  Reply moved = share("7");
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(moved.HeaderValue("Location"), "/disk/home");
+  EXPECT_EQ(sim.SharesMade(), 1);
+
+  auto page = [&](const std::string& dir, int k) {
+    return client.Get("https://" + sim.host() + "/api/list?dir=" + dir + "&page=" +
+                          std::to_string(k) + "&num=2",
+                      cookies);
+  };
+  EXPECT_EQ(page("%2F%2Fg", 1).status, 200);
+  EXPECT_EQ(page("%2F%2Fg", 2).status, 502);
+  EXPECT_EQ(page("%2F%2Fg", 3).status, 200);
+  EXPECT_EQ(page("%2F", 2).status, 200);  // another folder's page 2
+}
+
+TEST_F(SimPagingTest, APageFaultFailsOnlyThatPageOfThatFolder) {
+  struct Case {
+    SimFault::Mode mode;
+    std::function<void(const Reply&)> check;
+  } cases[] = {
+      {SimFault::Mode::Html502,
+       [](const Reply& r) {
+         EXPECT_EQ(r.status, 502);
+         EXPECT_NE(r.body.find("502 Bad Gateway"), std::string::npos);
+       }},
+      {SimFault::Mode::Drop,
+       [](const Reply& r) {
+         EXPECT_NE(r.code, CURLE_OK);
+         EXPECT_TRUE(r.body.empty());
+       }},
+      {SimFault::Mode::CloseMidBody,
+       [](const Reply& r) { EXPECT_EQ(r.code, CURLE_PARTIAL_FILE) << curl_easy_strerror(r.code); }},
+  };
+  for (auto& c : cases) {
+    sim_->SetListPageFault("//n2500/", 2, c.mode, 1);
+    EXPECT_EQ(EntryNames(Page("/n2500", "1", "1000")).size(), 1000u);
+    EXPECT_EQ(EntryNames(Page("/n1001", "2", "1000")).size(), 1u);  // another folder
+    // On a new connection: libcurl sends a request again when a connection it reused is
+    // dropped without an answer, which would meet the next answer instead.
+    Client fresh(sim_->caFile());
+    c.check(fresh.Get(Https("/api/list?dir=" + Hex("/n2500") + "&page=2&num=1000"), cookies_));
+    // Only once: asked again, the page comes.
+    EXPECT_EQ(EntryNames(Page("/n2500", "2", "1000")), Numbered("f", 1001, 2000, ".bin"));
+  }
+  // Page 1 is also what an unpaged request gets.
+  sim_->SetListPageFault("/n999", 1, SimFault::Mode::Html502);
+  EXPECT_EQ(List(Hex("/n999")).status, 502);
+  EXPECT_EQ(Page("/n999", "1", "1000").status, 502);
+  EXPECT_EQ(Page("/n999", "2", "1000").status, 200);
+  sim_->ClearFaults();
+  EXPECT_EQ(List(Hex("/n999")).status, 200);
+}
+
+TEST_F(SimTest, SignedOutSwitchAnswersEveryApiCallWithMinusSix) {
+  const std::string task = StartSizeTask("/文 件夹");
+  const std::string quota = Https("/api/quota?bdstoken=" + sim_->bdstoken());
+  auto errnos = [&] {
+    return std::vector<int>{
+        Errno(List("%2F")),
+        Errno(client_->Get(Https("/api/list?dir=%2F&page=1&num=1000"), cookies_)),
+        Errno(client_->Get(quota, cookies_)),
+        Errno(Share("12")),
+        Errno(client_->Post(DirSizeUrl(), "list=[{\"path\":\"%2Fb.txt\"}]", cookies_)),
+        Errno(client_->Get(TaskQueryUrl(task), cookies_)),
+    };
+  };
+  sim_->SetSignedOut(true);
+  EXPECT_EQ(errnos(), std::vector<int>(6, -6));
+  EXPECT_EQ(sim_->SharesMade(), 0);
+  // The signed-in page still shows the session.
+  Reply home = client_->Get(Https("/disk/home"), cookies_);
+  EXPECT_NE(home.body.find(sim_->bdstoken()), std::string::npos);
+  sim_->SetSignedOut(false);
+  EXPECT_EQ(errnos(), std::vector<int>(6, 0));
+}
+
+// --- Cookies on answers --------------------------------------------------------------------------
+
+TEST_F(SimTest, ListingAndQuotaAnswersSetARotatingCookieThatTheRecordShows) {
+  sim_->SetAnswerCookie(SimCall::List);
+  sim_->SetAnswerCookie(SimCall::Quota, "ndut_fmt", "; Path=/; Secure");
+  sim_->ClearRequests();
+
+  // A client with a cookie engine sends it back with the next request.
+  testing::Request listing;
+  listing.url = Https("/api/list?dir=%2F");
+  listing.cookies = cookies_;
+  listing.cookieEngine = true;
+  Reply first = client_->Send(listing);
+  Reply second = client_->Send(listing);
+  Reply third = client_->Send(listing);
+  const std::regex form("PANPSC=[0-9a-f]{32}; Path=/");
+  ASSERT_EQ(first.SetCookies().size(), 1u);
+  EXPECT_TRUE(std::regex_match(first.SetCookies()[0], form)) << first.SetCookies()[0];
+  ASSERT_EQ(second.SetCookies().size(), 1u);
+  EXPECT_NE(first.SetCookies()[0], second.SetCookies()[0]);  // a new value each answer
+  Reply quota = client_->Get(Https("/api/quota?bdstoken=" + sim_->bdstoken()), cookies_);
+  ASSERT_EQ(quota.SetCookies().size(), 1u);
+  EXPECT_TRUE(std::regex_match(quota.SetCookies()[0],
+                               std::regex("ndut_fmt=[0-9a-f]{32}; Path=/; Secure")));
+  EXPECT_TRUE(Share("12").SetCookies().empty());  // only the chosen calls
+
+  auto requests = sim_->Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].answerCookies, first.SetCookies());
+  EXPECT_EQ(requests[1].answerCookies, second.SetCookies());
+  EXPECT_EQ(requests[3].answerCookies, quota.SetCookies());
+  EXPECT_TRUE(requests[4].answerCookies.empty());
+  bool carried = false;
+  requests[0].Cookie("PANPSC", &carried);
+  EXPECT_FALSE(carried);
+  auto value = [](const std::string& setCookie) {
+    return setCookie.substr(setCookie.find('=') + 1, 32);
+  };
+  EXPECT_EQ(requests[1].Cookie("PANPSC"), value(first.SetCookies()[0]));
+  EXPECT_EQ(requests[2].Cookie("PANPSC"), value(second.SetCookies()[0]));
+  EXPECT_EQ(requests[2].Cookie("BDUSS"), requests[0].Cookie("BDUSS"));
+  EXPECT_FALSE(requests[2].Cookie("BDUSS").empty());
+  EXPECT_EQ(third.status, 200);
+
+  // A 502 from the proxy carries none; turning it off stops them.
+  sim_->SetFault(SimCall::List, {SimFault::Mode::Html502, 0, 1});
+  EXPECT_TRUE(List("%2F").SetCookies().empty());
+  EXPECT_EQ(List("%2F").SetCookies().size(), 1u);
+  sim_->SetAnswerCookie(SimCall::List, "");
+  EXPECT_TRUE(List("%2F").SetCookies().empty());
+}
+
+// --- Schemes, and the size calls over https -------------------------------------------------------
+
+TEST_F(SimTest, RecordsTheSchemeOfEachConnectionAndServesSizeCallsOverBoth) {
+  sim_->ClearRequests();
+  for (auto scheme : {"https", "http"}) {
+    const std::string base = std::string(scheme) + "://" + sim_->host();
+    Reply start = client_->Post(base + "/api/dirsize?channel=00000000000000000000000000000000&"
+                                       "clienttype=8&version=6.0.0.12",
+                                "list=[{\"path\":\"" + KeepUnreserved("/文 件夹//sub") + "\"}]",
+                                cookies_);
+    ASSERT_EQ(start.code, CURLE_OK) << scheme;
+    json started = json::parse(start.body);
+    ASSERT_EQ(started["errno"], 0) << scheme;
+    std::string task = std::to_string(started["taskid"].get<std::uint64_t>());
+    json done = json::parse(
+        client_->Get(base + "/api/taskquery?channel=00000000000000000000000000000000&clienttype=8&"
+                            "taskid=" + task + "&version=6.0.0.12",
+                     cookies_)
+            .body);
+    EXPECT_EQ(done["list"][0]["size"], 7) << scheme;
+    client_->Get(base + "/api/list?dir=%2F");  // no cookie
+  }
+  auto requests = sim_->Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  std::vector<std::string> schemes;
+  for (auto& r : requests) {
+    schemes.push_back(r.scheme);
+    EXPECT_EQ(r.port, sim_->port());
+  }
+  EXPECT_EQ(schemes, (std::vector<std::string>{"https", "https", "https", "http", "http", "http"}));
+  // What a client test asserts: which requests carried a Cookie header over plain http.
+  std::vector<std::string> plainWithCookies;
+  for (auto& r : requests) {
+    if (r.scheme == "http" && !r.Header("Cookie").empty()) plainWithCookies.push_back(r.target);
+  }
+  ASSERT_EQ(plainWithCookies.size(), 2u);
+  EXPECT_EQ(plainWithCookies[0].rfind("/api/dirsize?", 0), 0u);
+  EXPECT_EQ(plainWithCookies[1].rfind("/api/taskquery?", 0), 0u);
+}
+
+// --- Redirects to a second server ------------------------------------------------------------------
+
+TEST_F(SimTest, ShareCanRedirectToASecondServerThatRecordsWhatArrives) {
+  EXPECT_EQ(sim_->secondPort(), 0);
+  const int second = sim_->StartSecondServer();
+  ASSERT_GT(second, 0) << sim_->lastError();
+  EXPECT_NE(second, sim_->port());
+  EXPECT_EQ(sim_->StartSecondServer(), second);
+  const std::string target = sim_->SecondServerUrl("/landing?from=share");
+  EXPECT_EQ(target, "https://localhost:" + std::to_string(second) + "/landing?from=share");
+
+  sim_->SetRedirect(SimCall::Share, target, 2);
+  sim_->ClearRequests();
+  Reply moved = Share("12");
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(moved.HeaderValue("Location"), target);
+  EXPECT_EQ(sim_->SharesMade(), 0);
+
+  // Followed (by libcurl here), the redirect lands on the second server over verified TLS.
+  testing::Request follow;
+  follow.url = ShareUrl(sim_->bdstoken());
+  follow.method = "POST";
+  follow.body = ShareBody("12");
+  follow.headers = {Referer()};
+  follow.cookieEngine = true;
+  Reply landed = client_->Send(follow);
+  ASSERT_EQ(landed.code, CURLE_OK) << curl_easy_strerror(landed.code);
+  EXPECT_EQ(landed.status, 200);
+  EXPECT_NE(landed.body.find("second server"), std::string::npos);
+
+  auto requests = sim_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].port, sim_->port());
+  EXPECT_EQ(requests[1].target.rfind("/share/set?", 0), 0u);
+  EXPECT_EQ(requests[2].port, second);
+  EXPECT_EQ(requests[2].scheme, "https");
+  EXPECT_EQ(requests[2].target, "/landing?from=share");
+  EXPECT_EQ(requests[2].Header("Host"), "localhost:" + std::to_string(second));
+
+  // The redirects were for two calls; then the share is made again.
+  EXPECT_EQ(Errno(Share("12")), 0);
+  // A redirect to a page of the simulator itself.
+  sim_->SetRedirect(SimCall::List, "/disk/home?from=list", 1);
+  EXPECT_EQ(List("%2F").HeaderValue("Location"), "/disk/home?from=list");
+
+  // The second server serves plain http too and stops with the simulator.
+  EXPECT_EQ(client_->Get("http://127.0.0.1:" + std::to_string(second) + "/x").status, 200);
+  sim_->Stop();
+  EXPECT_EQ(sim_->secondPort(), 0);
+  EXPECT_NE(client_->Get(target).code, CURLE_OK);
+}
+
 
 // --- The demo account ------------------------------------------------------------------------
 
