@@ -21,6 +21,7 @@
 #include "app/look.h"
 #include "app/prompts.h"
 #include "app/queue_model.h"
+#include "app/window_placement.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
 #include "queue/import.h"
@@ -32,6 +33,9 @@ namespace {
 // The queue's column widths; 0 hides fid and 原链接, which the program still reads.
 constexpr int kQueueColumnWidths[kColumnCount] = {50, 250, 80, 200, 100, 0,
                                                   0,  100, 100, 100, 100, 100};
+
+// Where the window's size and position are kept between starts.
+const QString kPlacementKey = QStringLiteral("MainWindow");
 
 }  // namespace
 
@@ -49,7 +53,6 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api
   setWindowIcon(AppIcon());
   BuildMenus();
   BuildControls();
-  move(50, 50);
 
   queueModel_ = new QueueModel(queue_, 40, this);
   queueView_->setModel(queueModel_);
@@ -59,6 +62,8 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api
     else
       queueView_->setColumnWidth(column, kQueueColumnWidths[column]);
   }
+
+  PlaceWindow(this, kPlacementKey, QPoint(50, 50), QSize(1503, 637));
 
   PublishOptions();
   WireOptions();
@@ -176,22 +181,8 @@ void MainWindow::WireOptions() {
     PublishOptions();
   });
 
-  // Exactly one of the pair stays ticked: ticking one clears the other, and a click on the
-  // ticked one puts its tick back.
-  connect(allRowsBox_, &QCheckBox::clicked, this, [this](bool ticked) {
-    if (ticked)
-      failedOnlyBox_->setChecked(false);
-    else
-      allRowsBox_->setChecked(true);
-    PublishOptions();
-  });
-  connect(failedOnlyBox_, &QCheckBox::clicked, this, [this](bool ticked) {
-    if (ticked)
-      allRowsBox_->setChecked(false);
-    else
-      failedOnlyBox_->setChecked(true);
-    PublishOptions();
-  });
+  // The two are one exclusive choice (a button group): following 选择框2 follows both.
+  connect(failedOnlyBox_, &QRadioButton::toggled, this, &MainWindow::PublishOptions);
 }
 
 // --- Actions ------------------------------------------------------------------------------
@@ -406,6 +397,7 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  RememberPlacement(this, kPlacementKey);
   if (tray_) tray_->hide();
   QMainWindow::closeEvent(event);
 }
