@@ -27,11 +27,13 @@ int FlowLayout::heightForWidth(int width) const {
 }
 
 QSize FlowLayout::minimumSize() const {
-  // The widest item on a line of its own.
-  QSize size;
-  for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+  // As narrow as the widest item, and then as tall as the lines need at that width. The
+  // height matters: a window sizes its minimum from this, not from the height at its width.
+  int width = 0;
+  for (const QLayoutItem* item : items_) width = std::max(width, item->minimumSize().width());
   const QMargins m = contentsMargins();
-  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+  width += m.left() + m.right();
+  return QSize(width, heightForWidth(width));
 }
 
 QSize FlowLayout::sizeHint() const {
