@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
@@ -10,17 +11,20 @@
 #include <QWebEngineView>
 
 #include "uikit/prompts.h"
+#include "uikit/window_placement.h"
 #include "http/cookies.h"
 
 namespace corvina::app {
+
+namespace {
+const QString kPlacementKey = QStringLiteral("LoginWindow");
+}  // namespace
 
 LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust,
                          BrowserCookieStore& cookies, Prompts& prompts, QWidget* parent)
     : QWidget(parent), prompts_(prompts), trust_(std::move(trust)) {
   setObjectName("登录窗口");
   setWindowTitle(QString());
-  setFixedSize(1265, 559);
-  move(50, 50);
 
   // An off-the-record profile: the session lives in memory only and is gone with the program.
   profile_ = new QWebEngineProfile(this);
@@ -34,7 +38,7 @@ LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust,
   browser_ = new QWebEngineView(this);
   browser_->setObjectName("超文本浏览框1");
   browser_->setAccessibleName("网盘网页");
-  browser_->setGeometry(0, 0, 1256, 496);
+  browser_->setMinimumSize(320, 240);
   auto* page = new QWebEnginePage(profile_, browser_);
   connect(page, &QWebEnginePage::certificateError, this,
           [this](const QWebEngineCertificateError& error) {
@@ -49,17 +53,27 @@ LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust,
   captureButton_ = new QPushButton("登录成功进入操作区", this);
   captureButton_->setObjectName("按钮7");
   captureButton_->setAccessibleName(captureButton_->text());
-  captureButton_->setGeometry(0, 496, 1256, 32);
+  captureButton_->setFixedHeight(32);
   QFont font = captureButton_->font();
   font.setBold(true);
   font.setPixelSize(21);
   captureButton_->setFont(font);
   connect(captureButton_, &QPushButton::clicked, this, &LoginWindow::StartCapture);
 
+  // The page takes the room; the button stays under it, across the whole width.
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(browser_, 1);
+  column->addWidget(captureButton_);
+  uikit::PlaceWindow(this, kPlacementKey, QPoint(50, 50), QSize(1265, 559));
+
   browser_->setUrl(HomePageUrl(host));
 }
 
 LoginWindow::~LoginWindow() {
+  // The window goes away without a close once the user has signed in: remember it here.
+  uikit::RememberPlacement(this, kPlacementKey);
   // The page must go before its profile.
   delete browser_;
   browser_ = nullptr;

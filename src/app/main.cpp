@@ -3,6 +3,7 @@
 //   corvina          talks to the service named by CORVINA_NETDISK_HOST (and trusts
 //                    CORVINA_CA_FILE for it), by default the real one
 //   corvina --demo   starts a simulated netdisk inside the program and signs in there
+//   corvina --version, corvina --help   print and exit, without a display
 #include <QApplication>
 #include <QCommandLineParser>
 #include <unistd.h>
@@ -11,12 +12,17 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "app/corvina_app.h"
+#include "app/language.h"
 #include "app/look.h"
 #include "uikit/prompts.h"
+#include "app/version.h"
 #include "sim/simulator.h"
 
 int main(int argc, char** argv) {
+  // Answered before anything needs a display, a browser or a non-root user.
+  if (const auto code = corvina::app::AnswerInfoOptions(argc, argv, stdout)) return *code;
   // The browser's sandbox cannot run as root; say so instead of letting the browser abort.
   // Turning the sandbox off is the caller's decision (scripts/env.sh makes it only for root).
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
@@ -28,12 +34,14 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the web view
   QApplication app(argc, argv);
+  QApplication::setOrganizationName("Corvina");
   QApplication::setApplicationName("Corvina");
+  QApplication::setApplicationVersion(QString::fromLatin1(corvina::app::kVersion));
+  corvina::app::LoadChineseTranslations(app);
   corvina::app::ApplyLook(app);
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Publishes netdisk files and folders as share links.");
-  parser.addHelpOption();
   QCommandLineOption demo("demo", "Work against a simulated netdisk started inside the program.");
   parser.addOption(demo);
   parser.process(app);

@@ -22,11 +22,19 @@
 #include "uikit/prompts.h"
 #include "app/queue_model.h"
 #include "uikit/queue_columns.h"
+#include "uikit/window_placement.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
 #include "queue/import.h"
 
 namespace corvina::app {
+
+namespace {
+
+// Where the window's size and position are kept between starts.
+const QString kPlacementKey = QStringLiteral("MainWindow");
+
+}  // namespace
 
 MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api,
                        Prompts& prompts, queue::Clock* clock, QWidget* parent)
@@ -44,11 +52,12 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api
   setWindowIcon(AppIcon());
   BuildMenus();
   BuildControls();
-  move(50, 50);
 
   queueModel_ = new QueueModel(queue_, 40, this);
   queueView_->setModel(queueModel_);
   uikit::ApplyQueueColumnWidths(*queueView_);
+
+  uikit::PlaceWindow(this, kPlacementKey, QPoint(50, 50), QSize(1503, 637));
 
   PublishOptions();
   WireOptions();
@@ -167,22 +176,8 @@ void MainWindow::WireOptions() {
     PublishOptions();
   });
 
-  // Exactly one of the pair stays ticked: ticking one clears the other, and a click on the
-  // ticked one puts its tick back.
-  connect(allRowsBox_, &QCheckBox::clicked, this, [this](bool ticked) {
-    if (ticked)
-      failedOnlyBox_->setChecked(false);
-    else
-      allRowsBox_->setChecked(true);
-    PublishOptions();
-  });
-  connect(failedOnlyBox_, &QCheckBox::clicked, this, [this](bool ticked) {
-    if (ticked)
-      allRowsBox_->setChecked(false);
-    else
-      failedOnlyBox_->setChecked(true);
-    PublishOptions();
-  });
+  // The two are one exclusive choice (a button group): following 选择框2 follows both.
+  connect(failedOnlyBox_, &QRadioButton::toggled, this, &MainWindow::PublishOptions);
 }
 
 // --- Actions ------------------------------------------------------------------------------
@@ -390,6 +385,7 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  uikit::RememberPlacement(this, kPlacementKey);
   if (tray_) tray_->hide();
   QMainWindow::closeEvent(event);
 }

@@ -22,6 +22,7 @@
 #include "uikit/prompts.h"
 
 class QAction;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -135,8 +136,9 @@ class MainWindow : public QMainWindow {
   QCheckBox* randomWaitBox_ = nullptr;        // 选择框3
   QLineEdit* waitFromEdit_ = nullptr;         // 编辑框_发布时间1
   QLineEdit* waitToEdit_ = nullptr;           // 编辑框_发布时间2
-  QCheckBox* allRowsBox_ = nullptr;           // 选择框1
-  QCheckBox* failedOnlyBox_ = nullptr;        // 选择框2
+  QRadioButton* allRowsBox_ = nullptr;        // 选择框1
+  QRadioButton* failedOnlyBox_ = nullptr;     // 选择框2
+  QButtonGroup* rowChoice_ = nullptr;         // keeps exactly one of 选择框1 and 选择框2
   QLineEdit* pathEdit_ = nullptr;             // 编辑框4
   QPushButton* homeButton_ = nullptr;         // 按钮10
   QPushButton* upButton_ = nullptr;           // 按钮4

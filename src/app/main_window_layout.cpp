@@ -1,4 +1,6 @@
-// The main window's controls, at the places and with the captions users of the tool know.
+// The main window's controls, in the order, groups and captions users of the tool know, laid
+// out so the window fits small screens and gives extra room to the queue.
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -9,8 +11,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/flow_layout.h"
 #include "app/listing_model.h"
 #include "app/main_window.h"
 
@@ -18,39 +24,65 @@ namespace corvina::app {
 
 namespace {
 
+// Controls keep their design widths; a caption that needs more room in this machine's font
+// gets it, so no text is cut.
+constexpr int kRowHeight = 24;
+
 template <typename W>
-W* Place(QWidget* parent, const char* name, QRect rect, const QString& accessibleName) {
+W* Make(QWidget* parent, const char* name, const QString& accessibleName) {
   auto* widget = new W(parent);
   widget->setObjectName(QString::fromUtf8(name));
-  widget->setGeometry(rect);
   widget->setAccessibleName(accessibleName);
   return widget;
 }
 
-QPushButton* Button(QWidget* p, const char* name, int x, int w, const QString& caption,
-                    int y = 8) {
-  auto* b = Place<QPushButton>(p, name, QRect(x, y, w, 24), caption);
+void FixSize(QWidget* widget, int designWidth, int neededWidth, int height = kRowHeight) {
+  widget->setFixedSize(std::max(designWidth, neededWidth), height);
+}
+
+QPushButton* Button(QWidget* p, const char* name, int w, const QString& caption) {
+  auto* b = Make<QPushButton>(p, name, caption);
   b->setText(caption);
+  FixSize(b, w, b->fontMetrics().horizontalAdvance(caption) + 12);
   return b;
 }
 
-QLabel* Label(QWidget* p, const char* name, int x, int w, const QString& caption, int y = 8,
-              int h = 24) {
-  auto* l = Place<QLabel>(p, name, QRect(x, y, w, h), caption);
+QLabel* Label(QWidget* p, const char* name, int w, const QString& caption) {
+  auto* l = Make<QLabel>(p, name, caption);
   l->setText(caption);
   l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+  FixSize(l, w, l->sizeHint().width());
   return l;
 }
 
-QLineEdit* Edit(QWidget* p, const char* name, int x, int w, const QString& text,
-                const QString& accessibleName, int y = 8) {
-  auto* e = Place<QLineEdit>(p, name, QRect(x, y, w, 24), accessibleName);
+QLineEdit* Edit(QWidget* p, const char* name, int w, const QString& text,
+                const QString& accessibleName) {
+  auto* e = Make<QLineEdit>(p, name, accessibleName);
   e->setText(text);
+  FixSize(e, w, 0);
   return e;
 }
 
-QTableView* ReportView(QWidget* p, const char* name, QRect rect, const QString& accessibleName) {
-  auto* v = Place<QTableView>(p, name, rect, accessibleName);
+template <typename Box>
+Box* Choice(QWidget* p, const char* name, int w, const QString& caption) {
+  auto* b = Make<Box>(p, name, caption);
+  b->setText(caption);
+  FixSize(b, w, b->sizeHint().width());
+  return b;
+}
+
+// Controls that belong together stay on one line; `spacing` is the gap inside the group.
+QWidget* Group(QWidget* parent, std::initializer_list<QWidget*> controls, int spacing = 0) {
+  auto* group = new QWidget(parent);
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(spacing);
+  for (QWidget* control : controls) row->addWidget(control);
+  return group;
+}
+
+QTableView* ReportView(QWidget* p, const char* name, const QString& accessibleName) {
+  auto* v = Make<QTableView>(p, name, accessibleName);
   v->setSelectionBehavior(QAbstractItemView::SelectRows);
   v->setSelectionMode(QAbstractItemView::SingleSelection);
   v->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -63,6 +95,7 @@ QTableView* ReportView(QWidget* p, const char* name, QRect rect, const QString& 
   v->verticalHeader()->setDefaultSectionSize(20);
   v->horizontalHeader()->setHighlightSections(false);
   v->horizontalHeader()->setStretchLastSection(false);
+  v->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   v->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return v;
 }
@@ -101,50 +134,101 @@ void MainWindow::BuildMenus() {
 void MainWindow::BuildControls() {
   auto* c = new QWidget(this);
   c->setObjectName("操作区");
-  c->setFixedSize(1503, 592);
   setCentralWidget(c);
+  // Under the queue: the place for progress texts.
+  statusBar()->setObjectName("状态栏");
+  statusBar()->setAccessibleName("状态栏");
 
-  // Top row.
-  shareButton_ = Button(c, "按钮20", 8, 80, "创建链接");
-  stopButton_ = Button(c, "按钮23", 96, 48, "停止");
+  // Left: the share options above the queue, which takes whatever room the window has.
+  // Right: the browsed path above the two browse lists, at their design width.
+  // Bottom: timed sharing and capacity across the whole width.
+  auto* whole = new QVBoxLayout(c);
+  whole->setContentsMargins(0, 0, 0, 0);
+  whole->setSpacing(8);
+  auto* middle = new QHBoxLayout;
+  middle->setContentsMargins(0, 0, 7, 0);
+  middle->setSpacing(0);
+  whole->addLayout(middle, 1);
+  auto* left = new QVBoxLayout;
+  left->setSpacing(8);
+  middle->addLayout(left, 1);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  middle->addLayout(right, 0);
+
+  // Top row: the option groups wrap onto a second line when the window is narrow.
+  auto* options = new QWidget(c);
+  options->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  auto* flow = new FlowLayout(options, 8, 4);
+  flow->setContentsMargins(8, 8, 0, 0);
+  left->addWidget(options);
+
+  shareButton_ = Button(options, "按钮20", 80, "创建链接");
+  stopButton_ = Button(options, "按钮23", 48, "停止");
   stopButton_->setEnabled(false);
-  clearButton_ = Button(c, "按钮21", 152, 40, "清空");
-  Label(c, "透明标签13", 200, 40, "有效期", 0, 40);
-  periodBox_ = Place<QComboBox>(c, "组合框1", QRect(240, 10, 80, 20), "有效期");
+  clearButton_ = Button(options, "按钮21", 40, "清空");
+  flow->addWidget(Group(options, {shareButton_, stopButton_, clearButton_}, 8));
+
+  QLabel* periodLabel = Label(options, "透明标签13", 40, "有效期");
+  periodBox_ = Make<QComboBox>(options, "组合框1", "有效期");
   periodBox_->addItems({"永久有效", "7天", "1天"});
   periodBox_->setCurrentIndex(0);
-  randomCodeRadio_ = Place<QRadioButton>(c, "单选框4", QRect(328, 8, 72, 24), "随机密码");
-  randomCodeRadio_->setText("随机密码");
-  fixedCodeRadio_ = Place<QRadioButton>(c, "单选框6", QRect(400, 8, 80, 24), "自定义密码");
-  fixedCodeRadio_->setText("自定义密码");
+  FixSize(periodBox_, 80, 0, 20);
+  periodLabel->setBuddy(periodBox_);
+  flow->addWidget(Group(options, {periodLabel, periodBox_}));
+
+  randomCodeRadio_ = Choice<QRadioButton>(options, "单选框4", 72, "随机密码");
+  fixedCodeRadio_ = Choice<QRadioButton>(options, "单选框6", 80, "自定义密码");
   fixedCodeRadio_->setChecked(true);
-  codeEdit_ = Edit(c, "编辑框14", 480, 40, "4821", "自定义密码");
-  Label(c, "标签3", 528, 56, "发布时间");
-  waitEdit_ = Edit(c, "编辑框_发布时间", 584, 48, "6", "发布时间");
-  Label(c, "标签4", 632, 24, "秒");
-  randomWaitBox_ = Place<QCheckBox>(c, "选择框3", QRect(664, 8, 96, 24), "随机发布时间");
-  randomWaitBox_->setText("随机发布时间");
-  waitFromEdit_ = Edit(c, "编辑框_发布时间1", 760, 48, "6", "随机发布时间 起");
+  codeEdit_ = Edit(options, "编辑框14", 40, "4821", "自定义密码");
+  flow->addWidget(Group(options, {randomCodeRadio_, fixedCodeRadio_, codeEdit_}));
+
+  QLabel* waitLabel = Label(options, "标签3", 56, "发布时间");
+  waitEdit_ = Edit(options, "编辑框_发布时间", 48, "6", "发布时间");
+  flow->addWidget(Group(options, {waitLabel, waitEdit_, Label(options, "标签4", 24, "秒")}));
+
+  randomWaitBox_ = Choice<QCheckBox>(options, "选择框3", 96, "随机发布时间");
+  waitFromEdit_ = Edit(options, "编辑框_发布时间1", 48, "6", "随机发布时间 起");
   waitFromEdit_->setEnabled(false);
-  Label(c, "标签7", 808, 40, "秒  至");
-  waitToEdit_ = Edit(c, "编辑框_发布时间2", 864, 48, "10", "随机发布时间 至");
+  QLabel* toLabel = Label(options, "标签7", 40, "秒  至");
+  waitToEdit_ = Edit(options, "编辑框_发布时间2", 48, "10", "随机发布时间 至");
   waitToEdit_->setEnabled(false);
-  Label(c, "标签8", 912, 24, "秒");
-  allRowsBox_ = Place<QCheckBox>(c, "选择框1", QRect(968, 8, 96, 24), "默认顺序分享");
-  allRowsBox_->setText("默认顺序分享");
-  failedOnlyBox_ = Place<QCheckBox>(c, "选择框2", QRect(1064, 8, 80, 24), "只分享失败");
-  failedOnlyBox_->setText("只分享失败");
+  flow->addWidget(Group(options, {randomWaitBox_, waitFromEdit_, toLabel, waitToEdit_,
+                                  Label(options, "标签8", 24, "秒")}));
+
+  // One choice of two: which rows a share run takes.
+  allRowsBox_ = Choice<QRadioButton>(options, "选择框1", 96, "默认顺序分享");
+  failedOnlyBox_ = Choice<QRadioButton>(options, "选择框2", 80, "只分享失败");
+  rowChoice_ = new QButtonGroup(this);
+  rowChoice_->setExclusive(true);
+  rowChoice_->addButton(allRowsBox_);
+  rowChoice_->addButton(failedOnlyBox_);
   failedOnlyBox_->setChecked(true);
-  Label(c, "透明标签1", 1168, 24, "位置");
-  pathEdit_ = Edit(c, "编辑框4", 1200, 152, "", "位置");
-  homeButton_ = Button(c, "按钮10", 1360, 56, "首页");
-  upButton_ = Button(c, "按钮4", 1416, 80, "返回上一级");
+  flow->addWidget(Group(options, {allRowsBox_, failedOnlyBox_}));
+
+  auto* pathRow = new QHBoxLayout;
+  pathRow->setContentsMargins(0, 8, 0, 8);
+  pathRow->setSpacing(4);
+  QLabel* pathLabel = Label(c, "透明标签1", 24, "位置");
+  pathEdit_ = Make<QLineEdit>(c, "编辑框4", "位置");
+  pathEdit_->setFixedHeight(kRowHeight);
+  pathEdit_->setMinimumWidth(60);
+  pathLabel->setBuddy(pathEdit_);
+  homeButton_ = Button(c, "按钮10", 56, "首页");
+  upButton_ = Button(c, "按钮4", 80, "返回上一级");
+  pathRow->addWidget(pathLabel);
+  pathRow->addWidget(pathEdit_, 1);
+  pathRow->addWidget(homeButton_);
+  pathRow->addWidget(upButton_);
+  right->addLayout(pathRow);
 
   // Middle: the queue and the two browse lists.
-  queueView_ = ReportView(c, "超级列表框1", QRect(0, 40, 1184, 512), "分享列表");
+  queueView_ = ReportView(c, "超级列表框1", "分享列表");
   queueView_->setContextMenuPolicy(Qt::CustomContextMenu);
-  folderView_ = ReportView(c, "超级列表框2", QRect(1184, 40, 312, 256), "文件夹");
-  fileView_ = ReportView(c, "超级列表框3", QRect(1184, 296, 312, 256), "文件");
+  queueView_->setMinimumSize(200, 120);
+  left->addWidget(queueView_, 1);
+  folderView_ = ReportView(c, "超级列表框2", "文件夹");
+  fileView_ = ReportView(c, "超级列表框3", "文件");
   // Leading blanks centre the words over the wide first column.
   folderModel_ = new ListingModel(QString(21, ' ') + "文件夹", this);
   fileModel_ = new ListingModel(QString(22, ' ') + "文件", this);
@@ -153,36 +237,58 @@ void MainWindow::BuildControls() {
     view->setColumnWidth(0, 312);
     for (int hidden : {1, 2, 3}) view->setColumnHidden(hidden, true);
     view->setColumnWidth(4, 50);
+    view->setFixedWidth(312);
+    view->setMinimumHeight(60);
+    right->addWidget(view, 1);
   }
 
   // Bottom row.
-  constexpr int y = 560;
-  Label(c, "标签6", 8, 80, "容量检测时间", y);
-  sizeLimitEdit_ = Edit(c, "编辑框_容量时间", 88, 48, "6", "容量检测时间", y);
-  Label(c, "标签5", 136, 104, "秒（默认0不设置）", y);
-  Label(c, "标签11", 256, 40, "定时", y);
-  timedStartButton_ = Button(c, "按钮26", 296, 48, "开始", y);
+  auto* bottom = new QHBoxLayout;
+  bottom->setContentsMargins(8, 0, 7, 8);
+  bottom->setSpacing(0);
+  whole->addLayout(bottom);
+  bottom->addWidget(Label(c, "标签6", 80, "容量检测时间"));
+  sizeLimitEdit_ = Edit(c, "编辑框_容量时间", 48, "6", "容量检测时间");
+  bottom->addWidget(sizeLimitEdit_);
+  bottom->addWidget(Label(c, "标签5", 104, "秒（默认0不设置）"));
+  bottom->addSpacing(16);
+  bottom->addWidget(Label(c, "标签11", 40, "定时"));
+  timedStartButton_ = Button(c, "按钮26", 48, "开始");
   timedStartButton_->setAccessibleName("定时开始");
-  timedStopButton_ = Button(c, "按钮27", 344, 48, "停止", y);
+  timedStopButton_ = Button(c, "按钮27", 48, "停止");
   timedStopButton_->setAccessibleName("定时停止");
   timedStopButton_->setEnabled(false);
-  Label(c, "标签12", 400, 16, "每", y);
-  cycleMinutesEdit_ = Edit(c, "编辑框_容量时间1", 416, 48, "60", "每（分）", y);
-  Label(c, "标签13", 472, 16, "分", y);
-  Label(c, "标签14", 504, 32, "分享", y);
-  cycleRowsEdit_ = Edit(c, "编辑框_分享数量", 536, 48, "60", "分享（条）", y);
-  Label(c, "标签15", 584, 112, "条（不足分享剩余）", y);
-  Label(c, "标签16", 704, 72, "定时状态", y);
-  timedStateLabel_ = Label(c, "标签17", 776, 72, "", y);
+  bottom->addWidget(timedStartButton_);
+  bottom->addWidget(timedStopButton_);
+  bottom->addSpacing(8);
+  bottom->addWidget(Label(c, "标签12", 16, "每"));
+  cycleMinutesEdit_ = Edit(c, "编辑框_容量时间1", 48, "60", "每（分）");
+  bottom->addWidget(cycleMinutesEdit_);
+  bottom->addWidget(Label(c, "标签13", 16, "分"));
+  bottom->addSpacing(16);
+  bottom->addWidget(Label(c, "标签14", 32, "分享"));
+  cycleRowsEdit_ = Edit(c, "编辑框_分享数量", 48, "60", "分享（条）");
+  bottom->addWidget(cycleRowsEdit_);
+  bottom->addWidget(Label(c, "标签15", 112, "条（不足分享剩余）"));
+  bottom->addSpacing(8);
+  bottom->addWidget(Label(c, "标签16", 72, "定时状态"));
+  timedStateLabel_ = Label(c, "标签17", 72, "");
   timedStateLabel_->setAccessibleName("定时状态");
   ShowTimedState(false);
-  Label(c, "标签9", 1136, 32, "容量", y);
-  capacityBar_ = Place<QProgressBar>(c, "进度条1", QRect(1168, y, 152, 24), "容量");
+  bottom->addWidget(timedStateLabel_);
+  bottom->addStretch(1);
+  bottom->addSpacing(16);
+  bottom->addWidget(Label(c, "标签9", 32, "容量"));
+  capacityBar_ = Make<QProgressBar>(c, "进度条1", "容量");
   capacityBar_->setRange(0, 100);
   capacityBar_->setValue(0);
-  capacityLabel_ = Label(c, "标签10", 1320, 120, "0/0", y);
+  FixSize(capacityBar_, 152, 0);
+  bottom->addWidget(capacityBar_);
+  capacityLabel_ = Label(c, "标签10", 120, "0/0");
   capacityLabel_->setAccessibleName("容量文字");
-  capacityButton_ = Button(c, "按钮25", 1440, 56, "获取", y);
+  bottom->addWidget(capacityLabel_);
+  capacityButton_ = Button(c, "按钮25", 56, "获取");
+  bottom->addWidget(capacityButton_);
 }
 
 void MainWindow::ShowTimedState(bool running) {

@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 
 #include "app/login_window.h"
+#include "uikit/window_placement.h"
 #include "fakes.h"
 #include "http/cookies.h"
 #include "sim/certificate.h"
@@ -21,6 +22,7 @@ using testing::WaitFor;
 class LoginWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    uikit::PlacementSettings().clear();  // the window opens at its design place
     // Port 9 on the loopback answers nothing; every page comes from setHtml below.
     window = std::make_unique<LoginWindow>("127.0.0.1:9", CertificateTrust(), cookies, prompts);
     window->show();
@@ -41,15 +43,36 @@ class LoginWindowTest : public ::testing::Test {
 };
 
 TEST_F(LoginWindowTest, LayoutOfTheStartWindow) {
+  // The design size on a large screen; the page above, the long button along the bottom.
   EXPECT_EQ(window->size(), QSize(1265, 559));
+  EXPECT_EQ(window->pos(), QPoint(50, 50));
   EXPECT_EQ(window->browser()->objectName(), "超文本浏览框1");
-  EXPECT_EQ(window->browser()->geometry(), QRect(0, 0, 1256, 496));
   ASSERT_NE(Button(), nullptr);
-  EXPECT_EQ(Button()->geometry(), QRect(0, 496, 1256, 32));
+  auto expectFilled = [&] {
+    const QSize size = window->size();
+    EXPECT_EQ(window->browser()->geometry(), QRect(0, 0, size.width(), size.height() - 32));
+    EXPECT_EQ(Button()->geometry(), QRect(0, size.height() - 32, size.width(), 32));
+  };
+  expectFilled();
+  // Any size the user gives it: the page takes the room, the button keeps its height.
+  window->resize(1000, 700);
+  QCoreApplication::processEvents();
+  expectFilled();
   EXPECT_EQ(Button()->text(), "登录成功进入操作区");
   EXPECT_EQ(Button()->accessibleName(), "登录成功进入操作区");
   EXPECT_TRUE(Button()->font().bold());
   EXPECT_EQ(Button()->font().pixelSize(), 21);
+}
+
+TEST_F(LoginWindowTest, OpensWhereTheUserLeftIt) {
+  const QRect moved(200, 120, 1000, 640);
+  window->setGeometry(moved);
+  QCoreApplication::processEvents();
+  window.reset();  // after signing in the window goes without being closed
+  window = std::make_unique<LoginWindow>("127.0.0.1:9", CertificateTrust(), cookies, prompts);
+  window->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->geometry(), moved);
 }
 
 TEST_F(LoginWindowTest, SignedOutPageFailsAfterTwoReadsAndEnablesTheButtonAgain) {

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -20,6 +21,7 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
+#include "uikit/window_placement.h"
 #include "fakes.h"
 
 namespace corvina::app {
@@ -45,6 +47,7 @@ class MainWindowTest : public ::testing::Test {
       return sizeArrives ? std::string(R"({"errno":0,"list":[{"size":2048}]})")
                          : std::string(R"({"errno":0,"list":[]})");
     };
+    uikit::PlacementSettings().clear();  // each window opens at its design place
     api->folders[""] = {{"11", true, "/a"}, {"12", true, "/b"},
                         {"21", false, "/report.pdf", "1536"}, {"22", false, "/notes", "10"}};
     api->folders["//a"] = {{"31", false, "/a/x.txt", "3000000000"}};
@@ -96,64 +99,62 @@ class MainWindowTest : public ::testing::Test {
 
 struct ControlCase {
   const char* name;
-  QRect geometry;
   const char* text;  // nullptr: no caption to check
   bool enabled;
   int checked;  // -1: not checkable
 };
 
-TEST_F(MainWindowTest, EveryControlHasItsPlaceCaptionAndInitialState) {
+TEST_F(MainWindowTest, EveryControlHasItsCaptionAndInitialState) {
   const ControlCase cases[] = {
-      {"按钮20", {8, 8, 80, 24}, "创建链接", true, -1},
-      {"按钮23", {96, 8, 48, 24}, "停止", false, -1},
-      {"按钮21", {152, 8, 40, 24}, "清空", true, -1},
-      {"透明标签13", {200, 0, 40, 40}, "有效期", true, -1},
-      {"组合框1", {240, 10, 80, 20}, nullptr, true, -1},
-      {"单选框4", {328, 8, 72, 24}, "随机密码", true, 0},
-      {"单选框6", {400, 8, 80, 24}, "自定义密码", true, 1},
-      {"编辑框14", {480, 8, 40, 24}, "4821", true, -1},
-      {"标签3", {528, 8, 56, 24}, "发布时间", true, -1},
-      {"编辑框_发布时间", {584, 8, 48, 24}, "6", true, -1},
-      {"标签4", {632, 8, 24, 24}, "秒", true, -1},
-      {"选择框3", {664, 8, 96, 24}, "随机发布时间", true, 0},
-      {"编辑框_发布时间1", {760, 8, 48, 24}, "6", false, -1},
-      {"标签7", {808, 8, 40, 24}, "秒  至", true, -1},
-      {"编辑框_发布时间2", {864, 8, 48, 24}, "10", false, -1},
-      {"标签8", {912, 8, 24, 24}, "秒", true, -1},
-      {"选择框1", {968, 8, 96, 24}, "默认顺序分享", true, 0},
-      {"选择框2", {1064, 8, 80, 24}, "只分享失败", true, 1},
-      {"透明标签1", {1168, 8, 24, 24}, "位置", true, -1},
-      {"编辑框4", {1200, 8, 152, 24}, "", true, -1},
-      {"按钮10", {1360, 8, 56, 24}, "首页", true, -1},
-      {"按钮4", {1416, 8, 80, 24}, "返回上一级", true, -1},
-      {"超级列表框1", {0, 40, 1184, 512}, nullptr, true, -1},
-      {"超级列表框2", {1184, 40, 312, 256}, nullptr, true, -1},
-      {"超级列表框3", {1184, 296, 312, 256}, nullptr, true, -1},
-      {"标签6", {8, 560, 80, 24}, "容量检测时间", true, -1},
-      {"编辑框_容量时间", {88, 560, 48, 24}, "6", true, -1},
-      {"标签5", {136, 560, 104, 24}, "秒（默认0不设置）", true, -1},
-      {"标签11", {256, 560, 40, 24}, "定时", true, -1},
-      {"按钮26", {296, 560, 48, 24}, "开始", true, -1},
-      {"按钮27", {344, 560, 48, 24}, "停止", false, -1},
-      {"标签12", {400, 560, 16, 24}, "每", true, -1},
-      {"编辑框_容量时间1", {416, 560, 48, 24}, "60", true, -1},
-      {"标签13", {472, 560, 16, 24}, "分", true, -1},
-      {"标签14", {504, 560, 32, 24}, "分享", true, -1},
-      {"编辑框_分享数量", {536, 560, 48, 24}, "60", true, -1},
-      {"标签15", {584, 560, 112, 24}, "条（不足分享剩余）", true, -1},
-      {"标签16", {704, 560, 72, 24}, "定时状态", true, -1},
-      {"标签17", {776, 560, 72, 24}, "空闲", true, -1},
-      {"标签9", {1136, 560, 32, 24}, "容量", true, -1},
-      {"进度条1", {1168, 560, 152, 24}, nullptr, true, -1},
-      {"标签10", {1320, 560, 120, 24}, "0/0", true, -1},
-      {"按钮25", {1440, 560, 56, 24}, "获取", true, -1},
+      {"按钮20", "创建链接", true, -1},
+      {"按钮23", "停止", false, -1},
+      {"按钮21", "清空", true, -1},
+      {"透明标签13", "有效期", true, -1},
+      {"组合框1", nullptr, true, -1},
+      {"单选框4", "随机密码", true, 0},
+      {"单选框6", "自定义密码", true, 1},
+      {"编辑框14", "4821", true, -1},
+      {"标签3", "发布时间", true, -1},
+      {"编辑框_发布时间", "6", true, -1},
+      {"标签4", "秒", true, -1},
+      {"选择框3", "随机发布时间", true, 0},
+      {"编辑框_发布时间1", "6", false, -1},
+      {"标签7", "秒  至", true, -1},
+      {"编辑框_发布时间2", "10", false, -1},
+      {"标签8", "秒", true, -1},
+      {"选择框1", "默认顺序分享", true, 0},
+      {"选择框2", "只分享失败", true, 1},
+      {"透明标签1", "位置", true, -1},
+      {"编辑框4", "", true, -1},
+      {"按钮10", "首页", true, -1},
+      {"按钮4", "返回上一级", true, -1},
+      {"超级列表框1", nullptr, true, -1},
+      {"超级列表框2", nullptr, true, -1},
+      {"超级列表框3", nullptr, true, -1},
+      {"标签6", "容量检测时间", true, -1},
+      {"编辑框_容量时间", "6", true, -1},
+      {"标签5", "秒（默认0不设置）", true, -1},
+      {"标签11", "定时", true, -1},
+      {"按钮26", "开始", true, -1},
+      {"按钮27", "停止", false, -1},
+      {"标签12", "每", true, -1},
+      {"编辑框_容量时间1", "60", true, -1},
+      {"标签13", "分", true, -1},
+      {"标签14", "分享", true, -1},
+      {"编辑框_分享数量", "60", true, -1},
+      {"标签15", "条（不足分享剩余）", true, -1},
+      {"标签16", "定时状态", true, -1},
+      {"标签17", "空闲", true, -1},
+      {"标签9", "容量", true, -1},
+      {"进度条1", nullptr, true, -1},
+      {"标签10", "0/0", true, -1},
+      {"按钮25", "获取", true, -1},
   };
   EXPECT_EQ(Window().windowTitle(), "Corvina");
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto* w = Find<QWidget>(c.name);
     if (!w) continue;
-    EXPECT_EQ(w->geometry(), c.geometry);
     if (c.text) {
       EXPECT_EQ(w->property("text").toString(), QString::fromUtf8(c.text));
     }
@@ -162,6 +163,15 @@ TEST_F(MainWindowTest, EveryControlHasItsPlaceCaptionAndInitialState) {
       EXPECT_EQ(w->property("checked").toBool(), c.checked == 1);
     }
     EXPECT_FALSE(w->accessibleName().isEmpty());
+  }
+  // The pair of row choices are one exclusive choice, named as they read.
+  for (auto [name, caption] : {std::pair{"选择框1", "默认顺序分享"}, {"选择框2", "只分享失败"}}) {
+    auto* radio = Find<QRadioButton>(name);
+    ASSERT_NE(radio, nullptr);
+    EXPECT_EQ(radio->accessibleName(), QString::fromUtf8(caption));
+    ASSERT_NE(radio->group(), nullptr);
+    EXPECT_TRUE(radio->group()->exclusive());
+    EXPECT_EQ(radio->group()->buttons().size(), 2);
   }
   auto* combo = Find<QComboBox>("组合框1");
   ASSERT_EQ(combo->count(), 3);
@@ -218,10 +228,10 @@ TEST_F(MainWindowTest, MenusAndListColumns) {
 }
 
 TEST_F(MainWindowTest, OnlyOneOfThePairIsEverTicked) {
-  auto* all = Find<QCheckBox>("选择框1");
-  auto* failed = Find<QCheckBox>("选择框2");
+  auto* all = Find<QRadioButton>("选择框1");
+  auto* failed = Find<QRadioButton>("选择框2");
   struct Step {
-    QCheckBox* click;
+    QRadioButton* click;
     bool allAfter, failedAfter;
   };
   const Step steps[] = {
@@ -268,7 +278,7 @@ TEST_F(MainWindowTest, ChosenValidityIsWhatTheNextShareCarries) {
   Find<QPushButton>("按钮20")->click();
   ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 1; }));
   combo->setCurrentIndex(2);  // 1天
-  Find<QCheckBox>("选择框1")->click();  // every row again
+  Find<QRadioButton>("选择框1")->click();  // every row again
   Find<QPushButton>("按钮20")->click();
   ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 2; }));
   const auto shares = api->Shares();

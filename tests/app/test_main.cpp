@@ -1,19 +1,44 @@
 // One QApplication for all the window tests, on the offscreen platform unless told otherwise.
+// The windows remember their places in the user's settings: the tests get a home and a config
+// folder of their own, made here and removed at the end, so the real ones are never touched.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
+#include <string>
 
 #include "app/look.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QTemporaryDir home;
+  if (!home.isValid()) return 2;
+  const std::string homePath = home.path().toStdString();
+  setenv("HOME", homePath.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (homePath + "/config").c_str(), 1);
+
+  // The offscreen screen is a full-HD desktop, so the windows can open at their design size.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || std::string(platform) == "offscreen") {
+    const QString config = home.filePath("screens.json");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) return 2;
+    file.write(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.toStdString()).c_str(), 1);
+  }
   // The browser's sandbox refuses to run as root; only then is it turned off.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  corvina::app::ApplyLook(app);
-  return RUN_ALL_TESTS();
+  int code = 0;
+  {
+    QApplication app(argc, argv);
+    corvina::app::ApplyLook(app);
+    code = RUN_ALL_TESTS();
+  }
+  return code;
 }

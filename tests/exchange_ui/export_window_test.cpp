@@ -77,45 +77,55 @@ class ExportWindowTest : public ::testing::Test {
   }();
 };
 
-TEST_F(ExportWindowTest, ControlsAtTheirPlacesWithTheirDefaults) {
+// The window is laid out by Qt layouts: the design order (left to right, 表格 above 文本, the
+// list under the row) is what stays fixed, and every control is whole, apart, inside the window.
+TEST_F(ExportWindowTest, ControlsInTheirOrderWithTheirDefaults) {
   auto window = Open();
+  QCoreApplication::processEvents();
   EXPECT_EQ(window->windowTitle(), "数据导出");
-  EXPECT_EQ(window->size(), QSize(1191, 579));
-  EXPECT_EQ(window->pos(), QPoint(50, 50));
   EXPECT_TRUE(window->isModal());
 
   struct Control {
     const char* name;
     const char* caption;
-    QRect place;
   };
   const Control controls[] = {
-      {"按钮4", "获取全部", {0, 0, 88, 32}},
-      {"按钮2", "导出分享成功", {88, 0, 96, 32}},
-      {"按钮3", "导出", {184, 0, 80, 32}},
-      {"单选框1", "表格", {272, 0, 56, 24}},
-      {"单选框2", "文本", {272, 16, 64, 24}},
-      {"按钮1", "导出数据包(用户导入下次继续分享)", {720, 8, 208, 32}},
-      {"选择框1", "导出失败", {936, 16, 80, 24}},
-      {"选择框2", "导出全部", {1024, 16, 80, 24}},
+      {"按钮4", "获取全部"},
+      {"按钮2", "导出分享成功"},
+      {"按钮3", "导出"},
+      {"单选框1", "表格"},
+      {"单选框2", "文本"},
+      {"标签1", "分隔符"},
+      {"编辑框1", "|"},
+      {"按钮1", "导出数据包(用户导入下次继续分享)"},
+      {"选择框1", "导出失败"},
+      {"选择框2", "导出全部"},
+      {"超级列表框1", nullptr},
   };
+  std::vector<std::pair<const char*, QRect>> placed;
   for (const Control& c : controls) {
-    auto* button = Child<QAbstractButton>(*window, c.name);
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), QString::fromUtf8(c.caption)) << c.name;
-    EXPECT_EQ(button->accessibleName(), QString::fromUtf8(c.caption)) << c.name;
-    EXPECT_EQ(button->geometry(), c.place) << c.name;
-    EXPECT_TRUE(button->isVisible()) << c.name;
+    SCOPED_TRACE(c.name);
+    auto* widget = Child<QWidget>(*window, c.name);
+    ASSERT_NE(widget, nullptr);
+    if (c.caption) EXPECT_EQ(widget->property("text").toString(), QString::fromUtf8(c.caption));
+    EXPECT_TRUE(widget->isVisible());
+    const QRect r = widget->geometry();
+    EXPECT_TRUE(window->rect().contains(r));
+    for (const auto& [other, otherRect] : placed) EXPECT_FALSE(r.intersects(otherRect)) << other;
+    placed.push_back({c.name, r});
   }
-  auto* label = Child<QLabel>(*window, "标签1");
-  auto* separator = Child<QLineEdit>(*window, "编辑框1");
-  ASSERT_TRUE(label && separator);
-  EXPECT_EQ(label->text(), "分隔符");
-  EXPECT_EQ(label->geometry(), QRect(344, 8, 48, 24));
-  EXPECT_EQ(separator->text(), "|");
-  EXPECT_EQ(separator->accessibleName(), "分隔符");
-  EXPECT_EQ(separator->geometry(), QRect(392, 8, 64, 20));
-  EXPECT_TRUE(separator->isVisible());
+  for (const char* name : {"按钮4", "按钮2", "按钮3", "单选框1", "单选框2", "按钮1", "选择框1", "选择框2"}) {
+    EXPECT_EQ(Child<QWidget>(*window, name)->accessibleName(),
+              Child<QWidget>(*window, name)->property("text").toString()) << name;
+  }
+  auto rect = [&](const char* name) { return Child<QWidget>(*window, name)->geometry(); };
+  const char* row[] = {"按钮4", "按钮2", "按钮3", "单选框1", "标签1", "编辑框1", "按钮1", "选择框1", "选择框2"};
+  for (size_t i = 1; i < std::size(row); ++i) EXPECT_GE(rect(row[i]).left(), rect(row[i - 1]).right()) << row[i];
+  EXPECT_EQ(rect("单选框1").left(), rect("单选框2").left());
+  EXPECT_LE(rect("单选框1").bottom(), rect("单选框2").top());
+  EXPECT_LE(rect("单选框2").bottom(), rect("超级列表框1").top());
+  EXPECT_EQ(rect("超级列表框1").width(), window->width());  // the list takes the width
+  EXPECT_EQ(Child<QLineEdit>(*window, "编辑框1")->accessibleName(), "分隔符");
 
   EXPECT_FALSE(Child<QRadioButton>(*window, "单选框1")->isChecked());
   EXPECT_TRUE(Child<QRadioButton>(*window, "单选框2")->isChecked());
@@ -124,7 +134,6 @@ TEST_F(ExportWindowTest, ControlsAtTheirPlacesWithTheirDefaults) {
 
   auto* list = Child<QTableView>(*window, "超级列表框1");
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->geometry(), QRect(0, 40, 1184, 512));
   EXPECT_FALSE(list->accessibleName().isEmpty());
   ASSERT_EQ(list->model()->columnCount(), kColumnCount);
   EXPECT_EQ(list->model()->rowCount(), 0);

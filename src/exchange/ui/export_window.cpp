@@ -8,6 +8,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "uikit/window_placement.h"
 
 #include "exchange/data_package.h"
 #include "exchange/export_list.h"
@@ -23,11 +27,13 @@ namespace corvina::app {
 namespace {
 
 template <typename W>
-W* Place(QWidget* parent, const char* name, const QString& caption, int x, int y, int w, int h) {
+W* Make(QWidget* parent, const char* name, const QString& caption, int designWidth, int height) {
   auto* widget = new W(caption, parent);
   widget->setObjectName(QString::fromUtf8(name));
   widget->setAccessibleName(caption);
-  widget->setGeometry(x, y, w, h);
+  // The design width, or more when the caption needs it in this machine's font.
+  const int needed = widget->fontMetrics().horizontalAdvance(caption) + 24;
+  widget->setFixedSize(std::max(designWidth, needed), height);
   return widget;
 }
 
@@ -46,25 +52,53 @@ ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sour
     : QDialog(parent), prompts_(prompts), sources_(std::move(sources)) {
   setWindowTitle(QStringLiteral("数据导出"));
   setModal(true);
-  move(50, 50);
-  resize(1191, 579);
 
-  fillAll_ = Place<QPushButton>(this, "按钮4", QStringLiteral("获取全部"), 0, 0, 88, 32);
-  fillShared_ = Place<QPushButton>(this, "按钮2", QStringLiteral("导出分享成功"), 88, 0, 96, 32);
-  export_ = Place<QPushButton>(this, "按钮3", QStringLiteral("导出"), 184, 0, 80, 32);
-  sheetChoice_ = Place<QRadioButton>(this, "单选框1", QStringLiteral("表格"), 272, 0, 56, 24);
-  textChoice_ = Place<QRadioButton>(this, "单选框2", QStringLiteral("文本"), 272, 16, 64, 24);
-  separatorLabel_ = Place<QLabel>(this, "标签1", QStringLiteral("分隔符"), 344, 8, 48, 24);
-  separator_ = Place<QLineEdit>(this, "编辑框1", QStringLiteral("|"), 392, 8, 64, 20);
+  fillAll_ = Make<QPushButton>(this, "按钮4", QStringLiteral("获取全部"), 88, 32);
+  fillShared_ = Make<QPushButton>(this, "按钮2", QStringLiteral("导出分享成功"), 96, 32);
+  export_ = Make<QPushButton>(this, "按钮3", QStringLiteral("导出"), 80, 32);
+  sheetChoice_ = Make<QRadioButton>(this, "单选框1", QStringLiteral("表格"), 56, 20);
+  textChoice_ = Make<QRadioButton>(this, "单选框2", QStringLiteral("文本"), 64, 20);
+  separatorLabel_ = Make<QLabel>(this, "标签1", QStringLiteral("分隔符"), 48, 24);
+  separator_ = Make<QLineEdit>(this, "编辑框1", QStringLiteral("|"), 64, 20);
   separator_->setAccessibleName(QStringLiteral("分隔符"));
   separatorLabel_->setBuddy(separator_);
   // The same text export as 导出 with 文本; kept for the layout, not shown.
-  exportText_ = Place<QPushButton>(this, "按钮5", QStringLiteral("导出文本"), 464, 8, 88, 32);
+  exportText_ = Make<QPushButton>(this, "按钮5", QStringLiteral("导出文本"), 88, 32);
   exportText_->setVisible(false);
-  exportPackage_ = Place<QPushButton>(this, "按钮1", QStringLiteral("导出数据包(用户导入下次继续分享)"),
-                                      720, 8, 208, 32);
-  packageNotShared_ = Place<QCheckBox>(this, "选择框1", QStringLiteral("导出失败"), 936, 16, 80, 24);
-  packageAll_ = Place<QCheckBox>(this, "选择框2", QStringLiteral("导出全部"), 1024, 16, 80, 24);
+  exportPackage_ = Make<QPushButton>(this, "按钮1", QStringLiteral("导出数据包(用户导入下次继续分享)"),
+                                     208, 32);
+  packageNotShared_ = Make<QCheckBox>(this, "选择框1", QStringLiteral("导出失败"), 80, 24);
+  packageAll_ = Make<QCheckBox>(this, "选择框2", QStringLiteral("导出全部"), 80, 24);
+
+  // One row of commands above the list, which takes the rest of the window.
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto* commands = new QHBoxLayout;
+  commands->setContentsMargins(0, 0, 0, 0);
+  commands->setSpacing(0);
+  column->addLayout(commands);
+  commands->addWidget(fillAll_);
+  commands->addWidget(fillShared_);
+  commands->addWidget(export_);
+  commands->addSpacing(8);
+  auto* format = new QVBoxLayout;
+  format->setSpacing(0);
+  format->addWidget(sheetChoice_);
+  format->addWidget(textChoice_);
+  commands->addLayout(format);
+  commands->addSpacing(8);
+  commands->addWidget(separatorLabel_);
+  commands->addWidget(separator_);
+  commands->addSpacing(8);
+  commands->addWidget(exportText_);
+  commands->addStretch(1);
+  commands->addWidget(exportPackage_);
+  commands->addSpacing(8);
+  commands->addWidget(packageNotShared_);
+  commands->addSpacing(8);
+  commands->addWidget(packageAll_);
+  commands->addSpacing(8);
 
   auto* choice = new QButtonGroup(this);
   choice->addButton(sheetChoice_);
@@ -76,7 +110,8 @@ ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sour
   list_ = new QTableView(this);
   list_->setObjectName(QStringLiteral("超级列表框1"));
   list_->setAccessibleName(QStringLiteral("导出列表"));
-  list_->setGeometry(0, 40, 1184, 512);
+  list_->setMinimumSize(400, 160);
+  column->addWidget(list_, 1);
   list_->setModel(model_);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -84,6 +119,9 @@ ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sour
   list_->verticalHeader()->setVisible(false);
   list_->verticalHeader()->setDefaultSectionSize(20);
   uikit::ApplyQueueColumnWidths(*list_);
+  uikit::PlaceWindow(this, QStringLiteral("ExportWindow"), QPoint(50, 50), QSize(1191, 579));
+  connect(this, &QDialog::finished, this,
+          [this] { uikit::RememberPlacement(this, QStringLiteral("ExportWindow")); });
 
   connect(fillAll_, &QPushButton::clicked, this, [this] { Fill(false); });
   connect(fillShared_, &QPushButton::clicked, this, [this] { Fill(true); });

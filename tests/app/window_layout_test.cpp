@@ -1,0 +1,287 @@
+// The windows' layouts: they fit a small screen without losing a control, keep the design
+// order at the design size, give extra room to the lists, and open where the user left them.
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <cstdio>
+
+#include "fake_clock.h"
+#include "app/app_state.h"
+#include "app/command_line.h"
+#include "app/language.h"
+#include "app/main_window.h"
+#include "uikit/window_placement.h"
+#include "exchange/ui/export_window.h"
+#include "fakes.h"
+
+namespace corvina::app {
+namespace {
+
+using testing::FakeNetdisk;
+using testing::RecordingPrompts;
+
+// The design's rows, each in its reading order.
+const char* const kTopRow[] = {"按钮20", "按钮23", "按钮21", "透明标签13", "组合框1",
+                               "单选框4", "单选框6", "编辑框14", "标签3", "编辑框_发布时间",
+                               "标签4", "选择框3", "编辑框_发布时间1", "标签7",
+                               "编辑框_发布时间2", "标签8", "选择框1", "选择框2"};
+const char* const kPathRow[] = {"透明标签1", "编辑框4", "按钮10", "按钮4"};
+const char* const kBottomRow[] = {"标签6", "编辑框_容量时间", "标签5", "标签11", "按钮26",
+                                  "按钮27", "标签12", "编辑框_容量时间1", "标签13", "标签14",
+                                  "编辑框_分享数量", "标签15", "标签16", "标签17", "标签9",
+                                  "进度条1", "标签10", "按钮25"};
+const char* const kLists[] = {"超级列表框1", "超级列表框2", "超级列表框3"};
+
+class WindowLayoutTest : public ::testing::Test {
+ protected:
+  WindowLayoutTest() : api(std::make_shared<FakeNetdisk>()) { uikit::PlacementSettings().clear(); }
+  ~WindowLayoutTest() override { uikit::PlacementSettings().clear(); }
+
+  std::unique_ptr<MainWindow> NewWindow() {
+    return std::make_unique<MainWindow>(state, api, prompts, &clock);
+  }
+  static QWidget* Control(QWidget& window, const char* name) {
+    return window.findChild<QWidget*>(QString::fromUtf8(name));
+  }
+  // A control's rectangle in the window's coordinates.
+  static QRect InWindow(QWidget& window, QWidget* w) {
+    return QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
+  }
+  static void Settle(QWidget& window) {
+    window.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  static std::vector<const char*> AllControls() {
+    std::vector<const char*> names;
+    names.insert(names.end(), std::begin(kTopRow), std::end(kTopRow));
+    names.insert(names.end(), std::begin(kPathRow), std::end(kPathRow));
+    names.insert(names.end(), std::begin(kBottomRow), std::end(kBottomRow));
+    names.insert(names.end(), std::begin(kLists), std::end(kLists));
+    return names;
+  }
+
+  // Every control is shown whole inside the window, clear of the menu bar, the status bar
+  // and every other control.
+  static void ExpectAllReachable(MainWindow& window) {
+    const QRect inside = window.rect();
+    std::vector<std::pair<const char*, QRect>> placed;
+    for (const char* name : AllControls()) {
+      SCOPED_TRACE(name);
+      QWidget* w = Control(window, name);
+      ASSERT_NE(w, nullptr);
+      EXPECT_TRUE(w->isVisible());
+      const QRect r = InWindow(window, w);
+      EXPECT_FALSE(r.isEmpty());
+      EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x"
+                                      << r.height() << " in " << inside.width() << "x"
+                                      << inside.height();
+      EXPECT_FALSE(r.intersects(InWindow(window, window.menuBar())));
+      EXPECT_FALSE(r.intersects(InWindow(window, window.statusBar())));
+      for (const auto& [other, otherRect] : placed)
+        EXPECT_FALSE(r.intersects(otherRect)) << "overlaps " << other;
+      placed.push_back({name, r});
+    }
+    EXPECT_TRUE(inside.contains(InWindow(window, window.statusBar())));
+  }
+
+  AppState state;
+  std::shared_ptr<FakeNetdisk> api;
+  RecordingPrompts prompts;
+  queue::FakeClock clock{std::chrono::system_clock::now(), false};
+};
+
+TEST_F(WindowLayoutTest, MainWindowFitsA1366By768Screen) {
+  auto window = NewWindow();
+  // A 1366×768 desktop less a 40-pixel panel.
+  const QRect available(0, 0, 1366, 728);
+  const QSize minimum = window->minimumSizeHint();
+  EXPECT_LE(minimum.width() + uikit::kFrameAllowance.width(), available.width());
+  EXPECT_LE(minimum.height() + uikit::kFrameAllowance.height(), available.height());
+
+  const QRect placed = uikit::FitDesignRect(available, QPoint(50, 50), QSize(1503, 637), minimum);
+  EXPECT_TRUE(available.contains(placed.adjusted(0, 0, uikit::kFrameAllowance.width(),
+                                                 uikit::kFrameAllowance.height())));
+  window->setGeometry(placed);
+  Settle(*window);
+  EXPECT_EQ(window->size(), placed.size());
+  ExpectAllReachable(*window);
+  // Narrow as it is, the queue still shows a useful part of its rows and columns.
+  EXPECT_GE(Control(*window, "超级列表框1")->width(), 800);
+  EXPECT_GE(Control(*window, "超级列表框1")->height(), 300);
+
+  // Even at its smallest the window keeps every control whole and apart.
+  window->resize(minimum);
+  Settle(*window);
+  ExpectAllReachable(*window);
+}
+
+TEST_F(WindowLayoutTest, DesignSizeKeepsTheDesignOrderAndRows) {
+  auto window = NewWindow();
+  Settle(*window);
+  // The offscreen desktop is large enough: the design place and size.
+  EXPECT_EQ(window->size(), QSize(1503, 637));
+  EXPECT_EQ(window->pos(), QPoint(50, 50));
+  ExpectAllReachable(*window);
+
+  auto rect = [&](const char* name) { return InWindow(*window, Control(*window, name)); };
+  // Each row reads left to right in the design order, on one line.
+  for (const auto& row : {std::vector<const char*>(std::begin(kTopRow), std::end(kTopRow)),
+                          std::vector<const char*>(std::begin(kPathRow), std::end(kPathRow)),
+                          std::vector<const char*>(std::begin(kBottomRow), std::end(kBottomRow))}) {
+    for (size_t i = 1; i < row.size(); ++i) {
+      SCOPED_TRACE(row[i]);
+      EXPECT_GE(rect(row[i]).left(), rect(row[i - 1]).right());
+      EXPECT_EQ(rect(row[i]).center().y(), rect(row[0]).center().y());
+    }
+  }
+  const QRect queue = rect("超级列表框1"), folders = rect("超级列表框2"), files = rect("超级列表框3");
+  // Options and path above the lists, the queue left of the browse lists, folders above files,
+  // the bottom row under all of them; the path row sits over the browse lists.
+  EXPECT_LE(rect("按钮20").bottom(), queue.top());
+  EXPECT_LE(rect("按钮4").bottom(), folders.top());
+  EXPECT_EQ(rect("按钮20").center().y(), rect("按钮10").center().y());
+  EXPECT_LE(queue.right(), folders.left());
+  EXPECT_GE(rect("透明标签1").left(), folders.left());
+  EXPECT_LE(folders.bottom(), files.top());
+  EXPECT_EQ(folders.width(), 312);
+  EXPECT_EQ(queue.top(), folders.top());
+  EXPECT_EQ(queue.bottom(), files.bottom());
+  EXPECT_GE(rect("标签6").top(), queue.bottom());
+  EXPECT_GT(queue.width(), 1100);
+  EXPECT_GT(queue.height(), 440);
+}
+
+TEST_F(WindowLayoutTest, ExtraRoomGoesToTheQueueAndTheWindowCanBeMaximised) {
+  auto window = NewWindow();
+  Settle(*window);
+  auto* queue = window->findChild<QTableView*>("超级列表框1");
+  const QSize before = queue->size();
+  const int controlWidth = Control(*window, "按钮20")->width();
+  window->resize(1900, 1000);
+  Settle(*window);
+  EXPECT_EQ(queue->width(), before.width() + (1900 - 1503));
+  EXPECT_EQ(queue->height(), before.height() + (1000 - 637));
+  EXPECT_EQ(Control(*window, "超级列表框2")->width(), 312);
+  EXPECT_EQ(Control(*window, "按钮20")->width(), controlWidth);
+  ExpectAllReachable(*window);
+
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  window->showMaximized();
+  Settle(*window);
+  EXPECT_TRUE(window->isMaximized());
+}
+
+TEST_F(WindowLayoutTest, QueueColumnsStartAtTheirWidthsAndTheUserCanChangeThem) {
+  auto window = NewWindow();
+  auto* queue = window->findChild<QTableView*>("超级列表框1");
+  const int widths[kColumnCount] = {50, 250, 80, 200, 100, 0, 0, 100, 100, 100, 100, 100};
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (widths[c] == 0) continue;
+    EXPECT_EQ(queue->columnWidth(c), widths[c]) << c;
+    EXPECT_EQ(queue->horizontalHeader()->sectionResizeMode(c), QHeaderView::Interactive) << c;
+  }
+  queue->horizontalHeader()->resizeSection(1, 400);  // what dragging the header edge does
+  EXPECT_EQ(queue->columnWidth(1), 400);
+}
+
+TEST_F(WindowLayoutTest, WindowsOpenWhereTheUserLeftThem) {
+  const QRect moved(140, 90, 1400, 700);
+  {
+    auto window = NewWindow();
+    Settle(*window);
+    window->setGeometry(moved);
+    Settle(*window);
+    window->close();
+  }
+  // The settings file is the user's, under the XDG config folder.
+  const QString file = uikit::PlacementSettings().fileName();
+  EXPECT_TRUE(file.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Corvina/")) << file.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(file));
+  {
+    auto window = NewWindow();  // the next start
+    Settle(*window);
+    EXPECT_EQ(window->geometry(), moved);
+    window->close();
+  }
+
+  const QRect exportPlace(300, 200, 900, 500);
+  {
+    ExportWindow dialog(nullptr, prompts, ExportSources{[] { return std::vector<QueueRow>{}; },
+                                                        [] { return std::string("t"); }});
+    EXPECT_EQ(dialog.size(), QSize(1191, 579));  // the design size on a large screen
+    dialog.show();
+    dialog.setGeometry(exportPlace);
+    Settle(dialog);
+    dialog.reject();
+  }
+  {
+    ExportWindow dialog(nullptr, prompts, ExportSources{[] { return std::vector<QueueRow>{}; },
+                                                        [] { return std::string("t"); }});
+    dialog.show();
+    Settle(dialog);
+    EXPECT_EQ(dialog.geometry(), exportPlace);
+    dialog.reject();
+  }
+}
+
+TEST(QtTexts, StandardButtonsAndFileDialogsSpeakChinese) {
+  ASSERT_TRUE(LoadChineseTranslations(*QCoreApplication::instance()));
+  QMessageBox box(QMessageBox::Question, "提示", "确定停止？", QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), "确定");
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), "取消");
+
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  auto* buttons = dialog.findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->text().contains("打开"))
+      << buttons->button(QDialogButtonBox::Open)->text().toStdString();
+  EXPECT_TRUE(buttons->button(QDialogButtonBox::Cancel)->text().contains("取消"));
+  auto* nameLabel = dialog.findChild<QLabel*>("fileNameLabel");
+  ASSERT_NE(nameLabel, nullptr);
+  EXPECT_TRUE(nameLabel->text().contains("文件名")) << nameLabel->text().toStdString();
+}
+
+std::string Answer(std::vector<const char*> args, std::optional<int>& code) {
+  args.insert(args.begin(), "corvina");
+  std::FILE* out = std::tmpfile();
+  code = AnswerInfoOptions(static_cast<int>(args.size()), const_cast<char**>(args.data()), out);
+  std::rewind(out);
+  std::string text;
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+  std::fclose(out);
+  return text;
+}
+
+TEST(CommandLine, VersionAndHelpPrintAndEndTheOthersStartTheProgram) {
+  std::optional<int> code;
+  EXPECT_EQ(Answer({"--version"}, code), std::string("corvina ") + CORVINA_PROJECT_VERSION + "\n");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Answer({"--demo", "-v"}, code), std::string("corvina ") + CORVINA_PROJECT_VERSION + "\n");
+  EXPECT_EQ(code, 0);
+  for (const char* help : {"--help", "-h"}) {
+    const std::string text = Answer({help}, code);
+    EXPECT_EQ(code, 0);
+    for (const char* mention : {"--demo", "--version", "CORVINA_NETDISK_HOST", "CORVINA_CA_FILE"})
+      EXPECT_NE(text.find(mention), std::string::npos) << mention;
+  }
+  for (std::vector<const char*> start : {std::vector<const char*>{}, {"--demo"}, {"--", "--help"}}) {
+    EXPECT_EQ(Answer(start, code), "");
+    EXPECT_FALSE(code.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace corvina::app
