@@ -319,7 +319,9 @@ TEST_F(StoreTest, KilledProcessKeepsEverythingReportedASecondBeforeItDied) {
   ASSERT_GE(rows.size(), mustHave);
   for (size_t i = 0; i < rows.size(); ++i) {
     ASSERT_EQ(rows[i][kName], Item(static_cast<int>(i))[kName]);
-    if (i < mustHave) ASSERT_EQ(rows[i][kLink], "https://pan.example/s/" + std::to_string(i));
+    if (i < mustHave) {
+      ASSERT_EQ(rows[i][kLink], "https://pan.example/s/" + std::to_string(i));
+    }
   }
   EXPECT_GE(store->LedgerRows("alice").rows.size(), mustHave);
 }
