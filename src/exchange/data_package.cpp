@@ -145,8 +145,9 @@ class RecordScanner {
   }
   const std::vector<std::size_t>& Opens() const { return opens_; }
 
-  // Reads the record opened at `open`, ending before `limit`; its end, or npos.
-  std::size_t Read(std::size_t open, std::size_t limit, QueueRow& row) const {
+  // Reads the record opened at `open`, ending before `limit`; its end, or npos. What follows
+  // the record is looked at up to `lookLimit`.
+  std::size_t Read(std::size_t open, std::size_t limit, std::size_t lookLimit, QueueRow& row) const {
     std::array<std::size_t, 11> begins{}, ends{};
     std::size_t pos = open + kOpen.size();
     for (std::size_t f = 0; f + 1 < kPackageFields.size(); ++f) {
@@ -161,8 +162,10 @@ class RecordScanner {
     // Across "】【" the record took the next one in: the "】" was its own end.
     const std::size_t boundary = Next(closeOpens_, open);
     if (boundary != npos && boundary < close) return npos;
-    // A "【" in the last field with ten separators after it is a record of its own: this
-    // one lost its "】".
+    // The record lost its "】" and ran into the next one when a "【" in its last field has
+    // ten separators after it (the next record whole), or when the "】" it found is followed
+    // by a separator before any "【" or the line's end (a "】" inside the next record's
+    // fields). An export never writes either.
     const std::size_t inner = Next(opens_, pos);
     if (inner != npos && inner < close) {
       std::size_t p = inner + kOpen.size();
@@ -174,6 +177,9 @@ class RecordScanner {
       }
       if (found == 10) return npos;
     }
+    const std::size_t after = close + kClose.size();
+    const std::size_t sep = NextSeparator(after);
+    if (sep != npos && sep + kSeparator.size() <= lookLimit && sep < Next(opens_, after)) return npos;
     begins.back() = pos;
     ends.back() = close;
     for (std::size_t f = 0; f < kPackageFields.size(); ++f) {
@@ -294,13 +300,15 @@ class PackageReader {
     for (std::size_t i = 0; i < opens.size(); ++i) {
       const std::size_t open = opens[i];
       if (open < next) continue;
-      if (!lineComplete && open + kMaxRecordBytes > text_.size()) {
+      // Decided: the record and the text looked at after it are all here.
+      if (!lineComplete && open + 2 * kMaxRecordBytes > text_.size()) {
         keepFrom = open;
         break;
       }
       const std::size_t limit = std::min(text_.size(), open + kMaxRecordBytes);
       QueueRow& row = out_.rows.emplace_back();
-      const std::size_t end = scanner_.Read(open, limit, row);
+      const std::size_t lookLimit = std::min(text_.size(), open + 2 * kMaxRecordBytes);
+      const std::size_t end = scanner_.Read(open, limit, lookLimit, row);
       if (end == RecordScanner::npos) {
         out_.rows.pop_back();
         continue;

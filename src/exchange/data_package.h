@@ -62,7 +62,8 @@ struct PackageImport {
 // - A record never reaches past the end of its line (CR LF, LF or a lone CR), so a damaged
 //   line is skipped on its own and the next line still imports.
 // - Records written one after another without line ends: a record never runs across "】【",
-//   and a record whose last field holds a "【" with ten separators after it lost its "】";
+//   and a record whose last field holds a "【" with ten separators after it, or whose "】"
+//   is followed by a separator before the next "【", lost its "】" (exports write neither);
 //   either way the damaged record is dropped and reading goes on at that "【".
 // - A UTF-8 byte order mark at the start is dropped; lines that are valid UTF-8 are then
 //   taken as UTF-8.
