@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -55,6 +56,7 @@ constexpr const char* kInsertRow =
     "INSERT OR REPLACE INTO queue_row(account,row_key,c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,result)"
     " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)";
 constexpr const char* kDeleteRow = "DELETE FROM queue_row WHERE account=?1 AND row_key=?2";
+constexpr const char* kCountRows = "SELECT count(*) FROM queue_row WHERE account=?1";
 constexpr const char* kSelectRows =
     "SELECT c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,result,row_key FROM queue_row"
     " WHERE account=?1 ORDER BY row_key";
@@ -259,32 +261,53 @@ fs::path SetAside(const fs::path& file, std::string& reason) {
 
 // --- What the journal hands the writer ---------------------------------------------------
 
+// Ops are kept small: the queue hands them over under its lock, once per change.
 struct AttachOp {
-  std::string account;
+  std::unique_ptr<std::string> account;  // null: detached
+  queue::ShareQueue* queue = nullptr;
 };
 struct ReplaceOp {
   std::vector<queue::QueueEntry> rows;
 };
 struct AppendOp {
   RowId id;
-  QueueRow cells;
+  std::unique_ptr<QueueRow> cells;
 };
 struct DeleteOp {
   RowId id;
 };
-// Up to kMaxCells cell texts of one write, packed into one string to keep the queue's side
-// at one allocation.
+// A cell write that touches the status or the link (a share result) carries its texts, packed
+// into the batch's text block, so that every link reaches the ledger even when the row changes
+// again before the batch is written. Any other write names the row and the columns only; the
+// writer reads the texts from the queue when it takes the batch (a later write to the same
+// cell is in the stream too, so the newest text is the right one).
+constexpr std::uint32_t kNoTexts = 0xFFFFFFFF;
+struct CellTexts {
+  QueueRow cells;
+  std::string result;
+};
 struct CellsOp {
-  static constexpr int kMaxCells = 16;
   RowId id;
-  std::uint8_t count = 0;
-  std::array<std::uint8_t, kMaxCells> cells{};  // column, or kResultCell
-  std::array<std::uint32_t, kMaxCells> ends{};
-  std::string texts;
-  std::string_view Text(int i) const {
-    const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(texts).substr(begin, ends[i] - begin);
+  std::uint16_t columns = 0;  // bit c: column c; bit kColumnCount: the result cell
+  std::unique_ptr<CellTexts> texts;
+  std::uint32_t packedAt = kNoTexts;  // in the batch's text block: per column, length and bytes
+};
+
+// The texts of a packed cell write, one per column bit, in column order.
+class PackedTexts {
+ public:
+  PackedTexts(const std::string& block, std::uint32_t at) : block_(block), at_(at) {}
+  std::string_view Next() {
+    std::uint32_t size;
+    std::memcpy(&size, block_.data() + at_, sizeof size);
+    const std::string_view text(block_.data() + at_ + sizeof size, size);
+    at_ += static_cast<std::uint32_t>(sizeof size + size);
+    return text;
   }
+
+ private:
+  const std::string& block_;
+  std::uint32_t at_;
 };
 using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp>;
 
@@ -305,12 +328,21 @@ std::vector<QueueRow> CellsOf(const std::vector<StoredRow>& rows) {
   return cells;
 }
 
+std::vector<QueueRow> CellsOf(std::vector<StoredRow>&& rows) {
+  std::vector<QueueRow> cells;
+  cells.reserve(rows.size());
+  for (StoredRow& row : rows) cells.push_back(std::move(row.cells));
+  rows.clear();
+  return cells;
+}
+
 struct Store::Impl final : queue::QueueJournal {
   // --- Shared between the callers and the writer, under mutex ---
   std::mutex mutex;
   std::condition_variable wake;      // the writer: work, flush or stop
   std::condition_variable committed; // Flush callers
   std::vector<Op> pending;
+  std::string pendingTexts;          // the packed texts of pending cell writes
   std::chrono::steady_clock::time_point firstPendingAt;
   std::uint64_t enqueued = 0;        // ops handed over so far
   std::uint64_t written = 0;         // ops committed so far
@@ -322,6 +354,12 @@ struct Store::Impl final : queue::QueueJournal {
   // --- The writer's own ---
   DbHandle writerDb;
   std::vector<Op> retry;             // a batch that failed, tried again first
+  std::string retryTexts;
+  // Emptied buffers of the last batch, handed back to the callers' side: growing fresh ones
+  // for every batch would cost the queue's side a page fault every few kilobytes.
+  std::vector<Op> spareOps;
+  std::string spareTexts;
+  queue::ShareQueue* source = nullptr;  // the queue cell texts are read from
   std::string account;               // the account the ops apply to
   std::unordered_map<RowId, std::int64_t> keys;  // queue row -> stored row_key
   std::int64_t nextKey = 1;
@@ -339,6 +377,9 @@ struct Store::Impl final : queue::QueueJournal {
 
   void Push(Op op) {
     std::lock_guard lock(mutex);
+    PushLocked(std::move(op));
+  }
+  void PushLocked(Op op) {
     if (pending.empty()) {
       firstPendingAt = std::chrono::steady_clock::now();
       wake.notify_one();
@@ -350,30 +391,38 @@ struct Store::Impl final : queue::QueueJournal {
 
   // QueueJournal: called under the queue's lock, so only hand over.
   void Replaced(std::vector<queue::QueueEntry> rows) override { Push(ReplaceOp{std::move(rows)}); }
-  void Appended(RowId id, const QueueRow& cells) override { Push(AppendOp{id, cells}); }
+  void Appended(RowId id, const QueueRow& cells) override {
+    Push(AppendOp{id, std::make_unique<QueueRow>(cells)});
+  }
   void Deleted(RowId id) override { Push(DeleteOp{id}); }
   void CellsWritten(RowId id, std::span<const queue::CellWrite> cells) override {
-    while (!cells.empty()) {
-      CellsOp op;
-      op.id = id;
-      const std::size_t n = std::min<std::size_t>(cells.size(), CellsOp::kMaxCells);
-      std::size_t bytes = 0;
-      for (std::size_t i = 0; i < n; ++i) bytes += cells[i].text.size();
-      op.texts.reserve(bytes);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (cells[i].column < 0 || cells[i].column >= kColumnCount) continue;
-        op.texts += cells[i].text;
-        op.cells[op.count] = static_cast<std::uint8_t>(cells[i].column);
-        op.ends[op.count] = static_cast<std::uint32_t>(op.texts.size());
-        ++op.count;
-      }
-      if (op.count > 0) Push(std::move(op));
-      cells = cells.subspan(n);
+    std::uint16_t columns = 0;
+    for (const queue::CellWrite& write : cells) {
+      if (write.column >= 0 && write.column < kColumnCount) columns |= std::uint16_t(1u << write.column);
     }
+    if (!columns) return;
+    if (!(columns & ((1u << kStatus) | (1u << kLink)))) {
+      Push(CellsOp{id, columns, nullptr});
+      return;
+    }
+    std::lock_guard lock(mutex);
+    const auto at = static_cast<std::uint32_t>(pendingTexts.size());
+    for (int c = 0; c < kColumnCount; ++c) {
+      if (!(columns & (1u << c))) continue;
+      std::string_view text;
+      for (const queue::CellWrite& write : cells) {
+        if (write.column == c) text = write.text;  // the last write to a column wins
+      }
+      const auto size = static_cast<std::uint32_t>(text.size());
+      pendingTexts.append(reinterpret_cast<const char*>(&size), sizeof size);
+      pendingTexts.append(text);
+    }
+    PushLocked(CellsOp{id, columns, nullptr, at});
   }
 
+  void ReadCellTexts(std::vector<Op>& batch);
   void WriterLoop();
-  bool Apply(std::vector<Op>& batch, std::string& error);
+  bool Apply(std::vector<Op>& batch, const std::string& texts, std::string& error);
   bool ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error);
 };
 
@@ -397,21 +446,42 @@ void Store::Impl::WriterLoop() {
       if (stop) return;
       continue;
     }
-    std::vector<Op> batch;
-    batch.swap(pending);
+    std::vector<Op> batch = std::move(pending);
+    std::string texts = std::move(pendingTexts);
+    pending = std::move(spareOps);
+    pendingTexts = std::move(spareTexts);
+    pending.clear();
+    pendingTexts.clear();
     const std::uint64_t upTo = enqueued;
     flushWanted = false;
     lock.unlock();
 
     if (!retry.empty()) {
+      const auto shift = static_cast<std::uint32_t>(retryTexts.size());
       retry.reserve(retry.size() + batch.size());
-      for (Op& op : batch) retry.push_back(std::move(op));
+      for (Op& op : batch) {
+        if (auto* cells = std::get_if<CellsOp>(&op); cells && cells->packedAt != kNoTexts) {
+          cells->packedAt += shift;
+        }
+        retry.push_back(std::move(op));
+      }
+      retryTexts += texts;
       batch.swap(retry);
+      texts.swap(retryTexts);
       retry.clear();
+      retryTexts.clear();
     }
+    ReadCellTexts(batch);
     std::string error;
-    const bool ok = Apply(batch, error);
-    if (!ok) retry.swap(batch);
+    const bool ok = Apply(batch, texts, error);
+    if (!ok) {
+      retry.swap(batch);
+      retryTexts.swap(texts);
+    }
+    batch.clear();
+    texts.clear();
+    spareOps = std::move(batch);
+    spareTexts = std::move(texts);
 
     lock.lock();
     ++attempts;
@@ -424,6 +494,22 @@ void Store::Impl::WriterLoop() {
     committed.notify_all();
     // Stopping with a batch that keeps failing gives up rather than hanging the program.
     if (stop && pending.empty()) return;
+  }
+}
+
+void Store::Impl::ReadCellTexts(std::vector<Op>& batch) {
+  for (Op& any : batch) {
+    if (auto* op = std::get_if<AttachOp>(&any)) {
+      source = op->queue;
+    } else if (auto* op = std::get_if<CellsOp>(&any)) {
+      if (op->texts || op->packedAt != kNoTexts || !source) continue;
+      std::optional<QueueRow> row = source->RowOf(op->id);
+      if (!row) {
+        op->columns = 0;  // deleted meanwhile; its deletion follows in the ops
+        continue;
+      }
+      op->texts = std::make_unique<CellTexts>(CellTexts{std::move(*row), {}});
+    }
   }
 }
 
@@ -495,7 +581,7 @@ bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
   return true;
 }
 
-bool Store::Impl::Apply(std::vector<Op>& batch, std::string& error) {
+bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::string& error) {
   sqlite3* db = writerDb.get();
   // The writer's own mapping changes with the ops; a failed batch is replayed from the state
   // it started with.
@@ -523,7 +609,8 @@ bool Store::Impl::Apply(std::vector<Op>& batch, std::string& error) {
 
   for (Op& any : batch) {
     if (auto* op = std::get_if<AttachOp>(&any)) {
-      account = op->account;
+      if (!op->account) continue;
+      account = *op->account;
       keys.clear();
       snapshotPending = true;
     } else if (auto* op = std::get_if<ReplaceOp>(&any)) {
@@ -532,7 +619,7 @@ bool Store::Impl::Apply(std::vector<Op>& batch, std::string& error) {
       const std::int64_t key = nextKey++;
       keys[op->id] = key;
       insert.Bind(1, account).Bind(2, key);
-      for (int c = 0; c < kColumnCount; ++c) insert.Bind(3 + c, op->cells[c]);
+      for (int c = 0; c < kColumnCount; ++c) insert.Bind(3 + c, (*op->cells)[c]);
       insert.Bind(3 + kColumnCount, std::string_view());
       if (insert.Run() != SQLITE_DONE) return fail("cannot add a queue row");
     } else if (auto* op = std::get_if<DeleteOp>(&any)) {
@@ -544,19 +631,21 @@ bool Store::Impl::Apply(std::vector<Op>& batch, std::string& error) {
       keys.erase(it);
     } else if (auto* op = std::get_if<CellsOp>(&any)) {
       const auto it = keys.find(op->id);
-      if (it == keys.end()) continue;
-      bool statusOrLink = false;
-      for (int i = 0; i < op->count; ++i) {
-        const int cell = op->cells[i];
+      if (it == keys.end() || (!op->texts && op->packedAt == kNoTexts)) continue;
+      PackedTexts packed(texts, op->packedAt);
+      for (int cell = 0; cell <= kResultCell; ++cell) {
+        if (!(op->columns & (1u << cell))) continue;
         Statement& st = update[cell];
         if (!st.Ok()) st = Statement(db, kUpdateCell[cell]);
         if (!st.Ok()) return fail("cannot prepare a cell write");
-        if (st.Bind(1, account).Bind(2, it->second).Bind(3, op->Text(i)).Run() != SQLITE_DONE) {
+        const std::string_view text = op->texts ? std::string_view(cell == kResultCell ? op->texts->result
+                                                                                       : op->texts->cells[cell])
+                                                : packed.Next();
+        if (st.Bind(1, account).Bind(2, it->second).Bind(3, text).Run() != SQLITE_DONE) {
           return fail("cannot write a cell");
         }
-        statusOrLink |= cell == kStatus || cell == kLink;
       }
-      if (statusOrLink) {
+      if (op->columns & ((1u << kStatus) | (1u << kLink))) {
         // Copies the row into the ledger when it now holds "成功" and a link; a link already
         // recorded for this account is not recorded twice.
         if (record.Bind(1, account).Bind(2, it->second).Bind(3, now).Bind(4, kShared).Run() !=
@@ -637,25 +726,28 @@ StoreOpening Store::Open(const std::filesystem::path& file) {
 void Store::Attach(queue::ShareQueue& queue, std::string_view account) {
   std::lock_guard lock(impl_->attachMutex);
   if (impl_->attached) impl_->attached->SetJournal(nullptr);
-  impl_->Push(AttachOp{std::string(account)});
+  impl_->Push(AttachOp{std::make_unique<std::string>(account), &queue});
   impl_->attached = &queue;
   queue.SetJournal(impl_.get());
 }
 
 void Store::Detach() {
-  std::lock_guard lock(impl_->attachMutex);
-  if (impl_->attached) impl_->attached->SetJournal(nullptr);
-  impl_->attached = nullptr;
+  {
+    std::lock_guard lock(impl_->attachMutex);
+    if (!impl_->attached) return;
+    impl_->attached->SetJournal(nullptr);
+    impl_->attached = nullptr;
+    impl_->Push(AttachOp{nullptr, nullptr});
+  }
+  // The writer reads cell texts from the queue; once this returns it no longer does, and the
+  // queue may go.
+  Flush();
 }
 
 void Store::WriteResult(queue::RowId id, std::string_view text) {
-  CellsOp op;
-  op.id = id;
-  op.texts = text;
-  op.cells[0] = kResultCell;
-  op.ends[0] = static_cast<std::uint32_t>(op.texts.size());
-  op.count = 1;
-  impl_->Push(std::move(op));
+  auto texts = std::make_unique<CellTexts>();
+  texts->result = text;
+  impl_->Push(CellsOp{id, std::uint16_t(1u << kResultCell), std::move(texts)});
 }
 
 bool Store::Flush() {
@@ -685,11 +777,14 @@ QueueLoad Store::LoadQueue(std::string_view account) {
   }
   std::lock_guard lock(impl_->readMutex);
   sqlite3* db = impl_->readerDb.get();
+  Statement count(db, kCountRows);
   Statement select(db, kSelectRows);
-  if (!select.Ok()) {
+  if (!count.Ok() || !select.Ok()) {
     load.reason = ErrorOf(db, "cannot read the stored queue");
     return load;
   }
+  if (count.Bind(1, account).Step() == SQLITE_ROW) load.rows.reserve(static_cast<size_t>(count.Int(0)));
+  count.Reset();
   select.Bind(1, account);
   int rc;
   while ((rc = select.Step()) == SQLITE_ROW) {

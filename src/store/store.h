@@ -5,7 +5,7 @@
 //   StoreOpening opened = Store::Open(DefaultStorePath());
 //   if (opened.store) {                                     // otherwise: run without a store
 //     QueueLoad load = opened.store->LoadQueue(account);
-//     queue.ReplaceAll(CellsOf(load.rows));
+//     queue.ReplaceAll(CellsOf(std::move(load.rows)));
 //     opened.store->Attach(queue, account);                 // from now on written through
 //   }
 //
@@ -44,6 +44,7 @@ struct StoredRow {
   std::string result;
 };
 std::vector<QueueRow> CellsOf(const std::vector<StoredRow>& rows);
+std::vector<QueueRow> CellsOf(std::vector<StoredRow>&& rows);  // moves the texts out
 
 struct QueueLoad {
   bool ok = false;
