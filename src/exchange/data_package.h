@@ -7,7 +7,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,16 +36,48 @@ struct PackageExport {
 // exactly "成功"). No row selected gives zero bytes.
 PackageExport BuildDataPackage(const std::vector<QueueRow>& queue, PackageSelection selection);
 
-struct PackageImport {
-  std::vector<QueueRow> rows;    // column 0 numbered 1, 2, 3 ...
-  std::size_t skippedLines = 0;  // non-blank lines that held no complete record
+// Limits that keep an import's memory bounded whatever the file holds.
+inline constexpr std::size_t kMaxImportRows = 1'000'000;
+inline constexpr std::size_t kMaxRecordBytes = 1 << 20;  // one record, as UTF-8
+
+enum class ImportFailure {
+  kNone,
+  kCannotRead,      // the file could not be opened or read
+  kNoRecords,       // not one complete record
+  kTooManyRecords,  // more than kMaxImportRows records
+  kCancelled,
 };
 
-// Reads a package file (GBK or GB18030 bytes). A record is "【", eleven fields split at the
-// first "======" each time, and the rest up to the next "】"; a name holding "======" thus
-// shifts the later fields right and the last two end up together in 链接有效期. A record
-// never reaches past the end of its line, so a damaged line is skipped on its own and the
-// next line still imports. Text around records is ignored.
+struct PackageImport {
+  std::vector<QueueRow> rows;    // column 0 numbered 1, 2, 3 ...; empty on any failure
+  std::size_t skippedLines = 0;  // non-blank lines that held no complete record
+  ImportFailure failure = ImportFailure::kNone;
+  std::string reason;            // what went wrong, for the user; empty when imported
+};
+
+// Reads a package (GBK or GB18030 bytes). A record is "【", eleven fields split at the first
+// "======" each time, and the rest up to the next "】"; a name holding "======" thus shifts
+// the later fields right and the last two end up together in 链接有效期. Mends for files that
+// went through other programs, none of which changes what an export writes:
+// - A record never reaches past the end of its line (CR LF, LF or a lone CR), so a damaged
+//   line is skipped on its own and the next line still imports.
+// - Records written one after another without line ends: a record never runs across "】【",
+//   and a record whose last field holds a "【" with ten separators after it, or whose "】"
+//   is followed by a separator before the next "【", lost its "】" (exports write neither);
+//   either way the damaged record is dropped and reading goes on at that "【".
+// - A UTF-8 byte order mark at the start is dropped; lines that are valid UTF-8 are then
+//   taken as UTF-8.
+// - The byte 0x80 standing alone (the euro sign of the system code page) reads as "€".
+// Text around records is ignored. A record longer than kMaxRecordBytes is not read.
 PackageImport ParseDataPackage(std::string_view fileBytes);
+
+// The same, read from a file piece by piece in bounded memory, so that a window can run it on
+// a worker: `progress` hears bytes read and the file's size after each piece, and a set
+// `cancel` ends the import (kCancelled).
+struct ImportControl {
+  std::function<void(std::uint64_t bytesRead, std::uint64_t totalBytes)> progress;
+  const std::atomic<bool>* cancel = nullptr;
+};
+PackageImport ImportDataPackageFile(const std::string& path, const ImportControl& control = {});
 
 }  // namespace corvina::exchange

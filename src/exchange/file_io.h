@@ -8,8 +8,9 @@
 
 namespace corvina::exchange {
 
-// Writes `bytes` as the whole file, replacing one of that name. False when the file could
-// not be created or not be written completely.
+// Writes `bytes` as the whole file, replacing one of that name: into a new file in the same
+// folder, synced, then renamed over the name. False when that failed; the name then still
+// holds the old file (or nothing) and no temporary file is left.
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
 // The whole file as bytes; nullopt when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);

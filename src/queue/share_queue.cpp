@@ -143,6 +143,7 @@ RowId ShareQueue::AppendRow(const QueueRow& cells) {
     std::unique_lock lock(mutex_);
     id = nextId_++;
     rows_.push_back(Slot{id, false, std::move(data)});
+    if (journal_) journal_->Appended(id, cells);
     AddStructureLocked({StructureChange::Kind::Inserted, static_cast<int>(rows_.size()) - 1, 1},
                        notify);
   }
@@ -226,7 +227,13 @@ bool ShareQueue::SetCell(int row, int column, std::string_view text) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
     Slot& slot = rows_[row];
     written = WriteLocked(slot, {{column, text}});
-    if (written) MarkChangedLocked(slot, notify);
+    if (written) {
+      MarkChangedLocked(slot, notify);
+      if (journal_) {
+        const CellWrite write{column, text};
+        journal_->CellsWritten(slot.id, {&write, 1});
+      }
+    }
   }
   Notify(notify);
   return written;
@@ -245,7 +252,10 @@ bool ShareQueue::SetCellsOf(RowId id, std::initializer_list<CellWrite> cells) {
     if (row < 0) return false;
     Slot& slot = rows_[row];
     written = WriteLocked(slot, cells);
-    if (written) MarkChangedLocked(slot, notify);
+    if (written) {
+      MarkChangedLocked(slot, notify);
+      if (journal_) journal_->CellsWritten(id, {cells.begin(), cells.size()});
+    }
   }
   Notify(notify);
   return written;
@@ -256,6 +266,7 @@ void ShareQueue::DeleteRow(int row) {
   {
     std::unique_lock lock(mutex_);
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    if (journal_) journal_->Deleted(rows_[row].id);
     rows_.erase(rows_.begin() + row);
     AddStructureLocked({StructureChange::Kind::Removed, row, 1}, notify);
   }
@@ -268,6 +279,7 @@ void ShareQueue::DeleteRowOf(RowId id) {
     std::unique_lock lock(mutex_);
     const int row = IndexOfLocked(id);
     if (row < 0) return;
+    if (journal_) journal_->Deleted(id);
     rows_.erase(rows_.begin() + row);
     AddStructureLocked({StructureChange::Kind::Removed, row, 1}, notify);
   }
@@ -280,6 +292,17 @@ void ShareQueue::ReplaceAll(std::vector<QueueRow> rows) {
   std::vector<Slot> slots;
   slots.reserve(rows.size());
   for (const QueueRow& row : rows) slots.push_back(Slot{kNoRow, false, PackRow(row)});
+  // The journal's copy is made before the lock; only the identities are filled in under it.
+  std::vector<QueueEntry> entries;
+  bool journaled;
+  {
+    std::shared_lock lock(mutex_);
+    journaled = journal_ != nullptr;
+  }
+  if (journaled) {
+    entries.reserve(rows.size());
+    for (QueueRow& row : rows) entries.push_back({kNoRow, std::move(row)});
+  }
   std::vector<Slot> old;
   bool notify = false;
   {
@@ -288,6 +311,15 @@ void ShareQueue::ReplaceAll(std::vector<QueueRow> rows) {
     old.swap(rows_);
     rows_.swap(slots);
     AddStructureLocked({StructureChange::Kind::Reset}, notify);
+    if (journal_) {
+      if (!journaled) {
+        // Set meanwhile: the rows were not copied, so they are read back from the blocks.
+        for (const Slot& slot : rows_) entries.push_back({slot.id, Unpack(slot.data.get())});
+      } else {
+        for (std::size_t i = 0; i < entries.size(); ++i) entries[i].id = rows_[i].id;
+      }
+      journal_->Replaced(std::move(entries));
+    }
   }
   Notify(notify);
   // `old` is freed here, outside the lock.
@@ -312,6 +344,16 @@ std::vector<QueueEntry> ShareQueue::SnapshotWithIds() const {
 void ShareQueue::SetObserver(std::function<void()> changesPending) {
   std::unique_lock lock(mutex_);
   observer_ = std::move(changesPending);
+}
+
+void ShareQueue::SetJournal(QueueJournal* journal) {
+  std::unique_lock lock(mutex_);
+  journal_ = journal;
+  if (!journal_) return;
+  std::vector<QueueEntry> entries;
+  entries.reserve(rows_.size());
+  for (const Slot& slot : rows_) entries.push_back({slot.id, Unpack(slot.data.get())});
+  journal_->Replaced(std::move(entries));
 }
 
 QueueChanges ShareQueue::TakeChanges() {

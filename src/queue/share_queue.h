@@ -8,6 +8,12 @@
 // made the first change, and not again until TakeChanges() has been called. A window posts one
 // queued call to its own thread from the observer and calls TakeChanges() there, so a burst of
 // thousands of cell writes costs it one call.
+//
+// Journal: a second, optional listener that hears every change with row identities, for a
+// store that writes the queue through to disk. It is called while the queue holds its write
+// lock, so it hears the changes exactly in the order the queue applied them, whichever
+// threads made them; it must only record what it is told (no disk, no calls back into the
+// queue) and return quickly.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +44,18 @@ struct QueueEntry {
 struct CellWrite {
   int column;
   std::string_view text;
+};
+
+class QueueJournal {
+ public:
+  virtual ~QueueJournal() = default;
+  // Every row, in order: the queue as it is when the journal is set, then after each
+  // ReplaceAll or Clear (an empty vector).
+  virtual void Replaced(std::vector<QueueEntry> rows) = 0;
+  virtual void Appended(RowId id, const QueueRow& cells) = 0;
+  virtual void Deleted(RowId id) = 0;
+  // The cells one write changed, in the order given (a later write to a column wins).
+  virtual void CellsWritten(RowId id, std::span<const CellWrite> cells) = 0;
 };
 
 // What happened since the last TakeChanges(), for a view that follows the queue.
@@ -105,6 +124,9 @@ class ShareQueue {
   void SetObserver(std::function<void()> changesPending);
   QueueChanges TakeChanges();
 
+  // Sets or (null) removes the journal; a new journal first hears Replaced() with every row.
+  // Once this returns with null, the old journal is not called again.
+  void SetJournal(QueueJournal* journal);
 
  private:
   // One row: its identity and its twelve texts packed into one block (twelve end offsets,
@@ -127,6 +149,7 @@ class ShareQueue {
   std::vector<RowId> changed_;
   bool notified_ = false;
   std::function<void()> observer_;
+  QueueJournal* journal_ = nullptr;
 };
 
 }  // namespace corvina::queue

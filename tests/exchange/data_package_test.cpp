@@ -156,9 +156,19 @@ std::string PackagePattern(std::string_view anything) {
   return p + "】";
 }
 
-void ExpectSameAsPattern(const std::string& utf8, const PackageImport& got, std::string_view anything) {
+// The same pattern with the mends of the reader: a record stays on its line (no CR, no LF),
+// takes each separator at the first place it can, never runs across "】【", and fails when it
+// lost its "】": a "【" in its last field has ten separators after it, or its "】" is followed
+// by a separator before the next "【".
+std::string MendedPackagePattern() {
+  std::string p = "【";
+  for (int g = 0; g < 10; ++g) p += "((?:(?!======|】【)[^\\r\\n])*)======";
+  return p + "((?:(?!【(?:[^】\\r\\n]*?======){10})[^】\\r\\n])*)】(?![^【\\r\\n]*?======)";
+}
+
+void ExpectSameAsPattern(const std::string& utf8, const PackageImport& got, const std::string& pattern) {
   RegexMatcher matcher;
-  ASSERT_TRUE(matcher.Search(PackagePattern(anything), utf8));
+  ASSERT_TRUE(matcher.Search(pattern, utf8));
   ASSERT_EQ(got.rows.size(), static_cast<size_t>(matcher.MatchCount())) << utf8;
   for (int m = 1; m <= matcher.MatchCount(); ++m) {
     for (int g = 1; g <= 11; ++g) {
@@ -201,18 +211,18 @@ TEST(DataPackage, SameFieldsAsThePatternOnWellFormedFiles) {
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
     const std::string text = RandomPackageText(rng, true);
-    ExpectSameAsPattern(text, ParseDataPackage(Utf8ToGbk(text)), "[\\s\\S]");
+    ExpectSameAsPattern(text, ParseDataPackage(Utf8ToGbk(text)), PackagePattern("[\\s\\S]"));
     EXPECT_EQ(ParseDataPackage(Utf8ToGbk(text)).skippedLines, 0u) << text;
   }
 }
 
-TEST(DataPackage, DamagedFilesReadAsThePatternConfinedToOneLine) {
+TEST(DataPackage, DamagedFilesReadAsTheMendedPattern) {
   std::mt19937 rng(11);
   size_t skipped = 0, read = 0;
   for (int round = 0; round < 300; ++round) {
     const std::string text = RandomPackageText(rng, false);
     const PackageImport got = ParseDataPackage(Utf8ToGbk(text));
-    ExpectSameAsPattern(text, got, "[^\\n]");
+    ExpectSameAsPattern(text, got, MendedPackagePattern());
     skipped += got.skippedLines;
     read += got.rows.size();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -198,6 +199,97 @@ TEST(ShareQueue, ConcurrentWritersReadersAndDeletes) {
 }
 
 // --- Imports -----------------------------------------------------------------------------
+
+// A journal that replays what it hears into a list of rows, the way a store would.
+class ReplayJournal : public QueueJournal {
+ public:
+  void Replaced(std::vector<QueueEntry> rows) override {
+    rows_ = std::move(rows);
+    ++replaced_;
+  }
+  void Appended(RowId id, const QueueRow& cells) override { rows_.push_back({id, cells}); }
+  void Deleted(RowId id) override { std::erase_if(rows_, [id](const QueueEntry& e) { return e.id == id; }); }
+  void CellsWritten(RowId id, std::span<const CellWrite> cells) override {
+    for (QueueEntry& e : rows_) {
+      if (e.id != id) continue;
+      for (const CellWrite& w : cells) e.cells[w.column] = std::string(w.text);
+    }
+  }
+  std::vector<QueueEntry> rows_;
+  int replaced_ = 0;
+};
+
+bool SameEntries(const std::vector<QueueEntry>& a, const std::vector<QueueEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || a[i].cells != b[i].cells) return false;
+  }
+  return true;
+}
+
+TEST(ShareQueueJournal, HearsEveryKindOfChangeWithIdentities) {
+  ShareQueue q;
+  q.Append(Numbered(1));
+  ReplayJournal journal;
+  q.SetJournal(&journal);  // first hears the queue as it is
+  EXPECT_EQ(journal.replaced_, 1);
+  EXPECT_TRUE(SameEntries(journal.rows_, q.SnapshotWithIds()));
+
+  const RowId two = q.AppendRow(Numbered(2));
+  q.Append(Numbered(3));
+  q.SetCellsOf(two, {{kStatus, "成功"}, {kLink, "L"}, {kStatus, "成功"}});
+  q.SetCell(0, kSize, "1 KB");
+  q.SetCell(0, 99, "ignored");  // nothing written, nothing heard
+  q.DeleteRow(2);
+  EXPECT_TRUE(SameEntries(journal.rows_, q.SnapshotWithIds()));
+
+  q.ReplaceAll({Numbered(7), Numbered(8)});
+  EXPECT_EQ(journal.replaced_, 2);
+  EXPECT_TRUE(SameEntries(journal.rows_, q.SnapshotWithIds()));
+  q.DeleteRowOf(q.IdAt(0));
+  q.Clear();
+  EXPECT_EQ(journal.replaced_, 3);
+  EXPECT_TRUE(journal.rows_.empty());
+
+  q.SetJournal(nullptr);
+  q.Append(Numbered(9));
+  EXPECT_TRUE(journal.rows_.empty());
+  // The window's observer contract is unchanged by the journal.
+  EXPECT_EQ(q.TakeChanges().structure.size(), 2u);  // Reset, Inserted
+}
+
+TEST(ShareQueueJournal, HearsChangesFromManyThreadsInTheQueuesOrder) {
+  // Workers write cells by identity while the window thread deletes and appends rows; the
+  // journal, replayed, must end exactly where the queue ended.
+  ShareQueue q;
+  std::vector<QueueRow> rows;
+  for (int i = 1; i <= 400; ++i) rows.push_back(Numbered(i));
+  q.ReplaceAll(rows);
+  ReplayJournal journal;
+  q.SetJournal(&journal);
+  const std::vector<RowId> ids = q.Ids();
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&, w] {
+      while (!go) std::this_thread::yield();
+      for (int round = 0; round < 5; ++round) {
+        for (size_t i = w; i < ids.size(); i += 3) {
+          const std::string text = std::to_string(w) + ":" + std::to_string(round);
+          q.SetCellsOf(ids[i], {{kStatus, "成功"}, {kLink, text}, {kCode, text}});
+        }
+      }
+    });
+  }
+  go = true;
+  for (int i = 0; i < 150; ++i) {
+    q.DeleteRow(i % std::max(1, q.RowCount()));
+    if (i % 10 == 0) q.Append(Numbered(1000 + i));
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_TRUE(SameEntries(journal.rows_, q.SnapshotWithIds()));
+  q.SetJournal(nullptr);
+}
 
 TEST(Import, NameWithoutExtension) {
   for (auto [name, shown] : {std::pair{"report.pdf", "report"}, {"a.tar.gz", "a.tar"},

@@ -1,0 +1,164 @@
+// The store on disk under the loads of a large account:
+// - 100,000 imported rows written through into the store (import to committed): under 1 s;
+// - a stored queue of 100,000 rows restored (read and put into the queue): under 1 s;
+// - 1,000 share results of six cells each written by a worker with the store on and off (one
+//   run's worth, committed between runs): the
+//   writer may be at most 10% slower with the store on (the disk is the store's own thread's).
+//   The writer does per result what the share worker does around its one service call: an
+//   extraction code, the time text, the link, one six-cell write. The bare six-cell write is
+//   printed as well.
+// The file lives in a temporary folder ($TMPDIR or /tmp) that is removed afterwards.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "netdisk/netdisk.h"
+#include "queue/clock.h"
+#include "store/store.h"
+
+using namespace corvina;
+using namespace corvina::queue;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kResults = 1000;
+constexpr int kRounds = 41;
+
+double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+QueueRow ImportedRow(int i) {
+  QueueRow row;
+  row[kNumber] = std::to_string(i + 1);
+  row[kName] = "项目资料 第" + std::to_string(i + 1) + "份 报告";
+  row[kStatus] = "正常";
+  row[kFid] = std::to_string(425706217394236ULL + i);
+  row[kPath] = "/海量 文件/项目资料 第" + std::to_string(i + 1) + "份 报告.pdf";
+  row[kSize] = "2.79 GB";
+  row[kType] = "文件";
+  return row;
+}
+
+// A share run's writes: six cells per row, as one update. `bare`: the write alone, with texts
+// made beforehand.
+Steady::duration WriteResults(ShareQueue& q, const std::vector<RowId>& ids, int round, bool bare) {
+  const std::string account = "柯尔维纳演示账号";
+  std::vector<std::string> links;
+  if (bare) {
+    for (int i = 0; i < kResults; ++i) {
+      links.push_back("https://pan.baidu.com/s/1" + std::to_string(1000000000000LL + round * kResults + i));
+    }
+  }
+  const std::string time = DateTimeText(std::chrono::system_clock::now());
+  const auto t0 = Steady::now();
+  for (int i = 0; i < kResults; ++i) {
+    if (bare) {
+      q.SetCellsOf(ids[i], {{kStatus, "成功"}, {kLink, links[i]}, {kCode, "k8o2"},
+                            {kShareTime, time}, {kAccount, account}, {kValidity, "永久"}});
+      continue;
+    }
+    const std::string code = netdisk::RandomCode();
+    const std::string now = DateTimeText(std::chrono::system_clock::now());
+    const std::string link = "https://pan.baidu.com/s/1" + std::to_string(1000000000000LL + round * kResults + i);
+    q.SetCellsOf(ids[i], {{kStatus, "成功"}, {kLink, link}, {kCode, code},
+                          {kShareTime, now}, {kAccount, account}, {kValidity, "永久"}});
+  }
+  return Steady::now() - t0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvina-bench-store-XXXXXX";
+  if (!mkdtemp(pattern.data())) return 2;
+  const std::filesystem::path dir = pattern;
+  bool pass = true;
+  {
+    store::StoreOpening opened = store::Store::Open(dir / "corvina.db");
+    if (!opened.store) {
+      std::printf("cannot open the store: %s\n", opened.reason.c_str());
+      return 2;
+    }
+    store::Store& st = *opened.store;
+    std::vector<QueueRow> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) rows.push_back(ImportedRow(i));
+
+    // 1. An import written through.
+    ShareQueue q;
+    st.Attach(q, "bench");
+    st.Flush();
+    std::vector<QueueRow> imported = rows;  // an import hands its rows over
+    const auto t0 = Steady::now();
+    q.ReplaceAll(std::move(imported));
+    const auto t1 = Steady::now();
+    const bool flushed = st.Flush();
+    const auto t2 = Steady::now();
+    const double importMs = Ms(t2 - t0);
+    std::printf("import of %d rows written through: %.1f ms (queue %.1f ms, store %.1f ms) (target < 1000 ms)\n",
+                kRows, importMs, Ms(t1 - t0), Ms(t2 - t1));
+    pass &= flushed && importMs < 1000;
+    st.Detach();
+
+    // 2. A restore: read back and put into a fresh queue, then attach to it.
+    ShareQueue restored;
+    const auto t3 = Steady::now();
+    store::QueueLoad load = st.LoadQueue("bench");
+    const bool loaded = load.ok && load.rows.size() == rows.size();
+    restored.ReplaceAll(store::CellsOf(std::move(load.rows)));
+    const auto t4 = Steady::now();
+    st.Attach(restored, "bench");
+    st.Flush();
+    const auto t5 = Steady::now();
+    const double restoreMs = Ms(t4 - t3);
+    const bool same = loaded && restored.Snapshot() == rows;
+    std::printf("restore of %d rows: %.1f ms (target < 1000 ms); attaching to it afterwards: %.1f ms%s\n",
+                kRows, restoreMs, Ms(t5 - t4), same ? "" : " -- ROWS DIFFER");
+    pass &= same && restoreMs < 1000;
+
+    // 3. Share results with the store on and off, alternating rounds so both see the same
+    //    machine; the store's writer commits between rounds as it would during a run.
+    std::vector<RowId> ids = restored.Ids();
+    ShareQueue plain;
+    plain.ReplaceAll(rows);
+    std::vector<RowId> plainIds = plain.Ids();
+    std::vector<double> on, off, bareOn, bareOff;
+    // Each round is one run's 1,000 results; the store commits between rounds (not timed),
+    // as its writer does every 200 ms during a real run.
+    for (int round = 0; round < kRounds; ++round) {
+      on.push_back(Ms(WriteResults(restored, ids, 2 * round, false)));
+      off.push_back(Ms(WriteResults(plain, plainIds, 2 * round, false)));
+      st.Flush();
+      bareOn.push_back(Ms(WriteResults(restored, ids, 2 * round + 1, true)));
+      bareOff.push_back(Ms(WriteResults(plain, plainIds, 2 * round + 1, true)));
+      st.Flush();
+    }
+    st.Flush();
+    const double onMs = Median(on), offMs = Median(off);
+    const double slower = (onMs / offMs - 1) * 100;
+    std::printf("%d share results (code, time text, link, six-cell write): store on %.3f ms, off %.3f ms "
+                "(median of %d): %+.1f%% (target <= +10%%)\n",
+                kResults, onMs, offMs, kRounds, slower);
+    std::printf("  the bare six-cell writes alone: store on %.3f ms, off %.3f ms: %+.1f%%\n", Median(bareOn),
+                Median(bareOff), (Median(bareOn) / Median(bareOff) - 1) * 100);
+    const store::LedgerLoad ledger = st.LedgerRows("bench");
+    // Every link of every round is in the ledger, even those overwritten before a commit.
+    std::printf("ledger entries recorded: %zu (expected %d)\n", ledger.rows.size(), 2 * kRounds * kResults);
+    pass &= slower <= 10 && ledger.rows.size() == static_cast<size_t>(2 * kRounds * kResults);
+  }
+  std::filesystem::remove_all(dir);
+  std::printf("%s\n", pass ? "PASS" : "MISS");
+  return pass ? 0 : 1;
+}

@@ -1,0 +1,835 @@
+#include "store/store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+
+namespace corvina::store {
+namespace fs = std::filesystem;
+using queue::RowId;
+
+namespace {
+
+// Changes wait at most this long for company before they are committed, which keeps
+// "reported" and "in the file" less than a second apart even on a slow disk.
+constexpr auto kBatchDelay = std::chrono::milliseconds(200);
+// A batch this large is committed at once.
+constexpr std::size_t kBatchOps = 20000;
+
+// Every statement the store runs; data only ever goes in through bound parameters.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS queue_row("
+    " account TEXT NOT NULL, row_key INTEGER NOT NULL,"
+    " c0 TEXT NOT NULL DEFAULT '', c1 TEXT NOT NULL DEFAULT '', c2 TEXT NOT NULL DEFAULT '',"
+    " c3 TEXT NOT NULL DEFAULT '', c4 TEXT NOT NULL DEFAULT '', c5 TEXT NOT NULL DEFAULT '',"
+    " c6 TEXT NOT NULL DEFAULT '', c7 TEXT NOT NULL DEFAULT '', c8 TEXT NOT NULL DEFAULT '',"
+    " c9 TEXT NOT NULL DEFAULT '', c10 TEXT NOT NULL DEFAULT '', c11 TEXT NOT NULL DEFAULT '',"
+    " result TEXT NOT NULL DEFAULT '',"
+    " PRIMARY KEY(account, row_key)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS ledger("
+    " id INTEGER PRIMARY KEY, recorded_at INTEGER NOT NULL, account TEXT NOT NULL,"
+    " c1 TEXT NOT NULL, c2 TEXT NOT NULL, c3 TEXT NOT NULL, c4 TEXT NOT NULL,"
+    " c5 TEXT NOT NULL, c6 TEXT NOT NULL, c7 TEXT NOT NULL, c8 TEXT NOT NULL,"
+    " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL,"
+    " UNIQUE(account, c3));";
+constexpr const char* kJournalMode = "PRAGMA journal_mode=WAL";
+constexpr const char* kQuickCheck = "PRAGMA quick_check";
+constexpr const char* kSynchronous = "PRAGMA synchronous=FULL";
+constexpr const char* kBegin = "BEGIN IMMEDIATE";
+constexpr const char* kCommit = "COMMIT";
+constexpr const char* kRollback = "ROLLBACK";
+constexpr const char* kDeleteAccountRows = "DELETE FROM queue_row WHERE account=?1";
+constexpr const char* kInsertRow =
+    "INSERT OR REPLACE INTO queue_row(account,row_key,c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,result)"
+    " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)";
+constexpr const char* kDeleteRow = "DELETE FROM queue_row WHERE account=?1 AND row_key=?2";
+constexpr const char* kCountRows = "SELECT count(*) FROM queue_row WHERE account=?1";
+constexpr const char* kSelectRows =
+    "SELECT c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,result,row_key FROM queue_row"
+    " WHERE account=?1 ORDER BY row_key";
+// One statement per cell: the column name is part of the constant text, never of the data.
+constexpr std::array<const char*, kColumnCount + 1> kUpdateCell = {
+    "UPDATE queue_row SET c0=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c1=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c2=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c3=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c4=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c5=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c6=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c7=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c8=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c9=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c10=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET c11=?3 WHERE account=?1 AND row_key=?2",
+    "UPDATE queue_row SET result=?3 WHERE account=?1 AND row_key=?2"};
+constexpr int kResultCell = kColumnCount;
+constexpr const char* kRecordLink =
+    "INSERT OR IGNORE INTO ledger(recorded_at,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11)"
+    " SELECT ?3,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM queue_row"
+    " WHERE account=?1 AND row_key=?2 AND c2=?4 AND c3<>''";
+constexpr const char* kSelectLedger =
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM ledger ORDER BY id";
+constexpr const char* kSelectLedgerOf =
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM ledger WHERE account=?1 ORDER BY id";
+
+constexpr std::string_view kShared = "成功";
+
+struct DbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
+
+std::string ErrorOf(sqlite3* db, std::string_view what) {
+  return std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, const char* text) : db_(db) {
+    if (sqlite3_prepare_v3(db, text, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+      stmt_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept {
+    std::swap(db_, other.db_);
+    std::swap(stmt_, other.stmt_);
+    return *this;
+  }
+  bool Ok() const { return stmt_ != nullptr; }
+  Statement& Bind(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
+                      SQLITE_STATIC);
+    return *this;
+  }
+  Statement& Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  // Runs to completion; SQLITE_DONE on success.
+  int Run() {
+    int rc;
+    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(stmt_);
+    return rc;
+  }
+  int Step() { return sqlite3_step(stmt_); }
+  void Reset() { sqlite3_reset(stmt_); }
+  std::string_view Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string_view();
+  }
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+struct Opened {
+  DbHandle db;
+  int code = SQLITE_OK;  // the failing result code, for telling damage from other failures
+  std::string reason;
+};
+
+// Runs a statement that returns one text row (pragmas); nullopt on failure, with `code` set.
+std::optional<std::string> OneText(sqlite3* db, const char* sql, int& code) {
+  Statement st(db, sql);
+  if (!st.Ok()) {
+    code = sqlite3_errcode(db);
+    return std::nullopt;
+  }
+  const int rc = st.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    code = rc;
+    return std::nullopt;
+  }
+  std::string text(rc == SQLITE_ROW ? st.Text(0) : std::string_view());
+  st.Reset();
+  return text;
+}
+
+Opened OpenConnection(const fs::path& file, bool prepare) {
+  Opened out;
+  sqlite3* raw = nullptr;
+  out.code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  out.db.reset(raw);
+  if (out.code != SQLITE_OK) {
+    out.reason = ErrorOf(raw, "cannot open " + file.string());
+    out.db.reset();
+    return out;
+  }
+  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_extended_result_codes(raw, 0);
+  if (!prepare) return out;
+  auto fail = [&](std::string_view what) {
+    if (out.code == SQLITE_OK) out.code = sqlite3_errcode(raw);
+    out.reason = ErrorOf(raw, what);
+    out.db.reset();
+    return std::move(out);
+  };
+  const auto mode = OneText(raw, kJournalMode, out.code);
+  if (!mode) return fail("cannot read " + file.string());
+  if (*mode != "wal") {
+    out.code = SQLITE_CANTOPEN;
+    return fail("cannot switch " + file.string() + " to WAL");
+  }
+  const auto check = OneText(raw, kQuickCheck, out.code);
+  if (!check) return fail("cannot check " + file.string());
+  if (*check != "ok") {
+    out.code = SQLITE_CORRUPT;
+    out.reason = "damaged: " + *check;
+    out.db.reset();
+    return out;
+  }
+  if (!OneText(raw, kSynchronous, out.code)) return fail("cannot set up " + file.string());
+  char* message = nullptr;
+  out.code = sqlite3_exec(raw, kSchema, nullptr, nullptr, &message);
+  sqlite3_free(message);
+  if (out.code != SQLITE_OK) return fail("cannot create the tables in " + file.string());
+  return out;
+}
+
+bool IsDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+
+// Creates the missing folders of `dir` with mode 0700.
+std::string MakeFolders(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return {};
+  if (const std::string parent = MakeFolders(dir.parent_path()); !parent.empty()) return parent;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return "cannot create folder " + dir.string() + ": " + std::generic_category().message(errno);
+  }
+  return {};
+}
+
+// Creates an empty file of mode 0600 unless one is there; SQLite gives its -wal and -shm
+// files the same mode.
+std::string MakeFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno == EEXIST) return {};
+  return "cannot create " + file.string() + ": " + std::generic_category().message(errno);
+}
+
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+// Moves the damaged file and its WAL companions aside; returns the new name, empty on failure.
+fs::path SetAside(const fs::path& file, std::string& reason) {
+  fs::path target = file.string() + ".damaged-" + TimeStamp();
+  std::error_code ec;
+  for (int n = 2; fs::exists(target, ec); ++n) {
+    target = file.string() + ".damaged-" + TimeStamp() + "-" + std::to_string(n);
+  }
+  if (::rename(file.c_str(), target.c_str()) != 0) {
+    reason = "cannot rename the damaged " + file.string() + ": " + std::generic_category().message(errno);
+    return {};
+  }
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const fs::path companion = file.string() + suffix;
+    if (fs::exists(companion, ec)) ::rename(companion.c_str(), (target.string() + suffix).c_str());
+  }
+  return target;
+}
+
+// --- What the journal hands the writer ---------------------------------------------------
+
+// Ops are kept small: the queue hands them over under its lock, once per change.
+struct AttachOp {
+  std::unique_ptr<std::string> account;  // null: detached
+  queue::ShareQueue* queue = nullptr;
+};
+struct ReplaceOp {
+  std::vector<queue::QueueEntry> rows;
+};
+struct AppendOp {
+  RowId id;
+  std::unique_ptr<QueueRow> cells;
+};
+struct DeleteOp {
+  RowId id;
+};
+// A cell write that touches the status or the link (a share result) carries its texts, packed
+// into the batch's text block, so that every link reaches the ledger even when the row changes
+// again before the batch is written. Any other write names the row and the columns only; the
+// writer reads the texts from the queue when it takes the batch (a later write to the same
+// cell is in the stream too, so the newest text is the right one).
+constexpr std::uint32_t kNoTexts = 0xFFFFFFFF;
+struct CellTexts {
+  QueueRow cells;
+  std::string result;
+};
+struct CellsOp {
+  RowId id;
+  std::uint16_t columns = 0;  // bit c: column c; bit kColumnCount: the result cell
+  std::unique_ptr<CellTexts> texts;
+  std::uint32_t packedAt = kNoTexts;  // in the batch's text block: per column, length and bytes
+};
+
+// The texts of a packed cell write, one per column bit, in column order.
+class PackedTexts {
+ public:
+  PackedTexts(const std::string& block, std::uint32_t at) : block_(block), at_(at) {}
+  std::string_view Next() {
+    std::uint32_t size;
+    std::memcpy(&size, block_.data() + at_, sizeof size);
+    const std::string_view text(block_.data() + at_ + sizeof size, size);
+    at_ += static_cast<std::uint32_t>(sizeof size + size);
+    return text;
+  }
+
+ private:
+  const std::string& block_;
+  std::uint32_t at_;
+};
+using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp>;
+
+}  // namespace
+
+std::filesystem::path DefaultStorePath() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data && fs::path(data).is_absolute()) return fs::path(data) / "corvina" / "corvina.db";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".local" / "share" / "corvina" / "corvina.db";
+  return {};
+}
+
+std::vector<QueueRow> CellsOf(const std::vector<StoredRow>& rows) {
+  std::vector<QueueRow> cells;
+  cells.reserve(rows.size());
+  for (const StoredRow& row : rows) cells.push_back(row.cells);
+  return cells;
+}
+
+std::vector<QueueRow> CellsOf(std::vector<StoredRow>&& rows) {
+  std::vector<QueueRow> cells;
+  cells.reserve(rows.size());
+  for (StoredRow& row : rows) cells.push_back(std::move(row.cells));
+  rows.clear();
+  return cells;
+}
+
+struct Store::Impl final : queue::QueueJournal {
+  // --- Shared between the callers and the writer, under mutex ---
+  std::mutex mutex;
+  std::condition_variable wake;      // the writer: work, flush or stop
+  std::condition_variable committed; // Flush callers
+  std::vector<Op> pending;
+  std::string pendingTexts;          // the packed texts of pending cell writes
+  std::chrono::steady_clock::time_point firstPendingAt;
+  std::uint64_t enqueued = 0;        // ops handed over so far
+  std::uint64_t written = 0;         // ops committed so far
+  std::uint64_t attempts = 0;        // batches tried
+  bool flushWanted = false;
+  bool stop = false;
+  std::string lastError;
+
+  // --- The writer's own ---
+  DbHandle writerDb;
+  std::vector<Op> retry;             // a batch that failed, tried again first
+  std::string retryTexts;
+  // Emptied buffers of the last batch, handed back to the callers' side: growing fresh ones
+  // for every batch would cost the queue's side a page fault every few kilobytes.
+  std::vector<Op> spareOps;
+  std::string spareTexts;
+  queue::ShareQueue* source = nullptr;  // the queue cell texts are read from
+  std::string account;               // the account the ops apply to
+  std::unordered_map<RowId, std::int64_t> keys;  // queue row -> stored row_key
+  std::int64_t nextKey = 1;
+  bool snapshotPending = false;      // the next Replace is the queue as it was at Attach
+
+  // --- Readers ---
+  std::mutex readMutex;
+  DbHandle readerDb;
+
+  // --- Attachment ---
+  std::mutex attachMutex;
+  queue::ShareQueue* attached = nullptr;
+
+  std::thread writer;
+
+  void Push(Op op) {
+    std::lock_guard lock(mutex);
+    PushLocked(std::move(op));
+  }
+  void PushLocked(Op op) {
+    if (pending.empty()) {
+      firstPendingAt = std::chrono::steady_clock::now();
+      wake.notify_one();
+    }
+    pending.push_back(std::move(op));
+    ++enqueued;
+    if (pending.size() == kBatchOps) wake.notify_one();
+  }
+
+  // QueueJournal: called under the queue's lock, so only hand over.
+  void Replaced(std::vector<queue::QueueEntry> rows) override { Push(ReplaceOp{std::move(rows)}); }
+  void Appended(RowId id, const QueueRow& cells) override {
+    Push(AppendOp{id, std::make_unique<QueueRow>(cells)});
+  }
+  void Deleted(RowId id) override { Push(DeleteOp{id}); }
+  void CellsWritten(RowId id, std::span<const queue::CellWrite> cells) override {
+    std::uint16_t columns = 0;
+    for (const queue::CellWrite& write : cells) {
+      if (write.column >= 0 && write.column < kColumnCount) columns |= std::uint16_t(1u << write.column);
+    }
+    if (!columns) return;
+    if (!(columns & ((1u << kStatus) | (1u << kLink)))) {
+      Push(CellsOp{id, columns, nullptr});
+      return;
+    }
+    std::lock_guard lock(mutex);
+    const auto at = static_cast<std::uint32_t>(pendingTexts.size());
+    for (int c = 0; c < kColumnCount; ++c) {
+      if (!(columns & (1u << c))) continue;
+      std::string_view text;
+      for (const queue::CellWrite& write : cells) {
+        if (write.column == c) text = write.text;  // the last write to a column wins
+      }
+      const auto size = static_cast<std::uint32_t>(text.size());
+      pendingTexts.append(reinterpret_cast<const char*>(&size), sizeof size);
+      pendingTexts.append(text);
+    }
+    PushLocked(CellsOp{id, columns, nullptr, at});
+  }
+
+  void ReadCellTexts(std::vector<Op>& batch);
+  void WriterLoop();
+  bool Apply(std::vector<Op>& batch, const std::string& texts, std::string& error);
+  bool ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error);
+};
+
+void Store::Impl::WriterLoop() {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    if (retry.empty()) {
+      wake.wait(lock, [&] { return stop || flushWanted || !pending.empty(); });
+    } else {
+      // A failed batch is tried again every second, or at once when asked to.
+      wake.wait_for(lock, std::chrono::seconds(1), [&] { return stop || flushWanted; });
+    }
+    if (!pending.empty() && !stop && !flushWanted) {
+      wake.wait_until(lock, firstPendingAt + kBatchDelay,
+                      [&] { return stop || flushWanted || pending.size() >= kBatchOps; });
+    }
+    if (pending.empty() && retry.empty()) {
+      flushWanted = false;
+      ++attempts;
+      committed.notify_all();
+      if (stop) return;
+      continue;
+    }
+    std::vector<Op> batch = std::move(pending);
+    std::string texts = std::move(pendingTexts);
+    pending = std::move(spareOps);
+    pendingTexts = std::move(spareTexts);
+    pending.clear();
+    pendingTexts.clear();
+    const std::uint64_t upTo = enqueued;
+    flushWanted = false;
+    lock.unlock();
+
+    if (!retry.empty()) {
+      const auto shift = static_cast<std::uint32_t>(retryTexts.size());
+      retry.reserve(retry.size() + batch.size());
+      for (Op& op : batch) {
+        if (auto* cells = std::get_if<CellsOp>(&op); cells && cells->packedAt != kNoTexts) {
+          cells->packedAt += shift;
+        }
+        retry.push_back(std::move(op));
+      }
+      retryTexts += texts;
+      batch.swap(retry);
+      texts.swap(retryTexts);
+      retry.clear();
+      retryTexts.clear();
+    }
+    ReadCellTexts(batch);
+    std::string error;
+    const bool ok = Apply(batch, texts, error);
+    if (!ok) {
+      retry.swap(batch);
+      retryTexts.swap(texts);
+    }
+    batch.clear();
+    texts.clear();
+    spareOps = std::move(batch);
+    spareTexts = std::move(texts);
+
+    lock.lock();
+    ++attempts;
+    if (ok) {
+      written = upTo;
+      lastError.clear();
+    } else {
+      lastError = error;
+    }
+    committed.notify_all();
+    // Stopping with a batch that keeps failing gives up rather than hanging the program.
+    if (stop && pending.empty()) return;
+  }
+}
+
+void Store::Impl::ReadCellTexts(std::vector<Op>& batch) {
+  for (Op& any : batch) {
+    if (auto* op = std::get_if<AttachOp>(&any)) {
+      source = op->queue;
+    } else if (auto* op = std::get_if<CellsOp>(&any)) {
+      if (op->texts || op->packedAt != kNoTexts || !source) continue;
+      std::optional<QueueRow> row = source->RowOf(op->id);
+      if (!row) {
+        op->columns = 0;  // deleted meanwhile; its deletion follows in the ops
+        continue;
+      }
+      op->texts = std::make_unique<CellTexts>(CellTexts{std::move(*row), {}});
+    }
+  }
+}
+
+bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
+  // The queue as it was at Attach: when it holds exactly the stored rows (the usual case
+  // right after LoadQueue), the stored rows are kept, result cells included, and only the
+  // identities are mapped.
+  if (snapshotPending) {
+    snapshotPending = false;
+    Statement select(db, kSelectRows);
+    if (!select.Ok()) {
+      error = ErrorOf(db, "cannot read the stored queue");
+      return false;
+    }
+    select.Bind(1, account);
+    std::vector<std::int64_t> stored;
+    bool same = true;
+    int rc;
+    std::size_t i = 0;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+      if (i >= op.rows.size()) {
+        same = false;
+        break;
+      }
+      for (int c = 0; c < kColumnCount && same; ++c) same = select.Text(c) == op.rows[i].cells[c];
+      if (!same) break;
+      stored.push_back(select.Int(kColumnCount + 1));
+      ++i;
+    }
+    select.Reset();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      error = ErrorOf(db, "cannot read the stored queue");
+      return false;
+    }
+    if (same && i == op.rows.size()) {
+      keys.clear();
+      nextKey = 1;
+      for (std::size_t k = 0; k < stored.size(); ++k) {
+        keys.emplace(op.rows[k].id, stored[k]);
+        nextKey = std::max(nextKey, stored[k] + 1);
+      }
+      return true;
+    }
+  }
+  Statement clear(db, kDeleteAccountRows);
+  Statement insert(db, kInsertRow);
+  if (!clear.Ok() || !insert.Ok()) {
+    error = ErrorOf(db, "cannot prepare the queue rows");
+    return false;
+  }
+  if (clear.Bind(1, account).Run() != SQLITE_DONE) {
+    error = ErrorOf(db, "cannot clear the stored queue");
+    return false;
+  }
+  keys.clear();
+  keys.reserve(op.rows.size());
+  nextKey = 1;
+  for (const queue::QueueEntry& entry : op.rows) {
+    const std::int64_t key = nextKey++;
+    keys.emplace(entry.id, key);
+    insert.Bind(1, account).Bind(2, key);
+    for (int c = 0; c < kColumnCount; ++c) insert.Bind(3 + c, entry.cells[c]);
+    insert.Bind(3 + kColumnCount, std::string_view());
+    if (insert.Run() != SQLITE_DONE) {
+      error = ErrorOf(db, "cannot write a queue row");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::string& error) {
+  sqlite3* db = writerDb.get();
+  // The writer's own mapping changes with the ops; a failed batch is replayed from the state
+  // it started with.
+  const auto savedKeys = keys;
+  const std::int64_t savedNextKey = nextKey;
+  const std::string savedAccount = account;
+  const bool savedSnapshot = snapshotPending;
+  auto fail = [&](std::string_view what) {
+    if (error.empty()) error = ErrorOf(db, what);
+    sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
+    keys = savedKeys;
+    nextKey = savedNextKey;
+    account = savedAccount;
+    snapshotPending = savedSnapshot;
+    return false;
+  };
+  if (sqlite3_exec(db, kBegin, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    error = ErrorOf(db, "cannot start writing");
+    return false;
+  }
+  Statement insert(db, kInsertRow), remove(db, kDeleteRow), record(db, kRecordLink);
+  std::array<Statement, kColumnCount + 1> update;
+  if (!insert.Ok() || !remove.Ok() || !record.Ok()) return fail("cannot prepare the writes");
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+
+  for (Op& any : batch) {
+    if (auto* op = std::get_if<AttachOp>(&any)) {
+      if (!op->account) continue;
+      account = *op->account;
+      keys.clear();
+      snapshotPending = true;
+    } else if (auto* op = std::get_if<ReplaceOp>(&any)) {
+      if (!ApplyReplace(db, *op, error)) return fail("cannot replace the queue");
+    } else if (auto* op = std::get_if<AppendOp>(&any)) {
+      const std::int64_t key = nextKey++;
+      keys[op->id] = key;
+      insert.Bind(1, account).Bind(2, key);
+      for (int c = 0; c < kColumnCount; ++c) insert.Bind(3 + c, (*op->cells)[c]);
+      insert.Bind(3 + kColumnCount, std::string_view());
+      if (insert.Run() != SQLITE_DONE) return fail("cannot add a queue row");
+    } else if (auto* op = std::get_if<DeleteOp>(&any)) {
+      const auto it = keys.find(op->id);
+      if (it == keys.end()) continue;
+      if (remove.Bind(1, account).Bind(2, it->second).Run() != SQLITE_DONE) {
+        return fail("cannot delete a queue row");
+      }
+      keys.erase(it);
+    } else if (auto* op = std::get_if<CellsOp>(&any)) {
+      const auto it = keys.find(op->id);
+      if (it == keys.end() || (!op->texts && op->packedAt == kNoTexts)) continue;
+      PackedTexts packed(texts, op->packedAt);
+      for (int cell = 0; cell <= kResultCell; ++cell) {
+        if (!(op->columns & (1u << cell))) continue;
+        Statement& st = update[cell];
+        if (!st.Ok()) st = Statement(db, kUpdateCell[cell]);
+        if (!st.Ok()) return fail("cannot prepare a cell write");
+        const std::string_view text = op->texts ? std::string_view(cell == kResultCell ? op->texts->result
+                                                                                       : op->texts->cells[cell])
+                                                : packed.Next();
+        if (st.Bind(1, account).Bind(2, it->second).Bind(3, text).Run() != SQLITE_DONE) {
+          return fail("cannot write a cell");
+        }
+      }
+      if (op->columns & ((1u << kStatus) | (1u << kLink))) {
+        // Copies the row into the ledger when it now holds "成功" and a link; a link already
+        // recorded for this account is not recorded twice.
+        if (record.Bind(1, account).Bind(2, it->second).Bind(3, now).Bind(4, kShared).Run() !=
+            SQLITE_DONE) {
+          return fail("cannot record a link");
+        }
+      }
+    }
+  }
+  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit");
+  return true;
+}
+
+Store::Store(std::filesystem::path path, std::unique_ptr<Impl> impl)
+    : path_(std::move(path)), impl_(std::move(impl)) {
+  impl_->writer = std::thread([impl = impl_.get()] { impl->WriterLoop(); });
+}
+
+Store::~Store() {
+  Detach();
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stop = true;
+    impl_->wake.notify_all();
+  }
+  impl_->writer.join();
+}
+
+StoreOpening Store::Open(const std::filesystem::path& file) {
+  StoreOpening result;
+  if (file.empty()) {
+    result.reason = "no place for the store (neither XDG_DATA_HOME nor HOME is set)";
+    return result;
+  }
+  try {
+    if (std::string why = MakeFolders(file.parent_path()); !why.empty()) {
+      result.reason = std::move(why);
+      return result;
+    }
+    if (std::string why = MakeFile(file); !why.empty()) {
+      result.reason = std::move(why);
+      return result;
+    }
+    Opened writer = OpenConnection(file, true);
+    if (!writer.db && IsDamage(writer.code)) {
+      std::string why;
+      result.setAside = SetAside(file, why);
+      if (result.setAside.empty()) {
+        result.reason = writer.reason + "; " + why;
+        return result;
+      }
+      if (why = MakeFile(file); !why.empty()) {
+        result.reason = std::move(why);
+        return result;
+      }
+      writer = OpenConnection(file, true);
+    }
+    if (!writer.db) {
+      result.reason = writer.reason;
+      return result;
+    }
+    Opened reader = OpenConnection(file, false);
+    if (!reader.db) {
+      result.reason = reader.reason;
+      return result;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->writerDb = std::move(writer.db);
+    impl->readerDb = std::move(reader.db);
+    result.store.reset(new Store(file, std::move(impl)));
+  } catch (const std::exception& e) {
+    result.store.reset();
+    result.reason = std::string("cannot open the store: ") + e.what();
+  }
+  return result;
+}
+
+void Store::Attach(queue::ShareQueue& queue, std::string_view account) {
+  std::lock_guard lock(impl_->attachMutex);
+  if (impl_->attached) impl_->attached->SetJournal(nullptr);
+  impl_->Push(AttachOp{std::make_unique<std::string>(account), &queue});
+  impl_->attached = &queue;
+  queue.SetJournal(impl_.get());
+}
+
+void Store::Detach() {
+  {
+    std::lock_guard lock(impl_->attachMutex);
+    if (!impl_->attached) return;
+    impl_->attached->SetJournal(nullptr);
+    impl_->attached = nullptr;
+    impl_->Push(AttachOp{nullptr, nullptr});
+  }
+  // The writer reads cell texts from the queue; once this returns it no longer does, and the
+  // queue may go.
+  Flush();
+}
+
+void Store::WriteResult(queue::RowId id, std::string_view text) {
+  auto texts = std::make_unique<CellTexts>();
+  texts->result = text;
+  impl_->Push(CellsOp{id, std::uint16_t(1u << kResultCell), std::move(texts)});
+}
+
+bool Store::Flush() {
+  std::unique_lock lock(impl_->mutex);
+  const std::uint64_t target = impl_->enqueued;
+  const std::uint64_t attemptsBefore = impl_->attempts;
+  impl_->flushWanted = true;
+  impl_->wake.notify_one();
+  // Done when everything up to now is written, or when a try made after this call failed.
+  impl_->committed.wait(lock, [&] {
+    return impl_->written >= target ||
+           (impl_->attempts > attemptsBefore + 1 && !impl_->lastError.empty());
+  });
+  return impl_->written >= target;
+}
+
+std::string Store::LastError() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lastError;
+}
+
+QueueLoad Store::LoadQueue(std::string_view account) {
+  QueueLoad load;
+  if (!Flush()) {
+    load.reason = LastError();
+    return load;
+  }
+  std::lock_guard lock(impl_->readMutex);
+  sqlite3* db = impl_->readerDb.get();
+  Statement count(db, kCountRows);
+  Statement select(db, kSelectRows);
+  if (!count.Ok() || !select.Ok()) {
+    load.reason = ErrorOf(db, "cannot read the stored queue");
+    return load;
+  }
+  if (count.Bind(1, account).Step() == SQLITE_ROW) load.rows.reserve(static_cast<size_t>(count.Int(0)));
+  count.Reset();
+  select.Bind(1, account);
+  int rc;
+  while ((rc = select.Step()) == SQLITE_ROW) {
+    StoredRow& row = load.rows.emplace_back();
+    for (int c = 0; c < kColumnCount; ++c) row.cells[c] = select.Text(c);
+    row.result = select.Text(kColumnCount);
+  }
+  select.Reset();
+  if (rc != SQLITE_DONE) {
+    load.rows.clear();
+    load.reason = ErrorOf(db, "cannot read the stored queue");
+    return load;
+  }
+  load.ok = true;
+  return load;
+}
+
+LedgerLoad Store::LedgerRows(std::string_view account) {
+  LedgerLoad load;
+  if (!Flush()) {
+    load.reason = LastError();
+    return load;
+  }
+  std::lock_guard lock(impl_->readMutex);
+  sqlite3* db = impl_->readerDb.get();
+  Statement select(db, account.empty() ? kSelectLedger : kSelectLedgerOf);
+  if (!select.Ok()) {
+    load.reason = ErrorOf(db, "cannot read the ledger");
+    return load;
+  }
+  if (!account.empty()) select.Bind(1, account);
+  int rc;
+  while ((rc = select.Step()) == SQLITE_ROW) {
+    QueueRow& row = load.rows.emplace_back();
+    row[kNumber] = std::to_string(load.rows.size());
+    for (int c = 1; c < kColumnCount; ++c) row[c] = select.Text(c - 1);
+  }
+  select.Reset();
+  if (rc != SQLITE_DONE) {
+    load.rows.clear();
+    load.reason = ErrorOf(db, "cannot read the ledger");
+    return load;
+  }
+  load.ok = true;
+  return load;
+}
+
+}  // namespace corvina::store

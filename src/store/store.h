@@ -1,0 +1,110 @@
+// The store: one SQLite file that keeps each account's share queue across runs and a ledger
+// of every share link the program ever created.
+//
+// Use:
+//   StoreOpening opened = Store::Open(DefaultStorePath());
+//   if (opened.store) {                                     // otherwise: run without a store
+//     QueueLoad load = opened.store->LoadQueue(account);
+//     queue.ReplaceAll(CellsOf(std::move(load.rows)));
+//     opened.store->Attach(queue, account);                 // from now on written through
+//   }
+//
+// Writing: once attached, every change of the queue (imports, appends, deletions, clear,
+// cell writes) is recorded by the queue's journal hook and written by the store's own writer
+// thread, one transaction per batch; nothing a caller does waits for the disk. A change is in
+// the file within a second; Flush() waits until everything reported so far is.
+//
+// Ledger: whenever a cell write leaves a row with status "成功" and a link, the row is copied
+// into the ledger (once per account and link). Clearing or replacing the queue never removes
+// ledger entries.
+//
+// Threads: every member may be called from any thread. The store must outlive the queue's
+// attachment; Detach() or the destructor removes the journal and writes what is pending.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "queue/row.h"
+#include "queue/share_queue.h"
+
+namespace corvina::store {
+
+// $XDG_DATA_HOME/corvina/corvina.db, else $HOME/.local/share/corvina/corvina.db; empty when
+// neither variable is set.
+std::filesystem::path DefaultStorePath();
+
+// A stored queue row: the twelve cells and the result cell (empty until something writes it).
+struct StoredRow {
+  QueueRow cells;
+  std::string result;
+};
+std::vector<QueueRow> CellsOf(const std::vector<StoredRow>& rows);
+std::vector<QueueRow> CellsOf(std::vector<StoredRow>&& rows);  // moves the texts out
+
+struct QueueLoad {
+  bool ok = false;
+  std::string reason;  // why the rows could not be read, when !ok
+  std::vector<StoredRow> rows;
+};
+
+struct LedgerLoad {
+  bool ok = false;
+  std::string reason;
+  // Oldest first, as twelve-column rows the export builders take: column 0 numbered 1, 2,
+  // 3 ..., the other cells as the row held them when its link was recorded.
+  std::vector<QueueRow> rows;
+};
+
+class Store;
+
+struct StoreOpening {
+  std::unique_ptr<Store> store;  // null when the file could not be opened
+  std::string reason;            // why not, when store is null
+  // A damaged file found at the path was renamed to this name (kept, never deleted) and a
+  // fresh file was created in its place; empty otherwise.
+  std::filesystem::path setAside;
+};
+
+class Store {
+ public:
+  // Opens or creates the file (mode 0600; a missing folder is created with mode 0700), in WAL
+  // mode. Never throws.
+  static StoreOpening Open(const std::filesystem::path& file);
+
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // The rows stored for `account`, in queue order. Writes pending for it are flushed first.
+  QueueLoad LoadQueue(std::string_view account);
+  // Every ledger entry (all accounts when `account` is empty).
+  LedgerLoad LedgerRows(std::string_view account = {});
+
+  // Follows `queue` for `account`: the queue's present rows replace the stored ones, and every
+  // later change is written through. Detaches from a queue attached before.
+  void Attach(queue::ShareQueue& queue, std::string_view account);
+  void Detach();
+
+  // Sets the result cell of an attached queue row (written through like a cell write).
+  void WriteResult(queue::RowId id, std::string_view text);
+
+  // Waits until everything reported so far is committed. False, with the reason in
+  // LastError(), when the last write failed (the changes are kept and tried again).
+  bool Flush();
+  std::string LastError() const;
+
+ private:
+  struct Impl;
+  explicit Store(std::filesystem::path path, std::unique_ptr<Impl> impl);
+  std::filesystem::path path_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvina::store
