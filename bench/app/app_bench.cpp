@@ -29,7 +29,7 @@
 #include "app/app_state.h"
 #include "app/corvina_app.h"
 #include "app/login_window.h"
-#include "app/look.h"
+#include "app/theme.h"
 #include "app/main_window.h"
 #include "uikit/prompts.h"
 #include "app/queue_model.h"
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication qapp(argc, argv);
-  app::ApplyLook(qapp);
+  app::ApplyTheme(qapp);
 
   constexpr int kShareRows = 1000;
   sim::SimOptions options;

@@ -13,7 +13,7 @@
 #include "http/http_request.h"
 #include "netdisk/netdisk.h"
 #include "queue/clock.h"
-#include "queue/import.h"
+#include "queue/from_listing.h"
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 #include "queue/share_workers.h"
@@ -97,7 +97,7 @@ double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::Listing
                 int* ok, double* inside) {
   TimedApi api(httpApi);
   queue::ShareQueue q;
-  queue::ImportFiles(q, files);
+  queue::FillFromFiles(q, files);
   queue::ShareOptions options;
   options.Update([](queue::ShareOptionValues& o) {
     o.onlyFailed = false;

@@ -15,7 +15,7 @@
 #include "app/command_line.h"
 #include "app/corvina_app.h"
 #include "app/language.h"
-#include "app/look.h"
+#include "app/theme.h"
 #include "uikit/prompts.h"
 #include "app/version.h"
 #include "sim/simulator.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Corvina");
   QApplication::setApplicationVersion(QString::fromLatin1(corvina::app::kVersion));
   corvina::app::LoadChineseTranslations(app);
-  corvina::app::ApplyLook(app);
+  corvina::app::ApplyTheme(app);
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Publishes netdisk files and folders as share links.");

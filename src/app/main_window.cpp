@@ -18,14 +18,14 @@
 
 #include "app/app_state.h"
 #include "app/listing_model.h"
-#include "app/look.h"
+#include "app/theme.h"
 #include "uikit/prompts.h"
 #include "app/queue_model.h"
 #include "uikit/queue_columns.h"
 #include "uikit/window_placement.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
-#include "queue/import.h"
+#include "queue/from_listing.h"
 
 namespace corvina::app {
 
@@ -280,12 +280,12 @@ void MainWindow::EnterFolder(const QModelIndex& index) {
 }
 
 void MainWindow::ImportFiles() {
-  queue::ImportFiles(queue_, fileModel_->rows());
+  queue::FillFromFiles(queue_, fileModel_->rows());
   queueModel_->Sync();
 }
 
 void MainWindow::ImportFolders() {
-  queue::ImportFolders(queue_, folderModel_->rows());
+  queue::FillFromFolders(queue_, folderModel_->rows());
   queueModel_->Sync();
 }
 

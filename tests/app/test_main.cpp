@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/look.h"
+#include "app/theme.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     QApplication app(argc, argv);
-    corvina::app::ApplyLook(app);
+    corvina::app::ApplyTheme(app);
     code = RUN_ALL_TESTS();
   }
   return code;

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "queue/import.h"
+#include "queue/from_listing.h"
 
 namespace corvina::queue {
 namespace {
@@ -302,7 +302,7 @@ TEST(Import, NameWithoutExtension) {
 TEST(Import, FilesThenFoldersReplaceTheQueue) {
   ShareQueue q;
   q.Append(Numbered(9, "成功"));
-  ImportFiles(q, {{"report.pdf", "/x/y/report.pdf", "11", "1.5 KB", "文件"},
+  FillFromFiles(q, {{"report.pdf", "/x/y/report.pdf", "11", "1.5 KB", "文件"},
                   {"notes", "/notes", "12", "3 B", "文件"}});
   ASSERT_EQ(q.RowCount(), 2);
   QueueRow expected{};
@@ -317,7 +317,7 @@ TEST(Import, FilesThenFoldersReplaceTheQueue) {
   EXPECT_EQ(q.Cell(1, kNumber), "2");
   EXPECT_EQ(q.Cell(1, kName), "notes");
 
-  ImportFolders(q, {{"photos.2024", "/photos.2024", "21", "待获取", "文件夹"}});
+  FillFromFolders(q, {{"photos.2024", "/photos.2024", "21", "待获取", "文件夹"}});
   ASSERT_EQ(q.RowCount(), 1);
   QueueRow folder{};
   folder[kNumber] = "1";
@@ -328,7 +328,7 @@ TEST(Import, FilesThenFoldersReplaceTheQueue) {
   folder[kType] = "文件夹";
   EXPECT_EQ(q.Row(0), folder);
 
-  ImportFiles(q, {});
+  FillFromFiles(q, {});
   EXPECT_EQ(q.RowCount(), 0);
 }
 

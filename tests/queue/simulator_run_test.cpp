@@ -5,7 +5,7 @@
 
 #include "http/cookies.h"
 #include "netdisk/netdisk.h"
-#include "queue/import.h"
+#include "queue/from_listing.h"
 #include "run_fixture.h"
 #include "sim/simulator.h"
 
@@ -34,7 +34,7 @@ class SimulatedRun : public ::testing::Test {
     }
     api_ = std::make_unique<netdisk::HttpNetdiskApi>(
         netdisk::Settings{sim_->host(), sim_->caFile()}, store_, sim_->bdstoken());
-    ImportFiles(queue_, netdisk::ListFolder(*api_, "/docs").files);
+    FillFromFiles(queue_, netdisk::ListFolder(*api_, "/docs").files);
     ASSERT_EQ(queue_.RowCount(), 5);
     options_.Update([&](ShareOptionValues& o) {
       o.waitText = "0";

@@ -1,4 +1,4 @@
-#include "app/look.h"
+#include "app/theme.h"
 
 #include <QApplication>
 #include <QFont>
@@ -52,7 +52,7 @@ QPixmap DrawIcon(int size) {
 
 }  // namespace
 
-void ApplyLook(QApplication& app) {
+void ApplyTheme(QApplication& app) {
   app.setStyle(QStyleFactory::create("Fusion"));
   QPalette palette;
   palette.setColor(QPalette::Window, QColor(242, 245, 247));

@@ -1,4 +1,4 @@
-#include "queue/import.h"
+#include "queue/from_listing.h"
 
 namespace corvina::queue {
 
@@ -31,14 +31,14 @@ QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder) {
   return row;
 }
 
-void ImportFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files) {
+void FillFromFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files) {
   std::vector<QueueRow> rows;
   rows.reserve(files.size());
   for (const auto& file : files) rows.push_back(FileQueueRow(static_cast<int>(rows.size()) + 1, file));
   queue.ReplaceAll(std::move(rows));
 }
 
-void ImportFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders) {
+void FillFromFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders) {
   std::vector<QueueRow> rows;
   rows.reserve(folders.size());
   for (const auto& folder : folders) {

@@ -1,4 +1,4 @@
-// Imports of the browse lists into the share queue (导入百度云文件, 导入百度云文件夹). Each
+// The browse lists into the share queue (the menu entries 导入百度云文件, 导入百度云文件夹). Each
 // replaces the whole queue and numbers the new rows from 1.
 #pragma once
 
@@ -22,7 +22,7 @@ QueueRow FileQueueRow(int number, const netdisk::ListingRow& file);
 // The queue row of one listed folder: the whole name, an empty status, "待获取" (as listed).
 QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder);
 
-void ImportFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files);
-void ImportFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders);
+void FillFromFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files);
+void FillFromFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders);
 
 }  // namespace corvina::queue

@@ -8,7 +8,7 @@ class QApplication;
 
 namespace corvina::app {
 
-void ApplyLook(QApplication& app);
+void ApplyTheme(QApplication& app);
 QIcon AppIcon();
 
 }  // namespace corvina::app
