@@ -2,6 +2,7 @@
 // browser's cookies as the core sees them, and where the service is.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "http/cookies.h"
@@ -18,6 +19,8 @@ struct AppState {
   // The browser's cookies for the netdisk host, taken once when the main window opens; the
   // folder-size requests carry and update it.
   std::string accountCookies;
+  // Where the queue and the ledger are kept; empty: the user's data folder.
+  std::filesystem::path storePath;
 };
 
 }  // namespace corvina::app

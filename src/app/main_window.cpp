@@ -198,6 +198,7 @@ void MainWindow::WireActions() {
     ExportWindow window(this, prompts_, SourcesFor(queue_, clock_));
     window.exec();
   });
+  connect(ledgerExportAction_, &QAction::triggered, this, &MainWindow::ExportLedger);
   connect(importPackageAction_, &QAction::triggered, this, [this] {
     ImportDataPackage(this, prompts_, queue_);
     queueModel_->Sync();

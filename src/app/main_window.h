@@ -18,6 +18,7 @@
 #include "queue/share_queue.h"
 #include "queue/share_workers.h"
 #include "queue/size_runs.h"
+#include "store/store.h"
 #include "uikit/background.h"
 #include "uikit/prompts.h"
 
@@ -64,6 +65,12 @@ class MainWindow : public QMainWindow {
   // Waits for the share runs, size runs and manual share still going (tests).
   void JoinBackgroundWork();
 
+  // Keeps the queue on disk from now on: restores the queue stored for the signed-in
+  // account (and says so in the status bar), then writes every change through. Without a
+  // store (it could not be opened) the user is told once that the list will not be kept.
+  void UseStore(store::StoreOpening opening);
+  store::Store* DiskStore() const { return store_.get(); }
+
 
  signals:
   // A listing has been written into the two browse lists.
@@ -90,6 +97,7 @@ class MainWindow : public QMainWindow {
   void ListHome();
   void ListParent();
   void EnterFolder(const QModelIndex& index);
+  void ExportLedger();
   void ImportFiles();
   void ImportFolders();
 
@@ -123,6 +131,9 @@ class MainWindow : public QMainWindow {
   // Listing and capacity, off the window's thread; a newer request wins over a late answer.
   std::unique_ptr<uikit::BackgroundTasks> background_;
   std::unique_ptr<queue::ManualShare> manualShare_;
+  // After the workers and before the queue in destruction order: detached (and flushed)
+  // once nothing writes the queue any more, while the queue still exists.
+  std::unique_ptr<store::Store> store_;
 
   // Controls, by their design names in the comments.
   QPushButton* shareButton_ = nullptr;        // 按钮20
@@ -159,6 +170,7 @@ class MainWindow : public QMainWindow {
   QAction* importFoldersAction_ = nullptr;
   QAction* exportAction_ = nullptr;
   QAction* importPackageAction_ = nullptr;
+  QAction* ledgerExportAction_ = nullptr;
   QAction* measureAllAction_ = nullptr;
   QAction* measureMissingAction_ = nullptr;
   QMenu* queueMenu_ = nullptr;

@@ -117,6 +117,10 @@ void MainWindow::BuildMenus() {
   exchange->setObjectName("导入/导出");
   exportAction_ = addItem(exchange, "导出数据");
   importPackageAction_ = addItem(exchange, "导入数据");
+  exchange->addSeparator();
+  // Every link this program has made for the account, kept apart from the queue.
+  ledgerExportAction_ = addItem(exchange, "导出全部分享记录");
+  ledgerExportAction_->setEnabled(false);  // until a store is in use
   QMenu* sizes = bar->addMenu("文件夹容量");
   sizes->setObjectName("文件夹容量");
   measureAllAction_ = addItem(sizes, "获取文件夹容量");
