@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "queue/size_runs.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -348,6 +350,7 @@ struct Store::Impl final : queue::QueueJournal {
   std::uint64_t written = 0;         // ops committed so far
   std::uint64_t attempts = 0;        // batches tried
   bool flushWanted = false;
+  bool urgent = false;  // a share result waits: commit without the batching delay
   bool stop = false;
   std::string lastError;
 
@@ -418,6 +421,12 @@ struct Store::Impl final : queue::QueueJournal {
       pendingTexts.append(text);
     }
     PushLocked(CellsOp{id, columns, nullptr, at});
+    // A share result is the record of a link that now exists: it goes to the file as soon as
+    // the writer is free, not after the batching delay, so a crash loses next to nothing.
+    if (!urgent) {
+      urgent = true;
+      wake.notify_one();
+    }
   }
 
   void ReadCellTexts(std::vector<Op>& batch);
@@ -435,10 +444,12 @@ void Store::Impl::WriterLoop() {
       // A failed batch is tried again every second, or at once when asked to.
       wake.wait_for(lock, std::chrono::seconds(1), [&] { return stop || flushWanted; });
     }
-    if (!pending.empty() && !stop && !flushWanted) {
-      wake.wait_until(lock, firstPendingAt + kBatchDelay,
-                      [&] { return stop || flushWanted || pending.size() >= kBatchOps; });
+    if (!pending.empty() && !stop && !flushWanted && !urgent) {
+      wake.wait_until(lock, firstPendingAt + kBatchDelay, [&] {
+        return stop || flushWanted || urgent || pending.size() >= kBatchOps;
+      });
     }
+    urgent = false;
     if (pending.empty() && retry.empty()) {
       flushWanted = false;
       ++attempts;
@@ -791,6 +802,9 @@ QueueLoad Store::LoadQueue(std::string_view account) {
     StoredRow& row = load.rows.emplace_back();
     for (int c = 0; c < kColumnCount; ++c) row.cells[c] = select.Text(c);
     row.result = select.Text(kColumnCount);
+    // A folder whose measurement the last run did not finish reads as given up, so a run
+    // for the missing sizes measures it again.
+    if (row.cells[kSize] == queue::kMeasuringText) row.cells[kSize] = queue::kSkippedText;
   }
   select.Reset();
   if (rc != SQLITE_DONE) {

@@ -83,6 +83,7 @@ class Store {
   const std::filesystem::path& Path() const { return path_; }
 
   // The rows stored for `account`, in queue order. Writes pending for it are flushed first.
+  // A size cell left at "获取中..." (the program ended during a measurement) reads "跳过".
   QueueLoad LoadQueue(std::string_view account);
   // Every ledger entry (all accounts when `account` is empty).
   LedgerLoad LedgerRows(std::string_view account = {});

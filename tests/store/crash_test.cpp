@@ -1,0 +1,191 @@
+// Killed mid-run, nothing made is lost: a process keeps its queue through the store while it
+// shares against the simulated netdisk (or measures folder sizes), is killed with SIGKILL,
+// and the store is read afterwards as the program reads it after the next sign-in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "queue/size_runs.h"
+#include "sim/simulator.h"
+#include "store/store.h"
+
+namespace corvina::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAccount = R"({
+  "account_name": "崩溃测试",
+  "tree": [
+    {"name": "bulk", "generate": {"files": 1000, "name": "f{n}.bin", "size": 10}},
+    {"name": "slow 1", "size_polls": "never", "children": []},
+    {"name": "slow 2", "size_polls": "never", "children": []}
+  ]
+})";
+
+// The probe process, its input and first line of output.
+class Probe {
+ public:
+  Probe(const sim::Simulator& sim, const std::vector<sim::SimCookie>& cookies,
+        const fs::path& db, const std::string& mode) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      close(in[1]);
+      close(out[0]);
+      execl(CORVINA_CRASH_PROBE, CORVINA_CRASH_PROBE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string input = sim.host() + "\n" + sim.caFile() + "\n" + db.string() + "\n" +
+                        sim.accountName() + "\n" + sim.bdstoken() + "\n" + mode + "\n";
+    for (const auto& c : cookies) {
+      input += c.name + "\t" + c.value + "\t" + c.domain + "\t" + c.path + "\t" +
+               (c.secure ? "1" : "0") + "\t" + (c.httpOnly ? "1" : "0") + "\n";
+    }
+    input += "END\n";
+    const bool written = write(in[1], input.data(), input.size()) ==
+                         static_cast<ssize_t>(input.size());
+    close(in[1]);
+    output_ = fdopen(out[0], "r");
+    ready_ = written && output_ && ReadLine() == "READY";
+  }
+  ~Probe() {
+    Kill();
+    if (output_) std::fclose(output_);
+  }
+  bool Ready() const { return ready_; }
+  // SIGKILL: no destructor, no flush, no goodbye.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string ReadLine() {
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, output_)) return {};
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+  bool ready_ = false;
+};
+
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::SimOptions options;
+    options.accountJson = kAccount;
+    sim_ = std::make_unique<sim::Simulator>(options);
+    ASSERT_TRUE(sim_->Start()) << sim_->lastError();
+    cookies_ = sim_->SignIn();
+    db_ = fs::path(std::getenv("XDG_DATA_HOME")) /
+          ::testing::UnitTest::GetInstance()->current_test_info()->name() / "corvina.db";
+  }
+  bool AwaitShares(int count) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sim_->SharesMade() < count) {
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  std::unique_ptr<sim::Simulator> sim_;
+  std::vector<sim::SimCookie> cookies_;
+  fs::path db_;
+};
+
+TEST_F(CrashTest, EveryLinkTheServiceMadeBeforeAKillIsInTheRestoredQueueAndTheLedger) {
+  // Killed at a few points of the run: early, in the middle, late.
+  for (const int killAfter : {5, 300, 700}) {
+    SCOPED_TRACE("killed after " + std::to_string(killAfter) + " shares");
+    fs::remove_all(db_.parent_path());
+    const int before = sim_->SharesMade();
+    {
+      Probe probe(*sim_, cookies_, db_, "share");
+      ASSERT_TRUE(probe.Ready());
+      ASSERT_TRUE(AwaitShares(before + killAfter));
+      probe.Kill();
+    }
+    const std::vector<sim::SimShare> all = sim_->Shares();
+    const std::vector<sim::SimShare> made(all.begin() + before, all.end());
+    ASSERT_GE(made.size(), static_cast<size_t>(killAfter));
+
+    StoreOpening opened = Store::Open(db_);
+    ASSERT_TRUE(opened.store) << opened.reason;
+    const QueueLoad load = opened.store->LoadQueue(sim_->accountName());
+    ASSERT_TRUE(load.ok) << load.reason;
+    ASSERT_EQ(load.rows.size(), 1000u);  // the import itself survived whole
+    std::map<std::string, std::string> restored;  // fid -> link of rows that read "成功"
+    for (const StoredRow& row : load.rows) {
+      if (row.cells[kStatus] != "成功") continue;
+      EXPECT_FALSE(row.cells[kLink].empty()) << "a success without its link, fid "
+                                             << row.cells[kFid];
+      restored[row.cells[kFid]] = row.cells[kLink];
+    }
+    const LedgerLoad ledger = opened.store->LedgerRows(sim_->accountName());
+    ASSERT_TRUE(ledger.ok);
+    std::set<std::string> ledgerLinks;
+    for (const QueueRow& row : ledger.rows) ledgerLinks.insert(row[kLink]);
+
+    // The newest links may have been on their way back, or in the store's commit, when the
+    // process died (a few milliseconds of a run); every one before them must be on disk, in
+    // the queue and in the ledger.
+    constexpr size_t kInFlight = 3;
+    for (size_t i = 0; i + kInFlight < made.size(); ++i) {
+      const std::string fid = std::to_string(made[i].fsId);
+      ASSERT_TRUE(restored.count(fid)) << "link " << i + 1 << " of " << made.size() << " lost";
+      EXPECT_EQ(restored[fid], made[i].link);
+      EXPECT_TRUE(ledgerLinks.count(made[i].link)) << "not in the ledger: " << i + 1;
+    }
+    EXPECT_LE(restored.size(), made.size());
+  }
+}
+
+TEST_F(CrashTest, AFolderBeingMeasuredWhenKilledComesBackAsSkipped) {
+  Probe probe(*sim_, cookies_, db_, "size");
+  ASSERT_TRUE(probe.Ready());
+  // Let the run measure "bulk" and start on "slow 1", whose size never comes; then give the
+  // store more than its batching delay to write "获取中...".
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    int sizeTasks = 0;
+    for (const auto& r : sim_->Requests()) sizeTasks += r.target.rfind("/api/dirsize", 0) == 0;
+    if (sizeTasks >= 2) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  probe.Kill();
+  StoreOpening opened = Store::Open(db_);
+  ASSERT_TRUE(opened.store) << opened.reason;
+  const QueueLoad load = opened.store->LoadQueue(sim_->accountName());
+  ASSERT_TRUE(load.ok);
+  ASSERT_EQ(load.rows.size(), 3u);  // bulk, slow 1, slow 2
+  EXPECT_EQ(load.rows[0].cells[kSize], "9.77 KB");             // measured before the kill
+  EXPECT_EQ(load.rows[1].cells[kSize], queue::kSkippedText);  // was "获取中..." on disk
+  for (const StoredRow& row : load.rows) EXPECT_NE(row.cells[kSize], queue::kMeasuringText);
+}
+
+}  // namespace
+}  // namespace corvina::store
