@@ -9,6 +9,7 @@
 //   printed as well.
 // The file lives in a temporary folder ($TMPDIR or /tmp) that is removed afterwards.
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,9 +46,20 @@ QueueRow ImportedRow(int i) {
   return row;
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Timing {
+  double wallMs;
+  double cpuMs;  // this thread's processor time: what the writes themselves cost
+};
+
 // A share run's writes: six cells per row, as one update. `bare`: the write alone, with texts
 // made beforehand.
-Steady::duration WriteResults(ShareQueue& q, const std::vector<RowId>& ids, int round, bool bare) {
+Timing WriteResults(ShareQueue& q, const std::vector<RowId>& ids, int round, bool bare) {
   const std::string account = "柯尔维纳演示账号";
   std::vector<std::string> links;
   if (bare) {
@@ -56,6 +68,7 @@ Steady::duration WriteResults(ShareQueue& q, const std::vector<RowId>& ids, int 
     }
   }
   const std::string time = DateTimeText(std::chrono::system_clock::now());
+  const double c0 = ThreadCpuMs();
   const auto t0 = Steady::now();
   for (int i = 0; i < kResults; ++i) {
     if (bare) {
@@ -69,7 +82,8 @@ Steady::duration WriteResults(ShareQueue& q, const std::vector<RowId>& ids, int 
     q.SetCellsOf(ids[i], {{kStatus, "成功"}, {kLink, link}, {kCode, code},
                           {kShareTime, now}, {kAccount, account}, {kValidity, "永久"}});
   }
-  return Steady::now() - t0;
+  const auto t1 = Steady::now();
+  return {Ms(t1 - t0), ThreadCpuMs() - c0};
 }
 
 double Median(std::vector<double> v) {
@@ -134,25 +148,48 @@ int main() {
     ShareQueue plain;
     plain.ReplaceAll(rows);
     std::vector<RowId> plainIds = plain.Ids();
-    std::vector<double> on, off, bareOn, bareOff;
+    std::vector<Timing> on, off, bareOn, bareOff;
     // Each round is one run's 1,000 results; the store commits between rounds (not timed),
-    // as its writer does every 200 ms during a real run.
+    // as its writer does every 200 ms during a real run. A commit leaves the processor's
+    // caches full of the store's pages, so whichever side runs first after it starts cold:
+    // the order alternates between rounds.
     for (int round = 0; round < kRounds; ++round) {
-      on.push_back(Ms(WriteResults(restored, ids, 2 * round, false)));
-      off.push_back(Ms(WriteResults(plain, plainIds, 2 * round, false)));
+      const bool onFirst = round % 2 == 0;
+      for (int k = 0; k < 2; ++k) {
+        if ((k == 0) == onFirst) {
+          on.push_back(WriteResults(restored, ids, 2 * round, false));
+        } else {
+          off.push_back(WriteResults(plain, plainIds, 2 * round, false));
+        }
+      }
       st.Flush();
-      bareOn.push_back(Ms(WriteResults(restored, ids, 2 * round + 1, true)));
-      bareOff.push_back(Ms(WriteResults(plain, plainIds, 2 * round + 1, true)));
+      for (int k = 0; k < 2; ++k) {
+        if ((k == 0) == onFirst) {
+          bareOn.push_back(WriteResults(restored, ids, 2 * round + 1, true));
+        } else {
+          bareOff.push_back(WriteResults(plain, plainIds, 2 * round + 1, true));
+        }
+      }
       st.Flush();
     }
     st.Flush();
-    const double onMs = Median(on), offMs = Median(off);
-    const double slower = (onMs / offMs - 1) * 100;
-    std::printf("%d share results (code, time text, link, six-cell write): store on %.3f ms, off %.3f ms "
-                "(median of %d): %+.1f%% (target <= +10%%)\n",
-                kResults, onMs, offMs, kRounds, slower);
-    std::printf("  the bare six-cell writes alone: store on %.3f ms, off %.3f ms: %+.1f%%\n", Median(bareOn),
-                Median(bareOff), (Median(bareOn) / Median(bareOff) - 1) * 100);
+    auto median = [](const std::vector<Timing>& t, double Timing::*field) {
+      std::vector<double> v;
+      for (const Timing& x : t) v.push_back(x.*field);
+      return Median(v);
+    };
+    auto report = [&](const char* what, const std::vector<Timing>& a, const std::vector<Timing>& b) {
+      const double wOn = median(a, &Timing::wallMs), wOff = median(b, &Timing::wallMs);
+      const double cOn = median(a, &Timing::cpuMs), cOff = median(b, &Timing::cpuMs);
+      std::printf("%s: store on %.3f ms, off %.3f ms: %+.1f%%; processor time of the writing thread "
+                  "%.3f vs %.3f ms: %+.1f%%\n",
+                  what, wOn, wOff, (wOn / wOff - 1) * 100, cOn, cOff, (cOn / cOff - 1) * 100);
+      return (wOn / wOff - 1) * 100;
+    };
+    std::printf("%d share results, median of %d rounds (target: at most +10%% with the store on)\n", kResults,
+                kRounds);
+    const double slower = report("  code, time text, link, six-cell write", on, off);
+    report("  the bare six-cell writes", bareOn, bareOff);
     const store::LedgerLoad ledger = st.LedgerRows("bench");
     // Every link of every round is in the ledger, even those overwritten before a commit.
     std::printf("ledger entries recorded: %zu (expected %d)\n", ledger.rows.size(), 2 * kRounds * kResults);

@@ -54,7 +54,8 @@ class QueueJournal {
   virtual void Replaced(std::vector<QueueEntry> rows) = 0;
   virtual void Appended(RowId id, const QueueRow& cells) = 0;
   virtual void Deleted(RowId id) = 0;
-  // The cells one write changed, in the order given (a later write to a column wins).
+  // The cells one write changed, in the order given (a later write to a column wins; a
+  // column outside the row is passed on as given and changed nothing).
   virtual void CellsWritten(RowId id, std::span<const CellWrite> cells) = 0;
 };
 

@@ -11,15 +11,17 @@
 //
 // Writing: once attached, every change of the queue (imports, appends, deletions, clear,
 // cell writes) is recorded by the queue's journal hook and written by the store's own writer
-// thread, one transaction per batch; nothing a caller does waits for the disk. A change is in
-// the file within a second; Flush() waits until everything reported so far is.
+// thread, one transaction per batch, so the threads that change the queue never wait for the
+// disk. A change is in the file within a second. Flush(), LoadQueue(), LedgerRows() and
+// Detach() do wait: they first let the writer finish what was reported before.
 //
 // Ledger: whenever a cell write leaves a row with status "成功" and a link, the row is copied
 // into the ledger (once per account and link). Clearing or replacing the queue never removes
 // ledger entries.
 //
-// Threads: every member may be called from any thread. The store must outlive the queue's
-// attachment; Detach() or the destructor removes the journal and writes what is pending.
+// Threads: every member may be called from any thread. The writer reads cell texts back from
+// the attached queue, so the queue must stay alive until Detach() (or the store's destructor)
+// has returned; both write what is pending first.
 #pragma once
 
 #include <cstdint>
