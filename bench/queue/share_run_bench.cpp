@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 #include "queue/share_workers.h"
+#include "store/store.h"
 #include "sim/simulator.h"
 
 using namespace corvina;
@@ -94,10 +97,17 @@ class TimedApi final : public netdisk::NetdiskApi {
 // The batch worker over the imported rows, from Start to its "分享完成"; `inside` receives the
 // time the run's ShareSet requests took.
 double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::ListingRow>& files,
-                int* ok, double* inside) {
+                int* ok, double* inside, const std::filesystem::path& storeFile = {}) {
   TimedApi api(httpApi);
   queue::ShareQueue q;
   queue::FillFromFiles(q, files);
+  // With a store, the queue is written through to disk as the program does it.
+  std::unique_ptr<store::Store> disk;
+  if (!storeFile.empty()) {
+    std::filesystem::remove_all(storeFile.parent_path());
+    disk = std::move(store::Store::Open(storeFile).store);
+    if (disk) disk->Attach(q, "bench");
+  }
   queue::ShareOptions options;
   options.Update([](queue::ShareOptionValues& o) {
     o.onlyFailed = false;
@@ -123,7 +133,9 @@ double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::Listing
   }
   const double seconds = Seconds(Steady::now() - t0);
   worker.Join();
+  if (disk && !disk->Flush()) *ok = -1;
   *inside = api.InsideShareSet();
+  if (*ok < 0) return seconds;
   *ok = 0;
   for (const auto& row : q.Snapshot()) *ok += row[kStatus] == "成功" ? 1 : 0;
   return seconds;
@@ -177,6 +189,32 @@ int main() {
                 "%.2f s (%d rows 成功)\n",
                 round + 1, b, okBare, r, in, okBatch);
   }
+  // The same run with the queue kept on disk, against runs without, alternating.
+  const std::filesystem::path storeFile =
+      std::filesystem::temp_directory_path() / ("corvina-bench-store-" + std::to_string(getpid())) /
+      "corvina.db";
+  double withStore = 0, withoutStore = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    int okOn = 0, okOff = 0;
+    double unused = 0, on = 0, off = 0;
+    if (round % 2 == 0) {
+      off = BatchRun(api, files, &okOff, &unused);
+      on = BatchRun(api, files, &okOn, &unused, storeFile);
+    } else {
+      on = BatchRun(api, files, &okOn, &unused, storeFile);
+      off = BatchRun(api, files, &okOff, &unused);
+    }
+    withStore += on;
+    withoutStore += off;
+    allShared = allShared && okOn == kRows && okOff == kRows;
+    std::printf("round %d: batch run with the store %.2f s (%d rows 成功), without %.2f s\n",
+                round + 1, on, okOn, off);
+  }
+  std::filesystem::remove_all(storeFile.parent_path());
+  const double storeRatio = withStore / withoutStore;
+  std::printf("batch run with the store / without: %.3f (target <= %.1f)\n", storeRatio,
+              kTargetRatio);
+
   const double ratio = batch / inside;
   std::printf("bare ShareSet requests: %.1f /s (%d rounds of %d)\n", kRows * kRounds / bare,
               kRounds, kRows);
@@ -186,7 +224,7 @@ int main() {
   std::printf("batch run / separate bare rounds:      %.3f (load differs between rounds)\n",
               batch / bare);
   if (!allShared) std::printf("not every request or row succeeded\n");
-  const bool pass = allShared && ratio <= kTargetRatio;
+  const bool pass = allShared && ratio <= kTargetRatio && storeRatio <= kTargetRatio;
   std::printf("%s\n", pass ? "PASS" : "MISS");
   return pass ? 0 : 1;
 }

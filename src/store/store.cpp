@@ -49,7 +49,11 @@ constexpr const char* kSchema =
     " UNIQUE(account, c3));";
 constexpr const char* kJournalMode = "PRAGMA journal_mode=WAL";
 constexpr const char* kQuickCheck = "PRAGMA quick_check";
-constexpr const char* kSynchronous = "PRAGMA synchronous=FULL";
+// Commits reach the file at once (a killed program loses nothing committed); the log is
+// synced to the disk at least once a second by a checkpoint (see kSyncInterval), so a power
+// cut costs at most about a second, without a disk sync on every share result.
+constexpr const char* kSynchronous = "PRAGMA synchronous=NORMAL";
+constexpr auto kSyncInterval = std::chrono::seconds(1);
 constexpr const char* kBegin = "BEGIN IMMEDIATE";
 constexpr const char* kCommit = "COMMIT";
 constexpr const char* kRollback = "ROLLBACK";
@@ -377,6 +381,7 @@ struct Store::Impl final : queue::QueueJournal {
   queue::ShareQueue* attached = nullptr;
 
   std::thread writer;
+  std::chrono::steady_clock::time_point lastSync{};  // the writer's own
 
   void Push(Op op) {
     std::lock_guard lock(mutex);
@@ -464,6 +469,7 @@ void Store::Impl::WriterLoop() {
     pending.clear();
     pendingTexts.clear();
     const std::uint64_t upTo = enqueued;
+    const bool flushing = flushWanted;
     flushWanted = false;
     lock.unlock();
 
@@ -485,6 +491,13 @@ void Store::Impl::WriterLoop() {
     ReadCellTexts(batch);
     std::string error;
     const bool ok = Apply(batch, texts, error);
+    const auto now = std::chrono::steady_clock::now();
+    if (ok && (now - lastSync >= kSyncInterval || flushing)) {
+      // A checkpoint syncs the log to the disk before it copies it into the database.
+      sqlite3_wal_checkpoint_v2(writerDb.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                nullptr);
+      lastSync = now;
+    }
     if (!ok) {
       retry.swap(batch);
       retryTexts.swap(texts);
