@@ -199,10 +199,7 @@ void MainWindow::WireActions() {
     window.exec();
   });
   connect(ledgerExportAction_, &QAction::triggered, this, &MainWindow::ExportLedger);
-  connect(importPackageAction_, &QAction::triggered, this, [this] {
-    ImportDataPackage(this, prompts_, queue_);
-    queueModel_->Sync();
-  });
+  connect(importPackageAction_, &QAction::triggered, this, &MainWindow::ImportPackage);
 
   connect(clearButton_, &QPushButton::clicked, this, [this] {
     queue_.Clear();

@@ -98,6 +98,7 @@ class MainWindow : public QMainWindow {
   void ListParent();
   void EnterFolder(const QModelIndex& index);
   void ExportLedger();
+  void ImportPackage();
   void ImportFiles();
   void ImportFolders();
 

@@ -1,12 +1,17 @@
-// The main window's part in keeping the queue on disk: restoring it after sign-in, and
-// exporting the ledger of every link made.
-#include <QStatusBar>
+// The main window's part in what the user keeps: restoring the queue after sign-in,
+// exporting the ledger of every link made, and importing a data package off the window's
+// thread.
 #include <QAction>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <QTimer>
+#include <atomic>
 
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
 #include "exchange/ui/export_window.h"
+#include "exchange/ui/import_flow.h"
 
 namespace corvina::app {
 
@@ -58,6 +63,52 @@ void MainWindow::ExportLedger() {
       [&clock] { return DateTimeText(clock.Now()); }};
   ExportWindow window(this, prompts_, std::move(sources));
   window.exec();
+}
+
+void MainWindow::ImportPackage() {
+  const std::optional<std::string> path = ChoosePackageToImport(this, prompts_);
+  if (!path) return;
+  // Read on a worker: a large file takes seconds. The dialog shows how far it has got and
+  // lets the user give up; the queue is replaced only at the end, on this thread.
+  struct Progress {
+    std::atomic<std::uint64_t> read{0}, total{0};
+    std::atomic<bool> cancel{false};
+  };
+  auto progress = std::make_shared<Progress>();
+  auto* dialog = new QProgressDialog("正在导入数据…", "取消", 0, 1000, this);
+  dialog->setObjectName("导入进度");
+  dialog->setWindowTitle("提示");
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setMinimumDuration(300);
+  dialog->setAutoClose(false);
+  dialog->setAutoReset(false);
+  auto* timer = new QTimer(dialog);
+  connect(timer, &QTimer::timeout, dialog, [dialog, progress] {
+    const std::uint64_t total = progress->total;
+    if (total > 0) dialog->setValue(static_cast<int>(progress->read * 1000 / total));
+  });
+  connect(dialog, &QProgressDialog::canceled, dialog, [progress] { progress->cancel = true; });
+  timer->start(100);
+  importPackageAction_->setEnabled(false);
+  background_->Run<exchange::PackageImport>(
+      "import",
+      [file = *path, progress](const std::atomic<bool>& closing) {
+        exchange::ImportControl control;
+        control.progress = [progress, &closing](std::uint64_t read, std::uint64_t total) {
+          progress->read = read;
+          progress->total = total;
+          if (closing) progress->cancel = true;  // the window is going
+        };
+        control.cancel = &progress->cancel;
+        return exchange::ImportDataPackageFile(file, control);
+      },
+      [this, dialog](exchange::PackageImport package) {
+        dialog->deleteLater();
+        importPackageAction_->setEnabled(true);
+        FinishPackageImport(this, prompts_, std::move(package),
+                            [this](std::vector<QueueRow> rows) { queue_.ReplaceAll(std::move(rows)); });
+        queueModel_->Sync();
+      });
 }
 
 }  // namespace corvina::app

@@ -1,25 +1,27 @@
 #include "exchange/ui/import_flow.h"
 
 #include "exchange/data_package.h"
-#include "exchange/file_io.h"
 #include "queue/share_queue.h"
 
 namespace corvina::app {
 
-ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts,
-                                const std::function<void(std::vector<QueueRow>)>& replaceQueue) {
-  ImportOutcome outcome;
-  const QString title = QStringLiteral("提示");
-  if (!prompts.Confirm(parent, title, QStringLiteral("确定导入?将会清空现在的列表框内容"))) {
-    return outcome;
+std::optional<std::string> ChoosePackageToImport(QWidget* parent, Prompts& prompts) {
+  if (!prompts.Confirm(parent, QStringLiteral("提示"),
+                       QStringLiteral("确定导入?将会清空现在的列表框内容"))) {
+    return std::nullopt;
   }
   const QString path = prompts.OpenFile(parent);
-  if (path.isEmpty()) return outcome;
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
 
-  const std::optional<std::string> bytes = exchange::ReadWholeFile(path.toStdString());
-  exchange::PackageImport package;
-  if (bytes) package = exchange::ParseDataPackage(*bytes);
+ImportOutcome FinishPackageImport(QWidget* parent, Prompts& prompts,
+                                  exchange::PackageImport package,
+                                  const std::function<void(std::vector<QueueRow>)>& replaceQueue) {
+  ImportOutcome outcome;
+  const QString title = QStringLiteral("提示");
   outcome.skippedLines = package.skippedLines;
+  if (package.failure == exchange::ImportFailure::kCancelled) return outcome;
   if (package.rows.empty()) {
     outcome.result = ImportOutcome::Result::kFailed;
     prompts.Inform(parent, title, QStringLiteral("导入失败！数据包错误"));
@@ -35,6 +37,14 @@ ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts,
                    Prompts::Icon::Warning);
   }
   return outcome;
+}
+
+ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts,
+                                const std::function<void(std::vector<QueueRow>)>& replaceQueue) {
+  const std::optional<std::string> path = ChoosePackageToImport(parent, prompts);
+  if (!path) return {};
+  return FinishPackageImport(parent, prompts, exchange::ImportDataPackageFile(*path),
+                             replaceQueue);
 }
 
 ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts, queue::ShareQueue& queue) {

@@ -4,8 +4,11 @@
 #include <QWidget>
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "exchange/data_package.h"
 #include "uikit/prompts.h"
 #include "queue/row.h"
 
@@ -24,10 +27,18 @@ struct ImportOutcome {
   std::size_t skippedLines = 0;
 };
 
-// Asks first, then lets the user choose the file, then reads it. The queue is replaced
-// only when the file held at least one record, so cancelling or a wrong file leaves the
-// user's queue as it was. Lines that held no record are counted and reported after
-// "导入成功".
+// The flow in its steps, so the reading can run off the window's thread:
+// 1. asks first, then lets the user choose the file; nothing when the user cancels;
+std::optional<std::string> ChoosePackageToImport(QWidget* parent, Prompts& prompts);
+// 2. exchange::ImportDataPackageFile reads it (bounded memory, progress, cancel);
+// 3. replaces the queue only when the file held at least one record, so cancelling or a wrong
+//    file leaves the user's queue as it was, and tells the user. Lines that held no record
+//    are counted and reported after "导入成功".
+ImportOutcome FinishPackageImport(QWidget* parent, Prompts& prompts,
+                                  exchange::PackageImport package,
+                                  const std::function<void(std::vector<QueueRow>)>& replaceQueue);
+
+// All three steps at once, on the caller's thread.
 ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts,
                                 const std::function<void(std::vector<QueueRow>)>& replaceQueue);
 ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts, queue::ShareQueue& queue);
