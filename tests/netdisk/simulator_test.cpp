@@ -114,7 +114,7 @@ TEST_F(SimulatedNetdisk, HomeListsTheTopLevelWithABareSessionGet) {
   const RecordedRequest& r = requests[0];
   EXPECT_EQ(r.scheme, "https");
   EXPECT_EQ(r.method, "GET");
-  EXPECT_EQ(r.target, "/api/list?dir=%2F");
+  EXPECT_EQ(r.target, "/api/list?dir=%2F&page=1&num=1000");
   // Only what a browser would carry: the host and its cookies, secure and HttpOnly included.
   std::set<std::string> headerNames;
   for (const auto& [name, value] : r.headers) headerNames.insert(name);
@@ -138,7 +138,8 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
   EXPECT_EQ(docs.files[3].size, "1023 B");
   ExpectIdsMatchTheService(docs);
   ASSERT_FALSE(Requests().empty());
-  EXPECT_EQ(Requests().back().target, "/api/list?dir=%2F%2F%2F%E5%B7%A5%E4%BD%9C%20%E6%96%87%E6%A1%A3");
+  EXPECT_EQ(Requests().back().target,
+            "/api/list?dir=%2F%2F%2F%E5%B7%A5%E4%BD%9C%20%E6%96%87%E6%A1%A3&page=1&num=1000");
 
   // Up from //工作 文档 is "/", which the service reads as the top level.
   EXPECT_EQ(ParentPath(work), "/");
@@ -190,7 +191,7 @@ TEST_F(SimulatedNetdisk, CapacityComesFromTheQuotaCall) {
 TEST_F(SimulatedNetdisk, TlsIsVerifiedWithoutTheTrustedCertificate) {
   HttpNetdiskApi untrusted(Settings{sim_->host(), ""}, *store_, sim_->bdstoken());
   const int sharesBefore = sim_->SharesMade();
-  const Reply listing = untrusted.ListDir("", nullptr);
+  const Reply listing = untrusted.ListDir("", 1, nullptr);
   EXPECT_EQ(listing.body, "");
   ASSERT_TRUE(listing.failure.has_value());
   EXPECT_EQ(listing.failure->kind, Failure::Kind::Certificate);
@@ -208,15 +209,16 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
   EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), "4.66 GB");
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 5u);  // the task answers on its fourth poll
-  EXPECT_EQ(requests[0].scheme, "http");
+  EXPECT_EQ(requests[0].scheme, "https");
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/api/dirsize?" + kChannel + "&clienttype=8&version=6.0.0.12");
   EXPECT_EQ(requests[0].body, R"(list=[{"path":"%2F%E6%88%91%E7%9A%84%E8%B5%84%E6%BA%90"}])");
-  // Plain http: the secure-only cookie stays behind.
+  // The account's cookie text is the browser's plain-http view: the secure-only cookie is
+  // not in it.
   EXPECT_EQ(CookieNames(requests[0]), (std::set<std::string>{"BDUSS", "BAIDUID"}));
   EXPECT_EQ(requests[0].Header("Referer"), "");
   for (std::size_t i = 1; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i].scheme, "http");
+    EXPECT_EQ(requests[i].scheme, "https");
     EXPECT_EQ(requests[i].method, "GET");
     EXPECT_EQ(requests[i].target.rfind("/api/taskquery?" + kChannel + "&clienttype=8&taskid=", 0), 0u);
     EXPECT_EQ(requests[i].target.substr(requests[i].target.size() - 17), "&version=6.0.0.12");
