@@ -260,8 +260,8 @@ void MainWindow::ListFolder(const std::string& path) {
         emit listingShown();
         // The rows are what came; the user must not take them for the whole folder.
         if (listing.incomplete && listing.failure->kind != netdisk::Failure::Kind::Cancelled) {
-          prompts_.Inform(this, "提示", QString::fromStdString(
-                                          "文件列表不完整：" + netdisk::FailureText(*listing.failure)));
+          const std::string reason = netdisk::FailureText(*listing.failure);
+          prompts_.Inform(this, "提示", QString::fromStdString("文件列表不完整：" + reason));
         }
       });
 }

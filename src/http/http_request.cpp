@@ -547,6 +547,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   out.error = TransportError::None;
   out.requestSent = false;
   out.statusCode = 0;
+  out.setCookies.clear();
   auto fail = [&](const char* text, TransportError error = TransportError::Setup) {
     out.status = text;
     out.error = error;
@@ -634,7 +635,6 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   // call, so a cookie set by a redirect answer goes with the redirected request.
   const bool cookieEngine = params.cookies != nullptr;
   BrowserCookieStore callCookies;
-  out.setCookies.clear();
 
   Target target = *first;
   std::string verb = kMethods[methodIndex];

@@ -202,14 +202,16 @@ TEST(ReadListingPage, CountsEveryEntryOfThePageAndFailsWhatIsNotAWholeListing) {
     std::size_t entries, rows;
     std::optional<Failure::Kind> failure;
   };
-  const std::string twoEntries = Body({File("1", "1", "a", R"(\/a)"), File("2", "1", "b", R"(\/b)")});
+  const std::string twoEntries =
+      Body({File("1", "1", "a", R"(\/a)"), File("2", "1", "b", R"(\/b)")});
+  const std::string cutInSecond = twoEntries.substr(0, twoEntries.find(R"("fs_id":2)") + 12);
   const std::vector<Case> cases = {
       {"entries without a row still count", Body({File("1", "1", "a", R"(\/a)"),
                                                   R"({"fs_id":2,"isdir":0,"path":"\/no-size"})",
                                                   R"("not an entry")", Folder("3", "d", R"(\/d)")}),
        4, 2, std::nullopt},
       {"an empty page", Body({}), 0, 0, std::nullopt},
-      {"cut inside the second entry: the whole entry, and a failure", twoEntries.substr(0, twoEntries.find(R"("fs_id":2)") + 12), 2, 1,
+      {"cut inside the second entry: the whole entry, and a failure", cutInSecond, 2, 1,
        Failure::Kind::NotJson},
       {"the service's refusal", R"({"errno":-9,"list":[]})", 0, 0, Failure::Kind::ServiceErrno},
       {"no list", R"({"errno":0})", 0, 0, Failure::Kind::NotJson},
