@@ -1,5 +1,6 @@
-// Prints how long a 100,000-file listing takes to fetch and to turn into rows, and how many
-// folder-size polls go out per second. The parse has a target: under 150 ms.
+// Prints how long a 100,000-file listing (100 pages of 1,000) takes to fetch and to turn into
+// rows, and how many folder-size polls go out per second. The parse of all pages together has
+// a target: under 150 ms.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -44,6 +45,15 @@ const char* kAccount = R"({
   ]
 })";
 
+int EntriesIn(const std::string& body) {
+  int entries = 0;
+  for (auto pos = body.find("\"fs_id\":"); pos != std::string::npos;
+       pos = body.find("\"fs_id\":", pos + 1)) {
+    ++entries;
+  }
+  return entries;
+}
+
 }  // namespace
 
 int main() {
@@ -62,36 +72,62 @@ int main() {
   netdisk::HttpNetdiskApi api(netdisk::Settings{simulator.host(), simulator.caFile()}, store,
                               simulator.bdstoken());
 
-  // Listing: fetch (ListDir over TLS) and parse (rows ready for the lists) timed apart.
+  // The service's cut: a listing that did not page would get the first 1,000 entries only.
+  simulator.SetListPageSize(netdisk::kListPageEntries);
+
+  // Listing: fetch (the pages over TLS) and parse (rows ready for the lists) timed apart, and
+  // the whole ListFolder as the window runs it.
+  const std::string folder = "/海量 文件";
   bool rowsRight = true;
   std::size_t bytes = 0;
-  std::vector<double> fetchMs, parseMs, parseCpuMs;
-  api.ListDir("/海量 文件", nullptr);  // the simulator builds its answer on first use
+  std::size_t pages = 0;
+  std::vector<double> fetchMs, parseMs, parseCpuMs, wholeMs;
+  netdisk::ListFolder(api, folder);  // the simulator builds its answer on first use
+  const auto rowsAreRight = [&](const netdisk::Listing& listing) {
+    return !listing.failure && listing.files.size() == kFiles && listing.folders.empty() &&
+           listing.files.front().name == "项目资料 第1份 报告.pdf" &&
+           listing.files[54321].name == "项目资料 第54322份 报告.pdf" &&
+           listing.files.back().name == "项目资料 第100000份 报告.pdf" &&
+           listing.files.back().size == "2.79 GB" &&
+           listing.files.back().fsId ==
+               std::to_string(simulator.FsIdOf(listing.files.back().path));
+  };
   for (int run = 0; run < kRuns; ++run) {
+    std::vector<std::string> bodies;
     const auto t0 = Clock::now();
-    const std::string body = api.ListDir("/海量 文件", nullptr).body;
+    for (int page = 1;; ++page) {
+      bodies.push_back(api.ListDir(folder, page, nullptr).body);
+      // ListFolder's end test (a page short of 1,000 entries), counted without reading rows.
+      if (EntriesIn(bodies.back()) < netdisk::kListPageEntries) break;
+    }
     const auto t1 = Clock::now();
     const double cpu0 = ThreadCpuMs();
-    const netdisk::Listing listing = netdisk::ParseListing(body);
+    netdisk::Listing listing;
+    std::size_t lastEntries = 0;
+    for (const auto& body : bodies) lastEntries = netdisk::ReadListingPage(body, listing);
     parseCpuMs.push_back(ThreadCpuMs() - cpu0);
     const auto t2 = Clock::now();
     fetchMs.push_back(Ms(t1 - t0));
     parseMs.push_back(Ms(t2 - t1));
-    bytes = body.size();
-    const bool right = listing.files.size() == kFiles && listing.folders.empty() &&
-                       listing.files.back().name == "项目资料 第100000份 报告.pdf" &&
-                       listing.files.back().size == "2.79 GB" &&
-                       listing.files.back().fsId ==
-                           std::to_string(simulator.FsIdOf(listing.files.back().path));
-    rowsRight = rowsRight && right;
+    bytes = 0;
+    for (const auto& body : bodies) bytes += body.size();
+    pages = bodies.size();
+    rowsRight = rowsRight && rowsAreRight(listing) && lastEntries == 0;
+
+    const auto w0 = Clock::now();
+    const netdisk::Listing whole = netdisk::ListFolder(api, folder);
+    wholeMs.push_back(Ms(Clock::now() - w0));
+    rowsRight = rowsRight && rowsAreRight(whole) && whole.pagesRead == static_cast<int>(pages);
   }
   const double parse = Median(parseCpuMs);
-  std::printf("listing of %d files: %.1f MB\n", kFiles, bytes / 1e6);
-  std::printf("  fetch  median %.1f ms (min %.1f)\n", Median(fetchMs),
+  std::printf("listing of %d files: %zu pages, %.1f MB\n", kFiles, pages, bytes / 1e6);
+  std::printf("  fetch  median %.1f ms for all pages (min %.1f)\n", Median(fetchMs),
               *std::min_element(fetchMs.begin(), fetchMs.end()));
-  std::printf("  parse  median %.1f ms CPU (min %.1f), target < %.0f ms; wall median %.1f ms\n",
+  std::printf("  parse  median %.1f ms CPU for all pages (min %.1f), target < %.0f ms; wall "
+              "median %.1f ms\n",
               parse, *std::min_element(parseCpuMs.begin(), parseCpuMs.end()), kParseTargetMs,
               Median(parseMs));
+  std::printf("  ListFolder whole (fetch and parse) median %.1f ms\n", Median(wholeMs));
   std::printf("  rows %s\n", rowsRight ? "right" : "WRONG");
 
   // Folder size: a task that answers on the poll after its twentieth.

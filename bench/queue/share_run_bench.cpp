@@ -66,8 +66,9 @@ double BareRequests(const sim::Simulator& sim, const std::string& browserCookies
 class TimedApi final : public netdisk::NetdiskApi {
  public:
   explicit TimedApi(netdisk::NetdiskApi& inner) : inner_(inner) {}
-  netdisk::Reply ListDir(const std::string& path, const std::atomic<bool>* cancel) override {
-    return inner_.ListDir(path, cancel);
+  netdisk::Reply ListDir(const std::string& path, int page,
+                         const std::atomic<bool>* cancel) override {
+    return inner_.ListDir(path, page, cancel);
   }
   netdisk::Reply Quota(const std::atomic<bool>* cancel) override { return inner_.Quota(cancel); }
   netdisk::Reply ShareSet(const std::string& fid, const std::string& pwd,

@@ -25,6 +25,7 @@
 #include "uikit/window_placement.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
+#include "netdisk/failure_text.h"
 #include "queue/from_listing.h"
 
 namespace corvina::app {
@@ -255,6 +256,11 @@ void MainWindow::ListFolder(const std::string& path) {
         folderModel_->SetRows(std::move(listing.folders));
         fileModel_->SetRows(std::move(listing.files));
         emit listingShown();
+        // The rows are what came; the user must not take them for the whole folder.
+        if (listing.incomplete && listing.failure->kind != netdisk::Failure::Kind::Cancelled) {
+          const std::string reason = netdisk::FailureText(*listing.failure);
+          prompts_.Inform(this, "提示", QString::fromStdString("文件列表不完整：" + reason));
+        }
       });
 }
 

@@ -1,7 +1,11 @@
 // Cookie texts and the browser cookie mirror.
 #include "http/cookies.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <string>
 #include <unordered_set>
 
@@ -113,7 +117,129 @@ std::string JoinMatching(const BrowserCookieStore& store, const UrlParts& url,
   return text;
 }
 
+std::string_view TrimBlanks(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+bool IsIpAddress(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) return true;  // IPv6, brackets already gone
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+  });
+}
+
+// The folder of the request path, the path a cookie without its own Path attribute gets.
+std::string DefaultCookiePath(std::string_view requestPath) {
+  const auto slash = requestPath.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return "/";
+  return std::string(requestPath.substr(0, slash));
+}
+
+// Max-Age as RFC 6265 reads it: an optional "-" and digits; anything else is ignored.
+bool ReadMaxAge(std::string_view text, long long* seconds) {
+  const bool negative = !text.empty() && text.front() == '-';
+  const auto digits = negative ? text.substr(1) : text;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      })) {
+    return false;
+  }
+  // Any long run of digits is "a long time"; only the sign matters for removal.
+  long long value = 0;
+  for (char c : digits.substr(0, 12)) value = value * 10 + (c - '0');
+  *seconds = negative ? -value : value;
+  return true;
+}
+
 }  // namespace
+
+bool StoreSetCookie(BrowserCookieStore& store, std::string_view setCookie, std::string_view url) {
+  const UrlParts from = SplitUrl(url);
+  if (from.host.empty()) return false;
+
+  const auto firstSemicolon = std::min(setCookie.find(';'), setCookie.size());
+  const auto pair = setCookie.substr(0, firstSemicolon);
+  BrowserCookie cookie;
+  if (const auto eq = pair.find('='); eq != std::string_view::npos) {
+    cookie.name = std::string(TrimBlanks(pair.substr(0, eq)));
+    cookie.value = std::string(TrimBlanks(pair.substr(eq + 1)));
+  } else {
+    cookie.value = std::string(TrimBlanks(pair));  // a nameless cookie, as browsers keep it
+  }
+  if (cookie.name.empty() && cookie.value.empty()) return false;
+
+  std::string domainAttribute;
+  std::string pathAttribute;
+  bool hasMaxAge = false;
+  long long maxAge = 0;
+  bool hasExpires = false;
+  std::time_t expires = 0;
+  auto rest = setCookie.substr(firstSemicolon);
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the ";"
+    const auto end = std::min(rest.find(';'), rest.size());
+    const auto attribute = rest.substr(0, end);
+    rest.remove_prefix(end);
+    const auto eq = std::min(attribute.find('='), attribute.size());
+    const auto name = TrimBlanks(attribute.substr(0, eq));
+    const auto value =
+        eq < attribute.size() ? TrimBlanks(attribute.substr(eq + 1)) : std::string_view{};
+    // Of an attribute given twice the last counts.
+    if (EqualsIgnoreCase(name, "Domain")) {
+      auto domain = value;
+      if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+      domainAttribute = ToLowerAscii(domain);
+    } else if (EqualsIgnoreCase(name, "Path")) {
+      pathAttribute = std::string(value);
+    } else if (EqualsIgnoreCase(name, "Secure")) {
+      cookie.secure = true;
+    } else if (EqualsIgnoreCase(name, "HttpOnly")) {
+      cookie.httpOnly = true;
+    } else if (EqualsIgnoreCase(name, "Max-Age")) {
+      hasMaxAge = ReadMaxAge(value, &maxAge) || hasMaxAge;
+    } else if (EqualsIgnoreCase(name, "Expires")) {
+      const std::string date(value);
+      const std::time_t parsed = curl_getdate(date.c_str(), nullptr);
+      if (parsed != -1) {
+        hasExpires = true;
+        expires = parsed;
+      }
+    }
+  }
+
+  if (domainAttribute.empty()) {
+    cookie.domain = from.host;
+  } else if (domainAttribute == from.host) {
+    cookie.domain = IsIpAddress(from.host) ? from.host : "." + from.host;
+  } else {
+    BrowserCookie probe;
+    probe.domain = "." + domainAttribute;
+    if (IsIpAddress(from.host) || !DomainMatches(probe, from.host)) return false;
+    cookie.domain = probe.domain;
+  }
+  cookie.path = !pathAttribute.empty() && pathAttribute.front() == '/'
+                    ? pathAttribute
+                    : DefaultCookiePath(from.path);
+
+  if (cookie.secure && !from.secure) return false;
+  const std::string_view name = cookie.name;
+  if (name.substr(0, 9) == "__Secure-" && !cookie.secure) return false;
+  if (name.substr(0, 7) == "__Host-" &&
+      (!cookie.secure || !domainAttribute.empty() || cookie.path != "/")) {
+    return false;
+  }
+
+  const bool expired =
+      hasMaxAge ? maxAge <= 0 : hasExpires && expires <= std::time(nullptr);
+  if (expired) {
+    store.Remove(cookie.name, cookie.domain, cookie.path);
+  } else {
+    store.Set(cookie);
+  }
+  return true;
+}
 
 std::string CookieName(std::string_view pair) {
   return std::string(Trim(pair.substr(0, std::min(pair.find('='), pair.size()))));

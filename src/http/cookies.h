@@ -49,6 +49,16 @@ class BrowserCookieStore {
 // "; ", longest path first.
 std::string CookieHeaderFor(const BrowserCookieStore& store, std::string_view url);
 
+// Takes one Set-Cookie header value (name=value and its attributes) that an answer from `url`
+// carried, as a browser takes it: no Domain attribute makes a host-only cookie of the url's
+// host; a Domain the host does not lie in refuses the cookie, a Domain equal to an IP address
+// host stays host-only; without a Path (or with one not starting with "/") the path is the
+// url's folder; Secure is refused from a plain http answer, as are the __Secure- and __Host-
+// names without their conditions; Max-Age 0 or less, or an Expires in the past, removes the
+// cookie instead. Other expiry times are not kept: the store lives as long as the session.
+// False when the value was refused (nothing changed).
+bool StoreSetCookie(BrowserCookieStore& store, std::string_view setCookie, std::string_view url);
+
 // The browser's cookie text for `host` (host or host:port) looked up as "http://" + host:
 // the cookies scripts may see merged with all cookies (HttpOnly included), as MergeCookies
 // combines them. Secure-only cookies are not returned for that plain-http lookup.

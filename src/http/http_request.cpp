@@ -4,9 +4,12 @@
 //
 // Redirects are followed here rather than by libcurl, hop by hop on the same handle, so
 // that the caller's Cookie line and credentials go only to the origin the caller named,
-// and an https page is never followed to plain http (the 3xx answer is returned instead).
-// Cookies that responses set during the call live in libcurl's cookie engine of the handle
-// and travel with the next hop by the usual domain and path rules.
+// the extra certificate is trusted only where it is meant for, and an https page is never
+// followed to plain http (the 3xx answer is returned instead). Cookies that answers set
+// during the call live in a cookie store of the call and travel with the next hop by the
+// usual domain and path rules. The Cookie line is one of the call's own header lines (not
+// libcurl's cookie option, which would put it ahead of them), so it stands where the header
+// block puts it.
 #include "http/http_request.h"
 
 #include <curl/curl.h>
@@ -41,7 +44,6 @@ constexpr const char* kNoConnection = "703 创建WinHttp连接失败!";
 constexpr const char* kNoRequest = "704 创建WinHttp请求失败!";
 constexpr const char* kTimeoutRejected = "705 设置超时时间失败!";
 constexpr const char* kCredentialsRejected = "707 设置代理凭证失败!";
-constexpr const char* kCookieOptionRejected = "708 禁止自动设置Cookies失败!";
 constexpr const char* kRedirectOptionRejected = "709 重定向设置失败!";
 constexpr const char* kHeadersRejected = "710 设置协议头失败!";
 constexpr const char* kNotSent = "711 发送请求失败!";
@@ -228,48 +230,6 @@ bool Append(Slist& list, const std::string& line) {
 
 // --- cookies of the call ------------------------------------------------------------------
 
-// Names of the cookies libcurl's engine will send to `url` itself, so that the caller's
-// pair of the same name is not sent a second time.
-std::unordered_set<std::string> EngineCookieNames(CURL* easy, const std::string& url) {
-  std::unordered_set<std::string> names;
-  curl_slist* list = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK || list == nullptr) {
-    return names;
-  }
-  BrowserCookieStore jar;
-  for (auto* item = list; item != nullptr; item = item->next) {
-    std::string_view line = item->data;
-    BrowserCookie cookie;
-    constexpr std::string_view kHttpOnly = "#HttpOnly_";
-    if (line.substr(0, kHttpOnly.size()) == kHttpOnly) {
-      cookie.httpOnly = true;
-      line.remove_prefix(kHttpOnly.size());
-    }
-    std::vector<std::string_view> fields;
-    size_t pos = 0;
-    while (fields.size() < 6) {
-      const auto tab = line.find('\t', pos);
-      if (tab == std::string_view::npos) break;
-      fields.push_back(line.substr(pos, tab - pos));
-      pos = tab + 1;
-    }
-    if (fields.size() < 6) continue;
-    cookie.domain = std::string(fields[0]);
-    cookie.path = std::string(fields[2]);
-    cookie.secure = fields[3] == "TRUE";
-    cookie.name = std::string(fields[5]);
-    cookie.value = std::string(line.substr(pos));
-    jar.Set(cookie);
-  }
-  curl_slist_free_all(list);
-  for (const auto& cookie : jar.Snapshot()) {
-    BrowserCookieStore single;
-    single.Set(cookie);
-    if (!CookieHeaderFor(single, url).empty()) names.insert(cookie.name);
-  }
-  return names;
-}
-
 std::string WithoutNames(std::string_view cookieText,
                          const std::unordered_set<std::string>& names) {
   if (names.empty()) return std::string(cookieText);
@@ -285,6 +245,45 @@ std::string WithoutNames(std::string_view cookieText,
     pos = end + 1;
   }
   return out;
+}
+
+// The value of each Set-Cookie line of a raw header block, attributes included.
+void CollectSetCookies(std::string_view block, const std::string& url,
+                       std::vector<SetCookieLine>& out) {
+  size_t pos = 0;
+  while (pos < block.size()) {
+    auto end = block.find("\r\n", pos);
+    if (end == std::string_view::npos) end = block.size();
+    const auto line = block.substr(pos, end - pos);
+    pos = end + 2;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (!EqualsIgnoreCase(TrimWhitespace(line.substr(0, colon)), "Set-Cookie")) continue;
+    const auto value = TrimWhitespace(line.substr(colon + 1));
+    if (!value.empty()) out.push_back({url, HeaderLineToText(value)});
+  }
+}
+
+// The host and port the extra certificate is trusted for: "host" or "host:port" (443), or
+// the first target's when none is named.
+struct TrustedOrigin {
+  std::string host;
+  long port = 443;
+};
+
+TrustedOrigin TrustedOriginOf(const std::string& hostPort, const Target& first) {
+  if (hostPort.empty()) return {first.host, first.port};
+  TrustedOrigin origin{ToLowerAscii(hostPort), 443};
+  const auto colon = origin.host.rfind(':');
+  const auto close = origin.host.rfind(']');
+  if (colon != std::string::npos && (close == std::string::npos || colon > close) &&
+      colon + 1 < origin.host.size() && colon + 6 >= origin.host.size() &&
+      std::all_of(origin.host.begin() + colon + 1, origin.host.end(),
+                  [](char c) { return c >= '0' && c <= '9'; })) {
+    origin.port = std::stol(origin.host.substr(colon + 1));
+    origin.host.resize(colon);
+  }
+  return origin;
 }
 
 // --- one exchange ---------------------------------------------------------------------------
@@ -548,6 +547,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   out.error = TransportError::None;
   out.requestSent = false;
   out.statusCode = 0;
+  out.setCookies.clear();
   auto fail = [&](const char* text, TransportError error = TransportError::Setup) {
     out.status = text;
     out.error = error;
@@ -564,15 +564,14 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   const bool isPost = params.method == HttpMethod::Post;
   std::vector<Header> headers;
   if (!ParseHeaderBlock(BuildHeaderBlock(params, isPost), headers)) return fail(kHeadersRejected);
-  // The Cookie line travels through libcurl's own cookie option so that it and the cookies
-  // the call picks up on its way form one line.
+  // The caller's Cookie line keeps its place in the block; on each hop it is rebuilt from
+  // the caller's pairs and the cookies the call picked up on its way.
   std::string cookieLine;
-  if (auto it = std::find_if(headers.begin(), headers.end(),
-                             [](const Header& h) { return EqualsIgnoreCase(h.name, "Cookie"); });
-      it != headers.end()) {
-    cookieLine = it->value;
-    headers.erase(it);
-  }
+  const auto cookieAt = std::find_if(headers.begin(), headers.end(), [](const Header& h) {
+    return EqualsIgnoreCase(h.name, "Cookie");
+  });
+  const std::size_t cookieIndex = static_cast<std::size_t>(cookieAt - headers.begin());
+  if (cookieAt != headers.end()) cookieLine = cookieAt->value;
   const std::string requestBody = Utf8ToGbk(params.postData);
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),
@@ -608,8 +607,9 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
               set(CURLOPT_NOPROGRESS, 0L) && set(CURLOPT_XFERINFOFUNCTION, OnProgress) &&
               set(CURLOPT_XFERINFODATA, &ex) && set(CURLOPT_PREREQFUNCTION, OnConnected) &&
               set(CURLOPT_PREREQDATA, &ex);
-  base = base && ConfigureTrust(easy, trustedPem);
   if (!base) return fail(kNoRequest);
+  const TrustedOrigin trustedOrigin = TrustedOriginOf(params.trustedCaHost, *first);
+  static const std::string kNoExtraPem;
   if (!set(CURLOPT_CONNECTTIMEOUT_MS, timeoutMs)) return fail(kTimeoutRejected);
 
   // A direct call never takes a proxy from the environment; a given proxy is used for
@@ -631,10 +631,10 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   if (serverAuth && !set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC))) {
     return fail(kCredentialsRejected);
   }
-  // A passed cookie text (even an empty one) turns the handle's cookie engine on, so a
-  // cookie set by a redirect answer goes with the redirected request.
+  // A passed cookie text (even an empty one) keeps the cookies that answers set during the
+  // call, so a cookie set by a redirect answer goes with the redirected request.
   const bool cookieEngine = params.cookies != nullptr;
-  if (cookieEngine && !set(CURLOPT_COOKIEFILE, "")) return fail(kCookieOptionRejected);
+  BrowserCookieStore callCookies;
 
   Target target = *first;
   std::string verb = kMethods[methodIndex];
@@ -644,15 +644,47 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     const bool sameOrigin = SameOrigin(target, *first);
     ex.ResetForHop();
 
+    // The extra certificate counts only for the host and port it was given for.
+    const bool trustExtra = !trustedPem.empty() && target.secure &&
+                            target.host == trustedOrigin.host && target.port == trustedOrigin.port;
+    if (!ConfigureTrust(easy, trustExtra ? trustedPem : kNoExtraPem)) return fail(kNoRequest);
+
+    // The cookies of this hop: those the call picked up for it, then the caller's other
+    // pairs when the hop is at the caller's origin.
+    std::string hopCookies = cookieEngine && hopIndex > 0
+                                 ? CookieHeaderFor(callCookies, target.url)
+                                 : std::string();
+    if (sameOrigin && !cookieLine.empty()) {
+      std::unordered_set<std::string> picked;
+      if (!hopCookies.empty()) {
+        std::string_view rest = hopCookies;
+        while (!rest.empty()) {
+          const auto end = std::min(rest.find(';'), rest.size());
+          picked.insert(CookieName(rest.substr(0, end)));
+          rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+      }
+      const std::string callers = WithoutNames(cookieLine, picked);
+      if (!callers.empty()) hopCookies += (hopCookies.empty() ? "" : "; ") + callers;
+    }
+
     // Headers of this hop: what identifies the caller stays with the caller's origin.
     Slist list;
     bool listOk = true;
-    for (const auto& h : headers) {
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      const Header& h = headers[i];
+      if (i == cookieIndex) {
+        if (!hopCookies.empty()) listOk = listOk && Append(list, "Cookie: " + hopCookies);
+        continue;
+      }
       if (!sameOrigin && (EqualsIgnoreCase(h.name, "Authorization") ||
                           EqualsIgnoreCase(h.name, "Host"))) {
         continue;
       }
       listOk = listOk && Append(list, h.name + ": " + h.value);
+    }
+    if (cookieIndex == headers.size() && !hopCookies.empty()) {
+      listOk = listOk && Append(list, "Cookie: " + hopCookies);
     }
     // Keep libcurl from adding lines the caller did not ask for.
     if (params.bare || !HasHeader(headers, "Accept")) listOk = listOk && Append(list, "Accept:");
@@ -662,15 +694,6 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     }
     if (!listOk || !set(CURLOPT_HTTPHEADER, list.get())) return fail(kHeadersRejected);
 
-    std::string hopCookies;
-    if (sameOrigin && !cookieLine.empty()) {
-      hopCookies = hopIndex == 0 || !cookieEngine
-                       ? cookieLine
-                       : WithoutNames(cookieLine, EngineCookieNames(easy, target.url));
-    }
-    if (!set(CURLOPT_COOKIE, hopCookies.empty() ? nullptr : hopCookies.c_str())) {
-      return fail(kCookieOptionRejected);
-    }
     const bool credentialsOk =
         serverAuth && sameOrigin
             ? set(CURLOPT_USERNAME, params.user.c_str()) &&
@@ -699,6 +722,8 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
 
     hop = RunHop(multiHandle.get(), easy, ex, params.cancel,
                  std::chrono::milliseconds(timeoutMs), deadline);
+    const std::size_t hopCookiesFrom = out.setCookies.size();
+    if (ex.finalStatusSeen) CollectSetCookies(ex.headerBlock, target.url, out.setCookies);
     const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK;
     if (failed) break;
 
@@ -720,6 +745,11 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     } else if ((code == 301 || code == 302) && verb == "POST") {
       verb = "GET";
       sendBody = false;
+    }
+    if (cookieEngine) {
+      for (std::size_t i = hopCookiesFrom; i < out.setCookies.size(); ++i) {
+        StoreSetCookie(callCookies, out.setCookies[i].value, target.url);
+      }
     }
     target = *nextTarget;
   }

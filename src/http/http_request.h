@@ -3,13 +3,20 @@
 //
 // Transport failures never throw. They are reported as numbered texts in `status`
 // ("701 解析URL地址失败!" ... "713 读取数据失败!") and the returned body is then empty.
-// TLS certificates are always verified; `trustedCaFile` adds one PEM certificate to the
-// system's store for this call (a test host or the simulated netdisk).
+// TLS certificates are always verified against the system's roots. `trustedCaFile` adds one
+// PEM certificate (a test host or the simulated netdisk) for the one host and port named by
+// `trustedCaHost` only: each hop to another host or port, a redirect target included, is
+// verified against the system's roots alone.
+//
+// Every request speaks HTTP/1.1. Its header block is the caller's lines followed by the
+// default lines, the Cookie line last (libcurl puts Host first and Content-Length after).
 //
 // Redirects (up to 10) are followed on the same handle. The caller's Cookie line and
 // credentials go only to the scheme, host and port the caller named; an https URL is never
 // followed to plain http (that 3xx answer is returned as it is). A cookie text passed (even
-// an empty one) lets cookies set by a redirect answer travel with the redirected request.
+// an empty one) lets cookies set by a redirect answer travel with the redirected request, by
+// the domain, path and Secure rules a browser applies; they lead the caller's pairs in the
+// one Cookie line, and replace the caller's pairs of the same names.
 // After "713 读取数据失败!" the headers, cookies and location are reported, and both
 // `responseBytes` and the returned body hold the part of the body that arrived. A call
 // given up through `cancel` returns an empty body.
@@ -18,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace corvina {
 
@@ -63,7 +71,17 @@ struct HttpRequestParams {
   bool mergeCookies = true;
   // Set from any thread to abort the call; it returns within 100 ms with an empty body.
   const std::atomic<bool>* cancel = nullptr;
-  std::string trustedCaFile;  // extra PEM certificate trusted for this call; empty: none
+  std::string trustedCaFile;  // extra PEM certificate; empty: none
+  // Where `trustedCaFile` is trusted: "host" (port 443) or "host:port", compared without
+  // regard to letter case. Empty: the host and port of `url`.
+  std::string trustedCaHost;
+};
+
+// One Set-Cookie header as an answer of the call carried it, attributes included, with the
+// URL that answer came from (for domain and path defaults).
+struct SetCookieLine {
+  std::string url;
+  std::string value;
 };
 
 struct HttpResponse {
@@ -72,6 +90,8 @@ struct HttpResponse {
   std::string location;         // the last Location header
   std::string status;           // "200 OK", or an error text
   std::string responseBytes;    // the body exactly as received
+  // Every Set-Cookie of every answer of the call, redirects included, in the order received.
+  std::vector<SetCookieLine> setCookies;
   long statusCode = 0;          // the final answer's HTTP status; 0 when none came
   TransportError error = TransportError::None;
   bool requestSent = false;     // with an error: the request had gone out whole

@@ -86,11 +86,18 @@ bool ConfigureTrust(void* curlHandle, const std::string& extraPem) {
     ok = set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)) &&
          set(CURLOPT_CAPATH, folder.c_str());
   }
-  if (ok && !extraPem.empty()) {
-    ok = set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext) &&
-         set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(&extraPem));
+  if (!ok) return false;
+  if (extraPem.empty()) {
+    return set(CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(nullptr)) &&
+           set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(nullptr));
   }
-  return ok;
+  // The extra certificates go into the connection's store; libcurl may share a store it
+  // built from the bundle between connections, which would carry them to other hosts.
+#if CURL_AT_LEAST_VERSION(7, 87, 0)
+  ok = set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+  return ok && set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext) &&
+         set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(&extraPem));
 }
 
 }  // namespace corvina

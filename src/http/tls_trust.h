@@ -13,7 +13,10 @@ std::string ReadPemFile(const std::string& path);
 // Sets peer and host verification on `curlHandle` (a CURL*), the system's roots (read by
 // name from the hashed certificate folder where there is one: reading the whole bundle costs
 // more than the handshake itself), and the certificates in `extraPem`, which must stay alive
-// until the handle is done. False when libcurl refuses an option.
+// until the handle is done. Called again on the same handle it replaces the earlier trust:
+// an empty `extraPem` then leaves the system's roots alone, and no certificate store that
+// held the extra certificates is kept for later connections. False when libcurl refuses an
+// option.
 bool ConfigureTrust(void* curlHandle, const std::string& extraPem);
 
 }  // namespace corvina

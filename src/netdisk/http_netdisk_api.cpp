@@ -1,6 +1,8 @@
-// The five calls as the service expects them, byte for byte. List and quota go out as bare
-// browser-session reads over https; share, folder size and task query go through the
-// request engine, the last two over plain http as the service's own pages do.
+// The five calls as the service expects them, byte for byte, all over https: a session
+// cookie never travels in clear text. List and quota go out as bare browser-session reads;
+// share, folder size and task query go through the request engine with the caller's cookie
+// text.
+#include <string>
 #include <utility>
 
 #include "http/http_request.h"
@@ -48,14 +50,17 @@ Reply ToReply(std::string body, const HttpResponse& response) {
 
 }  // namespace
 
-HttpNetdiskApi::HttpNetdiskApi(Settings settings, const BrowserCookieStore& browserCookies,
+HttpNetdiskApi::HttpNetdiskApi(Settings settings, BrowserCookieStore& browserCookies,
                                std::string bdstoken)
     : settings_(std::move(settings)), browserCookies_(browserCookies), bdstoken_(std::move(bdstoken)) {}
 
-Reply HttpNetdiskApi::ListDir(const std::string& path, const std::atomic<bool>* cancel) {
+Reply HttpNetdiskApi::ListDir(const std::string& path, int page,
+                              const std::atomic<bool>* cancel) {
   // Every byte of the path is escaped, letters and its own leading "/" included.
   return SessionGet("https://" + settings_.host + "/api/list?dir=%2F" +
-                        UrlEncode(path, /*keepUnreserved=*/false, /*utf8=*/true),
+                        UrlEncode(path, /*keepUnreserved=*/false, /*utf8=*/true) +
+                        "&page=" + std::to_string(page) +
+                        "&num=" + std::to_string(kListPageEntries),
                     cancel);
 }
 
@@ -78,9 +83,12 @@ Reply HttpNetdiskApi::SessionGet(const std::string& url, const std::atomic<bool>
   p.deadlineSeconds = kListingDeadlineSeconds;
   p.maxBodyBytes = kListingLimit;
   p.trustedCaFile = settings_.caFile;
+  p.trustedCaHost = settings_.host;
   HttpResponse response;
   // The raw bytes: the service's JSON is UTF-8 whatever a page would declare.
   std::string body = HttpRequest(p, &response);
+  // The browser keeps what the session's answers set; so do these reads, for the next ones.
+  for (const auto& line : response.setCookies) StoreSetCookie(browserCookies_, line.value, line.url);
   return ToReply(std::move(body), response);
 }
 
@@ -103,6 +111,7 @@ Reply HttpNetdiskApi::ShareSet(const std::string& fid, const std::string& pwd,
   p.deadlineSeconds = kCallDeadlineSeconds;
   p.maxBodyBytes = kAnswerLimit;
   p.trustedCaFile = settings_.caFile;
+  p.trustedCaHost = settings_.host;
   HttpResponse response;
   std::string body = HttpRequest(p, &response);
   return ToReply(std::move(body), response);
@@ -111,7 +120,7 @@ Reply HttpNetdiskApi::ShareSet(const std::string& fid, const std::string& pwd,
 Reply HttpNetdiskApi::DirSize(const std::string& path, std::string& cookies,
                               const std::atomic<bool>* cancel) {
   HttpRequestParams p;
-  p.url = "http://" + settings_.host +
+  p.url = "https://" + settings_.host +
           "/api/dirsize?channel=00000000000000000000000000000000&clienttype=8&version=6.0.0.12";
   p.method = HttpMethod::Post;
   p.postData = "list=[{\"path\":\"" + UrlEncode(path, /*keepUnreserved=*/true, /*utf8=*/true) + "\"}]";
@@ -120,6 +129,7 @@ Reply HttpNetdiskApi::DirSize(const std::string& path, std::string& cookies,
   p.deadlineSeconds = kCallDeadlineSeconds;
   p.maxBodyBytes = kAnswerLimit;
   p.trustedCaFile = settings_.caFile;
+  p.trustedCaHost = settings_.host;
   HttpResponse response;
   std::string body = HttpRequest(p, &response);
   return ToReply(std::move(body), response);
@@ -128,7 +138,7 @@ Reply HttpNetdiskApi::DirSize(const std::string& path, std::string& cookies,
 Reply HttpNetdiskApi::TaskQuery(const std::string& taskid, std::string& cookies,
                                 const std::atomic<bool>* cancel) {
   HttpRequestParams p;
-  p.url = "http://" + settings_.host +
+  p.url = "https://" + settings_.host +
           "/api/taskquery?channel=00000000000000000000000000000000&clienttype=8&taskid=" + taskid +
           "&version=6.0.0.12";
   p.method = HttpMethod::Get;
@@ -137,6 +147,7 @@ Reply HttpNetdiskApi::TaskQuery(const std::string& taskid, std::string& cookies,
   p.deadlineSeconds = kCallDeadlineSeconds;
   p.maxBodyBytes = kAnswerLimit;
   p.trustedCaFile = settings_.caFile;
+  p.trustedCaHost = settings_.host;
   HttpResponse response;
   std::string body = HttpRequest(p, &response);
   return ToReply(std::move(body), response);

@@ -3,6 +3,7 @@
 // item with the path of the next. A hand scanner keeps a 100,000-entry answer well under a
 // tenth of a second; building a full JSON tree for it costs several times more.
 #include <charconv>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -197,10 +198,12 @@ void AddEntry(const EntryMembers& e, Listing& out) {
   }
 }
 
-// Reads the entries of the "list" array that starts at `i` (at "[").
-void ReadList(std::string_view s, std::size_t i, Listing& out) {
+// Reads the entries of the "list" array that starts at `i` (at "["), counting them in
+// `entries`. False when the text ends before the array does.
+bool ReadList(std::string_view s, std::size_t i, Listing& out, std::size_t& entries) {
   i = SkipSpace(s, i + 1);
   while (i < s.size() && s[i] != ']') {
+    ++entries;
     std::size_t end;
     if (s[i] == '{') {
       EntryMembers e;
@@ -217,58 +220,88 @@ void ReadList(std::string_view s, std::size_t i, Listing& out) {
           e.path = value, e.hasPath = true;
         }
       });
-      if (end == npos) return;  // a cut-off entry gives no row
+      if (end == npos) return false;  // a cut-off entry gives no row
       AddEntry(e, out);
     } else {
       end = SkipValue(s, i);
-      if (end == npos || end == i) return;
+      if (end == npos || end == i) return false;
     }
     i = SkipSpace(s, end);
     if (i < s.size() && s[i] == ',') i = SkipSpace(s, i + 1);
   }
+  return i < s.size();
 }
+
+Failure NotAListing() { return Failure{Failure::Kind::NotJson, 0, false, {}}; }
 
 }  // namespace
 
-Listing ParseListing(std::string_view body) {
-  Listing out;
+std::size_t ReadListingPage(std::string_view body, Listing& out) {
+  std::size_t entries = 0;
   std::size_t i = SkipSpace(body, 0);
-  if (i >= body.size() || body[i] != '{') return out;
+  if (i >= body.size() || body[i] != '{') {
+    out.failure = NotAListing();
+    return entries;
+  }
   i = SkipSpace(body, i + 1);
+  std::optional<Failure> serviceFailure;
   // The top-level members up to "list"; the list is read in place rather than skipped first.
   while (i < body.size() && body[i] == '"') {
     const std::size_t keyEnd = SkipString(body, i);
-    if (keyEnd == npos) return out;
+    if (keyEnd == npos) break;
     const std::string_view key = body.substr(i + 1, keyEnd - i - 2);
     i = SkipSpace(body, keyEnd);
-    if (i >= body.size() || body[i] != ':') return out;
+    if (i >= body.size() || body[i] != ':') break;
     i = SkipSpace(body, i + 1);
     if (key == "list" && i < body.size() && body[i] == '[') {
-      ReadList(body, i, out);
-      return out;
+      const bool whole = ReadList(body, i, out, entries);
+      if (serviceFailure) {
+        out.failure = serviceFailure;
+      } else if (!whole) {
+        out.failure = NotAListing();
+      }
+      return entries;
     }
     const std::size_t valueEnd = SkipValue(body, i);
-    if (valueEnd == npos || valueEnd == i) return out;
+    if (valueEnd == npos || valueEnd == i) break;
     if (key == "errno") {
       const std::string_view value = body.substr(i, valueEnd - i);
       if (value != "0") {
         Failure failure{Failure::Kind::ServiceErrno, 0, false, {}};
         failure.number = std::strtol(std::string(value).c_str(), nullptr, 10);
-        out.failure = failure;
+        serviceFailure = failure;
       }
     }
     i = SkipSpace(body, valueEnd);
-    if (i >= body.size() || body[i] != ',') return out;
+    if (i >= body.size() || body[i] != ',') break;
     i = SkipSpace(body, i + 1);
   }
+  // No list came: the service's refusal when it gave one, else not a listing at all.
+  out.failure = serviceFailure ? serviceFailure : NotAListing();
+  return entries;
+}
+
+Listing ParseListing(std::string_view body) {
+  Listing out;
+  ReadListingPage(body, out);
   return out;
 }
 
 Listing ListFolder(NetdiskApi& api, const std::string& path, const std::atomic<bool>* cancel) {
-  const Reply reply = api.ListDir(path, cancel);
-  // What arrived of a failed answer is not read: a cut entry list is not the folder.
-  if (!reply.ok()) return Listing{{}, {}, reply.failure};
-  return ParseListing(reply.body);
+  Listing out;
+  for (int page = 1;; ++page) {
+    const Reply reply = api.ListDir(path, page, cancel);
+    // What arrived of a failed answer is not read: a cut entry list is not the folder.
+    if (!reply.ok()) {
+      out.failure = reply.failure;
+      break;
+    }
+    ++out.pagesRead;
+    const std::size_t entries = ReadListingPage(reply.body, out);
+    if (out.failure || entries < static_cast<std::size_t>(kListPageEntries)) break;
+  }
+  out.incomplete = out.failure.has_value();
+  return out;
 }
 
 std::string ParentPath(std::string_view current) {

@@ -65,13 +65,18 @@ struct Reply {
 // A reply that already failed keeps its failure.
 std::optional<Failure> ServiceFailureOf(const Reply& reply);
 
+// The most entries the service gives on one listing page, and what every page asks for.
+inline constexpr int kListPageEntries = 1000;
+
 // The five calls. The real implementation speaks HTTP(S); tests of the logic above
 // substitute their own. A reply fails for transport reasons and HTTP statuses; what the
 // service says inside a body is read by the callers (ServiceFailureOf).
 class NetdiskApi {
  public:
   virtual ~NetdiskApi() = default;
-  virtual Reply ListDir(const std::string& path, const std::atomic<bool>* cancel) = 0;
+  // One page of the folder's entries: entries (page-1)*kListPageEntries+1 onwards, at most
+  // kListPageEntries of them; page counts from 1.
+  virtual Reply ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) = 0;
   virtual Reply Quota(const std::atomic<bool>* cancel) = 0;
   virtual Reply ShareSet(const std::string& fid, const std::string& pwd,
                          const std::string& period, std::string& cookies,
@@ -84,12 +89,15 @@ class NetdiskApi {
   virtual std::string BrowserCookies() = 0;
 };
 
-// The real service (or the simulated one) over HTTP(S).
+// The real service (or the simulated one), every call over https to the configured host.
+// The extra certificate of the settings is trusted for that host and port only. The
+// browser-session reads (list, quota) take the session's cookies from `browserCookies` and
+// put the cookies their answers set back into it, so later reads carry them; the store is
+// shared with the embedded browser and is thread-safe.
 class HttpNetdiskApi final : public NetdiskApi {
  public:
-  HttpNetdiskApi(Settings settings, const BrowserCookieStore& browserCookies,
-                 std::string bdstoken);
-  Reply ListDir(const std::string& path, const std::atomic<bool>* cancel) override;
+  HttpNetdiskApi(Settings settings, BrowserCookieStore& browserCookies, std::string bdstoken);
+  Reply ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) override;
   Reply Quota(const std::atomic<bool>* cancel) override;
   Reply ShareSet(const std::string& fid, const std::string& pwd, const std::string& period,
                  std::string& cookies, const std::atomic<bool>* cancel) override;
@@ -99,14 +107,15 @@ class HttpNetdiskApi final : public NetdiskApi {
                   const std::atomic<bool>* cancel) override;
   std::string BrowserCookies() override;
 
-  // A bare GET as the browser session would make it: Host and the session's cookies for
-  // `url`, nothing else; the body's raw bytes.
+  // A bare HTTP/1.1 GET as the browser session would make it: Host and the session's cookies
+  // for `url`, nothing else; the body's raw bytes. The Set-Cookie lines of its answers go
+  // into the browser cookie store.
   Reply SessionGet(const std::string& url, const std::atomic<bool>* cancel = nullptr);
   const Settings& settings() const { return settings_; }
 
  private:
   Settings settings_;
-  const BrowserCookieStore& browserCookies_;
+  BrowserCookieStore& browserCookies_;
   std::string bdstoken_;
 };
 
@@ -122,11 +131,23 @@ struct ListingRow {
 struct Listing {
   std::vector<ListingRow> folders;
   std::vector<ListingRow> files;
-  // Set when the listing could not be read; the rows are then what came, if anything.
+  // Set when a page could not be read; the rows are then those of the pages before it and
+  // what the failed page held, if anything.
   std::optional<Failure> failure;
+  // The folder may hold more than the rows: a page failed before the last page was read.
+  bool incomplete = false;
+  int pagesRead = 0;  // pages whose answer came and was read (one that broke the listing too)
 };
-// Reads a ListDir answer; every row's fs_id, size and path come from the same entry.
+// Reads one ListDir answer into `into` (rows appended; every row's fs_id, size and path come
+// from the same entry). Returns the number of entries the answer's list held, rows or not.
+// Sets into.failure when the answer is not a whole listing: not the service's JSON, an errno
+// other than 0, or cut off (the complete entries before the cut still give rows).
+std::size_t ReadListingPage(std::string_view body, Listing& into);
+// One answer on its own: ReadListingPage into an empty listing.
 Listing ParseListing(std::string_view body);
+// Lists a folder page by page (kListPageEntries a page) until a page holds fewer entries.
+// A page that fails ends the listing: the rows read so far stay, `failure` says why and
+// `incomplete` is set.
 Listing ListFolder(NetdiskApi& api, const std::string& path,
                    const std::atomic<bool>* cancel = nullptr);
 // Browsing paths: Home shows "/" and lists "", Up keeps the text before the last "/",

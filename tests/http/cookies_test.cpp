@@ -122,6 +122,76 @@ TEST(BrowserCookieStore, SetReplacesRemoveAndClear) {
   EXPECT_EQ(CookieHeaderFor(store, "http://example.com/"), "");
 }
 
+// What one Set-Cookie from an answer of `url` leaves in the store, as a browser keeps it.
+TEST(StoreSetCookie, TakesTheAttributesAsABrowserDoes) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string setCookie;
+    bool taken;
+    // The stored cookie when taken (domain, path, secure, httpOnly).
+    std::string name, value, domain, path;
+    bool secure = false, httpOnly = false;
+  };
+  const std::vector<Case> cases = {
+      {"no Domain: host-only", "https://pan.example.com/api/list?dir=%2F", "PANPSC=ab12; Path=/",
+       true, "PANPSC", "ab12", "pan.example.com", "/"},
+      {"Domain: the domain and its sub-domains", "https://pan.example.com/", "B=1; domain=.Example.COM",
+       true, "B", "1", ".example.com", "/"},
+      {"Domain of another site refused", "https://pan.example.com/", "B=1; Domain=other.com", false},
+      {"Domain below the host refused", "https://example.com/", "B=1; Domain=pan.example.com", false},
+      {"Domain of an IP host: host-only", "https://127.0.0.1:8443/", "B=1; Domain=127.0.0.1", true,
+       "B", "1", "127.0.0.1", "/"},
+      {"no Path: the folder of the request", "https://h.test/api/list?x=/y", "p=1", true, "p", "1",
+       "h.test", "/api"},
+      {"Path not starting with /: the folder", "https://h.test/a/b/c", "p=1; Path=x", true, "p", "1",
+       "h.test", "/a/b"},
+      {"flags, any case, spaces around", "https://h.test/", " s = v ;SECURE; httponly ; path=/z ",
+       true, "s", "v", "h.test", "/z", true, true},
+      {"Secure from plain http refused", "http://h.test/", "s=1; Secure", false},
+      {"__Host- without Secure refused", "https://h.test/", "__Host-a=1; Path=/", false},
+      {"__Host- with Secure and Path=/", "https://h.test/", "__Host-a=1; Secure; Path=/", true,
+       "__Host-a", "1", "h.test", "/", true},
+      {"__Secure- without Secure refused", "https://h.test/", "__Secure-a=1", false},
+      {"a value with = inside", "https://h.test/", "t=a=b==; Path=/", true, "t", "a=b==", "h.test",
+       "/"},
+      {"nothing at all refused", "https://h.test/", " ; Path=/", false},
+  };
+  for (const auto& c : cases) {
+    BrowserCookieStore store;
+    EXPECT_EQ(StoreSetCookie(store, c.setCookie, c.url), c.taken) << c.what;
+    const auto cookies = store.Snapshot();
+    ASSERT_EQ(cookies.size(), c.taken ? 1u : 0u) << c.what;
+    if (!c.taken) continue;
+    EXPECT_EQ(cookies[0].name, c.name) << c.what;
+    EXPECT_EQ(cookies[0].value, c.value) << c.what;
+    EXPECT_EQ(cookies[0].domain, c.domain) << c.what;
+    EXPECT_EQ(cookies[0].path, c.path) << c.what;
+    EXPECT_EQ(cookies[0].secure, c.secure) << c.what;
+    EXPECT_EQ(cookies[0].httpOnly, c.httpOnly) << c.what;
+  }
+}
+
+TEST(StoreSetCookie, ReplacesAndExpiresTheSameCookie) {
+  BrowserCookieStore store;
+  const std::string url = "https://pan.example.com/api/list";
+  ASSERT_TRUE(StoreSetCookie(store, "a=1; Path=/", url));
+  ASSERT_TRUE(StoreSetCookie(store, "b=1; Path=/; Max-Age=3600", url));
+  // A date that cannot be read is no expiry: the cookie stays for the session.
+  ASSERT_TRUE(StoreSetCookie(store, "c=1; Path=/; Expires=not a date", url));
+  ASSERT_TRUE(StoreSetCookie(store, "a=2; Path=/", url));  // same name, host and path
+  EXPECT_EQ(CookieHeaderFor(store, url), "a=2; b=1; c=1");
+  // Removal by a past expiry or a Max-Age of 0 or less; Max-Age wins over Expires.
+  ASSERT_TRUE(StoreSetCookie(store, "a=; Path=/; Expires=Thu, 01 Jan 1970 00:00:01 GMT", url));
+  ASSERT_TRUE(StoreSetCookie(store, "b=x; Path=/; Max-Age=0", url));
+  ASSERT_TRUE(StoreSetCookie(store, "c=2; Path=/; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:01 GMT",
+                             url));
+  EXPECT_EQ(CookieHeaderFor(store, url), "c=2");
+  // A removal for another path leaves the cookie alone.
+  ASSERT_TRUE(StoreSetCookie(store, "c=; Path=/api; Max-Age=-1", url));
+  EXPECT_EQ(CookieHeaderFor(store, url), "c=2");
+}
+
 TEST(GetBrowserCookies, CombinesBothViewsForPlainHttp) {
   BrowserCookieStore store;
   EXPECT_EQ(GetBrowserCookies(store, "pan.example.com"), "");  // nothing stored

@@ -158,6 +158,7 @@ TEST_F(HttpRequestTest, DefaultHeadersInOrderWithReplacement) {
     std::string extra;
     std::string body;
     std::vector<std::string> lines;  // every header but Host and Content-Length, in order
+    std::optional<std::string> cookies = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"defaults only", 0, "", "",
@@ -185,17 +186,31 @@ TEST_F(HttpRequestTest, DefaultHeadersInOrderWithReplacement) {
        {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
       {"large POST waits for no 100-continue", 1, "", std::string(300000, 'x'),
        {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kFormType, kCacheControl}},
+      {"the Cookie line last, after the caller's and the default lines", 1,
+       "Referer: http://r.test/x\r\n", "a=1",
+       {"Referer: http://r.test/x", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage,
+        kFormType, kCacheControl, "Cookie: BDUSS=s1; BAIDUID=b2"},
+       "BDUSS=s1; BAIDUID=b2"},
+      {"a caller's Cookie line stands where the caller put it", 0,
+       "Cookie: mine=1\r\nX-After: 2\r\n", "",
+       {"Cookie: mine=1", "X-After: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage,
+        kCacheControl},
+       "a=1"},
   };
   for (const auto& c : cases) {
+    std::string cookies = c.cookies.value_or("");
     HttpRequestParams params;
     params.url = server->url("/h");
     params.method = static_cast<HttpMethod>(c.method);
     params.extraHeaders = c.extra;
     params.postData = c.body;
+    params.cookies = c.cookies ? &cookies : nullptr;
     HttpResponse response;
     EXPECT_EQ(HttpRequest(params, &response), "ok") << c.what;
     ASSERT_FALSE(server->requests().empty());
     const auto request = server->requests().back();
+    ASSERT_FALSE(HeaderLines(request).empty());
+    EXPECT_EQ(HeaderLines(request)[0].rfind("Host: ", 0), 0u) << c.what;
     std::vector<std::string> lines;
     for (const auto& line : HeaderLines(request)) {
       if (line.rfind("Host:", 0) == 0 || line.rfind("Content-Length:", 0) == 0) continue;
@@ -567,6 +582,84 @@ TEST_F(HttpRequestTest, CertificatesAreVerified) {
     EXPECT_EQ(HttpRequest(params, &response), c.body) << c.what;
     EXPECT_EQ(response.status, c.status) << c.what;
   }
+}
+
+TEST_F(HttpRequestTest, TheExtraCertificateCountsOnlyForItsHostAndPort) {
+  auto server = TlsServer(tls_->serverCert, tls_->serverKey);
+  (**server).Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure", "text/plain");
+  });
+  server->Start();
+  const std::string port = std::to_string(server->port());
+  const std::string url = "https://127.0.0.1:" + port + "/";
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string trustedCaHost;
+    bool trusted;
+  };
+  const std::vector<Case> cases = {
+      {"none named: the URL's own host and port", url, "", true},
+      {"the host and port named", url, "127.0.0.1:" + port, true},
+      {"named in other letter case", "https://localhost:" + port + "/", "LocalHost:" + port, true},
+      {"another port", url, "127.0.0.1:" + std::to_string(testing::FreePort()), false},
+      {"no port: 443, not this one", url, "127.0.0.1", false},
+      {"another name for the same address", url, "localhost:" + port, false},
+  };
+  for (const auto& c : cases) {
+    HttpRequestParams params;
+    params.url = c.url;
+    params.trustedCaFile = tls_->caCert;
+    params.trustedCaHost = c.trustedCaHost;
+    HttpResponse response;
+    EXPECT_EQ(HttpRequest(params, &response), c.trusted ? "secure" : "") << c.what;
+    EXPECT_EQ(response.error, c.trusted ? TransportError::None : TransportError::Certificate)
+        << c.what;
+  }
+}
+
+TEST_F(HttpRequestTest, ARedirectToAnotherHostNeedsTheSystemsTrust) {
+  // Both servers carry a certificate of the same test CA; only the first is named for it.
+  std::atomic<int> elsewhereHits{0};
+  auto elsewhere = TlsServer(tls_->serverCert, tls_->serverKey);
+  (**elsewhere).Get("/landing", [&](const httplib::Request&, httplib::Response& res) {
+    ++elsewhereHits;
+    res.set_content("elsewhere", "text/plain");
+  });
+  elsewhere->Start();
+  auto first = TlsServer(tls_->serverCert, tls_->serverKey);
+  (**first).Get("/start", [&](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", req.get_param_value("to"));
+  });
+  (**first).Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("home", "text/plain");
+  });
+  first->Start();
+  const std::string home = "127.0.0.1:" + std::to_string(first->port());
+  struct Case {
+    const char* what;
+    std::string to;
+    std::string body;
+    TransportError error;
+  };
+  const std::vector<Case> cases = {
+      {"same host and port: trusted", "https://" + home + "/landing", "home", TransportError::None},
+      {"another port", "https://127.0.0.1:" + std::to_string(elsewhere->port()) + "/landing", "",
+       TransportError::Certificate},
+      {"another host, the same port", "https://localhost:" + std::to_string(first->port()) +
+       "/landing", "", TransportError::Certificate},
+  };
+  for (const auto& c : cases) {
+    HttpRequestParams params;
+    params.url = "https://" + home + "/start?to=" + UrlEncode(c.to, true, true);
+    params.trustedCaFile = tls_->caCert;
+    params.trustedCaHost = home;
+    HttpResponse response;
+    EXPECT_EQ(HttpRequest(params, &response), c.body) << c.what;
+    EXPECT_EQ(response.error, c.error) << c.what;
+  }
+  EXPECT_EQ(elsewhereHits.load(), 0);
 }
 
 // A server that holds each connection open after its scripted part, until it is stopped.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "scripted_netdisk.h"
+#include "netdisk/failure_text.h"
 #include "netdisk/netdisk.h"
 #include "text/regex_matcher.h"
 #include "text/encoding.h"
@@ -191,6 +193,70 @@ TEST(ListFolder, FetchesTheGivenPathOnceAndParsesTheAnswer) {
   ASSERT_EQ(listing.folders.size(), 1u);
   ASSERT_EQ(listing.files.size(), 1u);
   EXPECT_EQ(listing.files[0].size, "1 MB");
+}
+
+TEST(ReadListingPage, CountsEveryEntryOfThePageAndFailsWhatIsNotAWholeListing) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::size_t entries, rows;
+    std::optional<Failure::Kind> failure;
+  };
+  const std::string twoEntries =
+      Body({File("1", "1", "a", R"(\/a)"), File("2", "1", "b", R"(\/b)")});
+  const std::string cutInSecond = twoEntries.substr(0, twoEntries.find(R"("fs_id":2)") + 12);
+  const std::vector<Case> cases = {
+      {"entries without a row still count", Body({File("1", "1", "a", R"(\/a)"),
+                                                  R"({"fs_id":2,"isdir":0,"path":"\/no-size"})",
+                                                  R"("not an entry")", Folder("3", "d", R"(\/d)")}),
+       4, 2, std::nullopt},
+      {"an empty page", Body({}), 0, 0, std::nullopt},
+      {"cut inside the second entry: the whole entry, and a failure", cutInSecond, 2, 1,
+       Failure::Kind::NotJson},
+      {"the service's refusal", R"({"errno":-9,"list":[]})", 0, 0, Failure::Kind::ServiceErrno},
+      {"no list", R"({"errno":0})", 0, 0, Failure::Kind::NotJson},
+      {"a page, not JSON", "<html>502</html>", 0, 0, Failure::Kind::NotJson},
+      {"nothing", "", 0, 0, Failure::Kind::NotJson},
+  };
+  for (const auto& c : cases) {
+    Listing listing;
+    EXPECT_EQ(ReadListingPage(c.body, listing), c.entries) << c.what;
+    EXPECT_EQ(listing.folders.size() + listing.files.size(), c.rows) << c.what;
+    EXPECT_EQ(listing.failure.has_value(), c.failure.has_value()) << c.what;
+    if (listing.failure && c.failure) EXPECT_EQ(listing.failure->kind, *c.failure) << c.what;
+  }
+}
+
+TEST(ListFolder, AFullPageAsksForTheNextEvenWhenSomeEntriesGaveNoRow) {
+  FakeNetdiskApi api;
+  std::vector<std::string> entries;
+  for (int i = 1; i <= kListPageEntries; ++i) {
+    const std::string n = std::to_string(i);
+    entries.push_back(i % 100 == 0 ? R"({"fs_id":)" + n + R"(,"isdir":0,"path":"\/odd"})"
+                                   : File(n, "1", "f" + n, R"(\/f)" + n));
+  }
+  api.listBody = Body(entries);  // page 1; the scripted service's later pages are empty
+  const Listing listing = ListFolder(api, "/big");
+  ASSERT_EQ(api.calls.size(), 2u);
+  EXPECT_EQ(api.calls[0].args, (std::vector<std::string>{"/big", "1"}));
+  EXPECT_EQ(api.calls[1].args, (std::vector<std::string>{"/big", "2"}));
+  EXPECT_EQ(listing.files.size(), 990u);
+  EXPECT_FALSE(listing.incomplete);
+}
+
+TEST(FailureText, ShortTextForEachReason) {
+  const std::vector<std::pair<Failure, std::string>> cases = {
+      {{Failure::Kind::Connect, 0, false, {}}, "无法连接"},
+      {{Failure::Kind::Certificate, 0, false, {}}, "证书不受信任"},
+      {{Failure::Kind::Timeout, 0, true, {}}, "等待回答超时"},
+      {{Failure::Kind::BrokenOff, 0, true, {}}, "连接中断"},
+      {{Failure::Kind::HttpStatus, 502, true, {}}, "HTTP 502"},
+      {{Failure::Kind::TooLarge, 0, true, {}}, "回答过长"},
+      {{Failure::Kind::NotJson, 0, false, {}}, "回答不是数据"},
+      {{Failure::Kind::ServiceErrno, -6, false, "secret message"}, "errno -6"},
+      {{Failure::Kind::Cancelled, 0, false, {}}, "已取消"},
+  };
+  for (const auto& [failure, text] : cases) EXPECT_EQ(FailureText(failure), text);
 }
 
 TEST(BrowsingPaths, UpCutsAtTheLastSlashAndEnterAppendsWithoutCollapsing) {

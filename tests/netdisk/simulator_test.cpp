@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "http/cookies.h"
+#include "netdisk/failure_text.h"
 #include "netdisk/netdisk.h"
 #include "queue/share_cells.h"
 #include "sim/simulator.h"
+#include "text/encoding.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -114,7 +116,7 @@ TEST_F(SimulatedNetdisk, HomeListsTheTopLevelWithABareSessionGet) {
   const RecordedRequest& r = requests[0];
   EXPECT_EQ(r.scheme, "https");
   EXPECT_EQ(r.method, "GET");
-  EXPECT_EQ(r.target, "/api/list?dir=%2F");
+  EXPECT_EQ(r.target, "/api/list?dir=%2F&page=1&num=1000");
   // Only what a browser would carry: the host and its cookies, secure and HttpOnly included.
   std::set<std::string> headerNames;
   for (const auto& [name, value] : r.headers) headerNames.insert(name);
@@ -138,7 +140,8 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
   EXPECT_EQ(docs.files[3].size, "1023 B");
   ExpectIdsMatchTheService(docs);
   ASSERT_FALSE(Requests().empty());
-  EXPECT_EQ(Requests().back().target, "/api/list?dir=%2F%2F%2F%E5%B7%A5%E4%BD%9C%20%E6%96%87%E6%A1%A3");
+  EXPECT_EQ(Requests().back().target,
+            "/api/list?dir=%2F%2F%2F%E5%B7%A5%E4%BD%9C%20%E6%96%87%E6%A1%A3&page=1&num=1000");
 
   // Up from //工作 文档 is "/", which the service reads as the top level.
   EXPECT_EQ(ParentPath(work), "/");
@@ -190,7 +193,7 @@ TEST_F(SimulatedNetdisk, CapacityComesFromTheQuotaCall) {
 TEST_F(SimulatedNetdisk, TlsIsVerifiedWithoutTheTrustedCertificate) {
   HttpNetdiskApi untrusted(Settings{sim_->host(), ""}, *store_, sim_->bdstoken());
   const int sharesBefore = sim_->SharesMade();
-  const Reply listing = untrusted.ListDir("", nullptr);
+  const Reply listing = untrusted.ListDir("", 1, nullptr);
   EXPECT_EQ(listing.body, "");
   ASSERT_TRUE(listing.failure.has_value());
   EXPECT_EQ(listing.failure->kind, Failure::Kind::Certificate);
@@ -208,15 +211,16 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
   EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), "4.66 GB");
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 5u);  // the task answers on its fourth poll
-  EXPECT_EQ(requests[0].scheme, "http");
+  EXPECT_EQ(requests[0].scheme, "https");
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/api/dirsize?" + kChannel + "&clienttype=8&version=6.0.0.12");
   EXPECT_EQ(requests[0].body, R"(list=[{"path":"%2F%E6%88%91%E7%9A%84%E8%B5%84%E6%BA%90"}])");
-  // Plain http: the secure-only cookie stays behind.
+  // The account's cookie text is the browser's plain-http view: the secure-only cookie is
+  // not in it.
   EXPECT_EQ(CookieNames(requests[0]), (std::set<std::string>{"BDUSS", "BAIDUID"}));
   EXPECT_EQ(requests[0].Header("Referer"), "");
   for (std::size_t i = 1; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i].scheme, "http");
+    EXPECT_EQ(requests[i].scheme, "https");
     EXPECT_EQ(requests[i].method, "GET");
     EXPECT_EQ(requests[i].target.rfind("/api/taskquery?" + kChannel + "&clienttype=8&taskid=", 0), 0u);
     EXPECT_EQ(requests[i].target.substr(requests[i].target.size() - 17), "&version=6.0.0.12");
@@ -230,6 +234,104 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
   sim_->SetFault(SimCall::TaskQuery, SimFault{SimFault::Mode::Html502, 0, 2});
   EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), "1.2 MB");
   EXPECT_EQ(Requests().size(), 4u);  // the start, two failed polls, the answer
+}
+
+TEST_F(SimulatedNetdisk, NoCookieTravelsOverPlainHttp) {
+  // A session's work: listing, capacity, a size run with a failed poll, a share.
+  sim_->SetFault(SimCall::TaskQuery, SimFault{SimFault::Mode::Html502, 0, 1});
+  EXPECT_EQ(ListFolder(*api_, "").folders.size(), 5u);
+  EXPECT_TRUE(api_->Quota(nullptr).ok());
+  std::string accountCookies = api_->BrowserCookies();
+  SizeFlags flags;
+  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), "4.66 GB");
+  std::string sessionCookies = api_->BrowserCookies();
+  EXPECT_EQ(ShareOne(*api_, sessionCookies, FsId("/LICENSE"), "4821", "0").outcome,
+            ShareOutcome::Success);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 9u);  // list, quota, dirsize, 5 polls (one failed), share
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.scheme, "https") << r.method << " " << r.target;
+    EXPECT_TRUE(CookieNames(r).count("BDUSS")) << r.target;
+  }
+}
+
+TEST_F(SimulatedNetdisk, TheExtraCertificateIsTrustedOnlyForTheConfiguredHost) {
+  if (sim_->secondPort() == 0) ASSERT_NE(sim_->StartSecondServer(), 0);
+  const int secondPort = sim_->secondPort();
+  const auto onSecond = [&] {
+    std::size_t n = 0;
+    for (const auto& r : Requests()) n += r.port == secondPort ? 1 : 0;
+    return n;
+  };
+  // A share and a listing redirected to the second server, whose certificate is the same file:
+  // refused there, nothing arrives.
+  sim_->SetRedirect(SimCall::Share, sim_->SecondServerUrl("/elsewhere"), 1);
+  std::string cookies = api_->BrowserCookies();
+  const ShareResult share = ShareOne(*api_, cookies, FsId("/LICENSE"), "4821", "0");
+  EXPECT_EQ(share.outcome, ShareOutcome::Failed);
+  ASSERT_TRUE(share.failure.has_value());
+  EXPECT_EQ(share.failure->kind, Failure::Kind::Certificate);
+  sim_->SetRedirect(SimCall::List, sim_->SecondServerUrl("/list"), 1);
+  const Listing listing = ListFolder(*api_, "");
+  ASSERT_TRUE(listing.failure.has_value());
+  EXPECT_EQ(listing.failure->kind, Failure::Kind::Certificate);
+  EXPECT_EQ(onSecond(), 0u);
+  EXPECT_EQ(Requests().size(), 2u);  // the two redirected calls on the configured host
+
+  // The configured host is accepted with the same file: the first server, and the second
+  // one when it is the configured host.
+  EXPECT_EQ(ListFolder(*api_, "").folders.size(), 5u);
+  HttpNetdiskApi atSecond(Settings{"localhost:" + std::to_string(secondPort), sim_->caFile()},
+                          *store_, sim_->bdstoken());
+  const Reply page = atSecond.Quota(nullptr);
+  EXPECT_TRUE(page.ok()) << static_cast<int>(page.failure->kind);
+  EXPECT_EQ(onSecond(), 1u);
+}
+
+TEST_F(SimulatedNetdisk, CookiesThatListingAnswersSetTravelWithTheNextReads) {
+  // A store of its own: the cookies the answers set stay out of the other tests' session.
+  BrowserCookieStore store;
+  for (const auto& c : store_->Snapshot()) store.Set(c);
+  HttpNetdiskApi api(Settings{sim_->host(), sim_->caFile()}, store, sim_->bdstoken());
+  sim_->SetAnswerCookie(SimCall::List);
+  sim_->SetAnswerCookie(SimCall::Quota, "ndut_fmt", "; Path=/api; Secure; HttpOnly");
+  ASSERT_TRUE(api.Quota(nullptr).ok());
+  ListFolder(api, "");
+  ListFolder(api, "/我的资源");
+  sim_->SetAnswerCookie(SimCall::List, "");
+  sim_->SetAnswerCookie(SimCall::Quota, "");
+
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const auto valueSet = [](const RecordedRequest& r) {
+    EXPECT_EQ(r.answerCookies.size(), 1u);
+    const std::string line = r.answerCookies.empty() ? "" : r.answerCookies[0];
+    return line.substr(line.find('=') + 1, line.find(';') - line.find('=') - 1);
+  };
+  bool found = false;
+  EXPECT_EQ(requests[1].Cookie("ndut_fmt", &found), valueSet(requests[0]));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(requests[2].Cookie("PANPSC", &found), valueSet(requests[1]));
+  EXPECT_TRUE(found);
+  // Still only the host and the one Cookie line on the wire.
+  std::vector<std::string> names;
+  for (const auto& [name, value] : requests[2].headers) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Host", "Cookie"}));
+  // Kept as the browser would: host-only, the answer's path and flags.
+  int seen = 0;
+  for (const auto& c : store.Snapshot()) {
+    if (c.name == "PANPSC") {
+      ++seen;
+      EXPECT_EQ(c.domain, "127.0.0.1");
+      EXPECT_EQ(c.path, "/");
+      EXPECT_FALSE(c.secure || c.httpOnly);
+    } else if (c.name == "ndut_fmt") {
+      ++seen;
+      EXPECT_EQ(c.path, "/api");
+      EXPECT_TRUE(c.secure && c.httpOnly);
+    }
+  }
+  EXPECT_EQ(seen, 2);  // one of each: the second PANPSC replaced the first
 }
 
 TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
@@ -306,6 +408,12 @@ TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryPeriod) {
                           "&fid_list=%5B" + fid + "%5D");
     EXPECT_EQ(q.Header("Referer"), "https://" + sim_->host() + "/disk/home?");
     EXPECT_TRUE(CookieNames(q).count("BDUSS"));
+    // The caller's line, the default lines, the Cookie line last of the header block.
+    std::vector<std::string> order;
+    for (const auto& [name, value] : q.headers) order.push_back(name);
+    EXPECT_EQ(order, (std::vector<std::string>{"Host", "Referer", "User-Agent", "Accept",
+                                               "Accept-Encoding", "Accept-Language", "Content-Type",
+                                               "Cache-Control", "Cookie", "Content-Length"}));
   }
 }
 
@@ -352,6 +460,135 @@ TEST_F(SimulatedNetdisk, ACustomCodeCannotAddFieldsToTheShareRequest) {
   // The code's "&" and "=" travel escaped (non-ASCII as its GBK bytes, as typed text goes out).
   EXPECT_EQ(requests[0].body, "schannel=4&channel_list=%5B%5D&period=0&pwd=ab%26period%3D7%26x%3D%D6%D0"
                               "&fid_list=%5B" + fid + "%5D");
+}
+
+// Folders around the page size, listed by a client that must page: the simulator cuts an
+// unpaged listing at 1,000 entries as the service does.
+class PagedListing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim::SimOptions options;
+    options.accountJson = R"({
+      "account_name": "paging", "user": "p", "password": "p",
+      "tree": [
+        {"name": "n999", "generate": {"files": 999, "name": "f{n}.bin", "size": 10}},
+        {"name": "n1000", "generate": {"files": 1000, "name": "f{n}.bin", "size": 10}},
+        {"name": "n1001", "generate": {"files": 1001, "name": "f{n}.bin", "size": 10}},
+        {"name": "n2500", "generate": {"files": 2500, "name": "f{n}.bin", "size": 10}},
+        {"name": "mixed", "children": [{"name": "d1", "folder": true}, {"name": "d2", "folder": true}],
+         "generate": {"files": 1500, "name": "f{n}.bin", "size": 10}}
+      ]})";
+    sim_ = new Simulator(options);
+    ASSERT_TRUE(sim_->Start()) << sim_->lastError();
+    sim_->SetListPageSize(kListPageEntries);
+    store_ = new BrowserCookieStore();
+    for (const auto& c : sim_->SignIn()) {
+      store_->Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
+    }
+  }
+  static void TearDownTestSuite() {
+    delete store_;
+    delete sim_;
+    store_ = nullptr;
+    sim_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(sim_, nullptr);
+    sim_->ClearFaults();
+    sim_->ClearRequests();
+    api_ = std::make_unique<HttpNetdiskApi>(Settings{sim_->host(), sim_->caFile()}, *store_,
+                                            sim_->bdstoken());
+  }
+  static std::string PageTarget(const std::string& path, int page) {
+    return "/api/list?dir=%2F" + UrlEncode(path, false, true) + "&page=" + std::to_string(page) +
+           "&num=1000";
+  }
+  // Files f1.bin … fN.bin in order, each once, with the service's ids.
+  static void ExpectFilesInOrder(const std::string& folder, const std::vector<ListingRow>& files) {
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i].name, "f" + std::to_string(i + 1) + ".bin") << folder;
+      ids.insert(files[i].fsId);
+    }
+    EXPECT_EQ(ids.size(), files.size()) << folder;
+    if (!files.empty()) {
+      EXPECT_EQ(files.back().fsId, std::to_string(sim_->FsIdOf(files.back().path))) << folder;
+    }
+  }
+
+  static Simulator* sim_;
+  static BrowserCookieStore* store_;
+  std::unique_ptr<HttpNetdiskApi> api_;
+};
+Simulator* PagedListing::sim_ = nullptr;
+BrowserCookieStore* PagedListing::store_ = nullptr;
+
+TEST_F(PagedListing, PagesUntilAPageHoldsFewerThanAThousandEntries) {
+  struct Case {
+    std::string path;
+    std::size_t requests, folders, files;
+  };
+  const std::vector<Case> cases = {
+      {"/n999", 1, 0, 999},   {"/n1000", 2, 0, 1000}, {"/n1001", 2, 0, 1001},
+      {"/n2500", 3, 0, 2500}, {"/mixed", 2, 2, 1500},
+  };
+  for (const Case& c : cases) {
+    sim_->ClearRequests();
+    const Listing listing = ListFolder(*api_, c.path);
+    EXPECT_FALSE(listing.failure.has_value()) << c.path;
+    EXPECT_FALSE(listing.incomplete) << c.path;
+    EXPECT_EQ(listing.folders.size(), c.folders) << c.path;
+    EXPECT_EQ(listing.files.size(), c.files) << c.path;
+    ExpectFilesInOrder(c.path, listing.files);
+    const auto requests = sim_->Requests();
+    ASSERT_EQ(requests.size(), c.requests) << c.path;
+    EXPECT_EQ(listing.pagesRead, static_cast<int>(c.requests)) << c.path;
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+      EXPECT_EQ(requests[k].target, PageTarget(c.path, static_cast<int>(k + 1))) << c.path;
+    }
+  }
+}
+
+TEST_F(PagedListing, APageThatFailsEndsTheListingWithTheRowsBeforeIt) {
+  struct Case {
+    const char* what;
+    int page;
+    SimFault fault;
+    Failure::Kind kind;
+    long number;
+    std::string text;
+    std::size_t rows;
+  };
+  SimFault errnoFault{SimFault::Mode::Errno, 0, 1};
+  errnoFault.errnoValue = -6;
+  const std::vector<Case> cases = {
+      {"502 page", 2, SimFault{SimFault::Mode::Html502, 0, 1}, Failure::Kind::HttpStatus, 502,
+       "HTTP 502", 1000},
+      {"empty answer", 2, SimFault{SimFault::Mode::Empty200, 0, 1}, Failure::Kind::NotJson, 0,
+       "回答不是数据", 1000},
+      {"connection closed mid-answer", 3, SimFault{SimFault::Mode::CloseMidBody, 0, 1},
+       Failure::Kind::BrokenOff, 0, "连接中断", 2000},
+      {"the service refuses", 3, errnoFault, Failure::Kind::ServiceErrno, -6, "errno -6", 2000},
+  };
+  for (Case c : cases) {
+    sim_->ClearRequests();
+    c.fault.path = "/n2500";
+    c.fault.page = c.page;
+    sim_->SetFault(SimCall::List, c.fault);
+    const Listing listing = ListFolder(*api_, "/n2500");
+    ASSERT_TRUE(listing.failure.has_value()) << c.what;
+    EXPECT_TRUE(listing.incomplete) << c.what;
+    EXPECT_EQ(listing.failure->kind, c.kind) << c.what;
+    EXPECT_EQ(listing.failure->number, c.number) << c.what;
+    EXPECT_EQ(FailureText(*listing.failure), c.text) << c.what;
+    EXPECT_EQ(listing.files.size(), c.rows) << c.what;
+    ExpectFilesInOrder(c.what, listing.files);
+    EXPECT_EQ(sim_->Requests().size(), static_cast<std::size_t>(c.page)) << c.what;
+  }
+  // Each fault spoiled one answer: the next listing is whole.
+  const Listing whole = ListFolder(*api_, "/n2500");
+  EXPECT_FALSE(whole.incomplete);
+  EXPECT_EQ(whole.files.size(), 2500u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // call from worker threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,7 +56,8 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
 
   // --- script (set before the calls, or under the test's own ordering) ---
   std::string browserCookies = "BDUSS=secret-session; STOKEN=abc";
-  // Listing: `listBody` when set, else the entries of `folders` for the path (none: empty).
+  // Listing: `listBody` when set (as the first page; later pages are empty), else the
+  // entries of `folders` for the path, kListPageEntries a page (none: empty).
   std::string listBody;
   std::map<std::string, std::vector<Entry>> folders;
   std::string quotaBody = R"({"errno":0,"used":29,"total":100})";
@@ -134,19 +136,22 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
   std::atomic<int> taskQueries{0};
 
   // --- NetdiskApi ---
-  netdisk::Reply ListDir(const std::string& path, const std::atomic<bool>* cancel) override {
+  netdisk::Reply ListDir(const std::string& path, int page,
+                         const std::atomic<bool>* cancel) override {
     std::function<void(const std::string&)> gate;
     {
       std::lock_guard lock(mutex_);
       listed_.push_back(path);
-      calls.push_back({"ListDir", {path}, {}});
+      calls.push_back({"ListDir", {path, std::to_string(page)}, {}});
       if (auto it = gates_.find(path); it != gates_.end()) gate = it->second;
     }
     if (gate) gate(path);
     if (!HoldWhileListed(path, cancel)) return Cancelled();
     std::lock_guard lock(mutex_);
-    if (!listBody.empty()) return netdisk::Reply::Answer(listBody);
-    return netdisk::Reply::Answer(FolderBody(path));
+    if (!listBody.empty()) {
+      return netdisk::Reply::Answer(page == 1 ? listBody : R"({"errno":0,"list":[]})");
+    }
+    return netdisk::Reply::Answer(FolderBody(path, page));
   }
   netdisk::Reply Quota(const std::atomic<bool>*) override {
     std::lock_guard lock(mutex_);
@@ -224,12 +229,16 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
       cookies = setCookie + (cookies.empty() ? "" : "; " + cookies);
     }
   }
-  std::string FolderBody(const std::string& path) const {
+  std::string FolderBody(const std::string& path, int page) const {
     auto it = folders.find(path);
     if (it == folders.end()) return R"({"errno":0,"list":[]})";
     std::string body = R"({"errno":0,"list":[)";
     bool first = true;
-    for (const Entry& e : it->second) {
+    const std::size_t pageSize = netdisk::kListPageEntries;
+    const std::size_t from = std::min(it->second.size(), (page - 1) * pageSize);
+    const std::size_t to = std::min(it->second.size(), from + pageSize);
+    for (std::size_t k = from; k < to; ++k) {
+      const Entry& e = it->second[k];
       if (!first) body += ",";
       first = false;
       const std::string name = e.path.substr(e.path.rfind('/') + 1);
