@@ -16,7 +16,9 @@ std::string FailureText(const Failure& failure) {
     case Failure::Kind::Cancelled: return "已取消";
     case Failure::Kind::Other: break;
   }
-  return "请求无法发出";
+  // A failure found by the program itself says what it is; only the service's own
+  // messages (with an errno) are not shown here, as they may hold anything.
+  return failure.message.empty() ? "请求无法发出" : failure.message;
 }
 
 }  // namespace corvina::netdisk

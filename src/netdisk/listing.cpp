@@ -287,8 +287,14 @@ Listing ParseListing(std::string_view body) {
   return out;
 }
 
+namespace {
+// Ten million entries: far beyond any folder, well short of asking for ever.
+constexpr int kMaxListPages = 10'000;
+}  // namespace
+
 Listing ListFolder(NetdiskApi& api, const std::string& path, const std::atomic<bool>* cancel) {
   Listing out;
+  std::string previous;
   for (int page = 1;; ++page) {
     const Reply reply = api.ListDir(path, page, cancel);
     // What arrived of a failed answer is not read: a cut entry list is not the folder.
@@ -296,6 +302,17 @@ Listing ListFolder(NetdiskApi& api, const std::string& path, const std::atomic<b
       out.failure = reply.failure;
       break;
     }
+    // A service that ignores the page would send the same full page for ever: the listing
+    // ends there, said to be incomplete, instead of asking without end.
+    if (page > 1 && reply.body == previous) {
+      out.failure = Failure{Failure::Kind::Other, 0, false, "分页无效"};
+      break;
+    }
+    if (page >= kMaxListPages) {
+      out.failure = Failure{Failure::Kind::TooLarge, 0, false, {}};
+      break;
+    }
+    previous = reply.body;
     ++out.pagesRead;
     const std::size_t entries = ReadListingPage(reply.body, out);
     if (out.failure || entries < static_cast<std::size_t>(kListPageEntries)) break;

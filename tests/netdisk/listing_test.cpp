@@ -244,6 +244,23 @@ TEST(ListFolder, AFullPageAsksForTheNextEvenWhenSomeEntriesGaveNoRow) {
   EXPECT_FALSE(listing.incomplete);
 }
 
+TEST(ListFolder, AServiceThatIgnoresThePageEndsTheListingAsIncomplete) {
+  FakeNetdiskApi api;
+  std::vector<std::string> entries;
+  for (int i = 1; i <= kListPageEntries; ++i) {
+    const std::string n = std::to_string(i);
+    entries.push_back(File(n, "1", "f" + n, R"(\/f)" + n));
+  }
+  api.listBody = Body(entries);
+  api.listBodyOnEveryPage = true;  // page 2 is page 1 again, and so on
+  const Listing listing = ListFolder(api, "/big");
+  ASSERT_EQ(api.calls.size(), 2u);  // not one request more
+  EXPECT_EQ(listing.files.size(), 1000u);
+  EXPECT_TRUE(listing.incomplete);
+  ASSERT_TRUE(listing.failure.has_value());
+  EXPECT_EQ(FailureText(*listing.failure), "分页无效");
+}
+
 TEST(FailureText, ShortTextForEachReason) {
   const std::vector<std::pair<Failure, std::string>> cases = {
       {{Failure::Kind::Connect, 0, false, {}}, "无法连接"},

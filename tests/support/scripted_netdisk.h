@@ -59,6 +59,9 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
   // Listing: `listBody` when set (as the first page; later pages are empty), else the
   // entries of `folders` for the path, kListPageEntries a page (none: empty).
   std::string listBody;
+  // The listing answers `listBody` whatever page is asked for, as a service that ignores
+  // the page parameter would.
+  bool listBodyOnEveryPage = false;
   std::map<std::string, std::vector<Entry>> folders;
   std::string quotaBody = R"({"errno":0,"used":29,"total":100})";
   // Share answers: queued texts first, then errno 110 once `shareLimit` shares were made
@@ -149,7 +152,8 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
     if (!HoldWhileListed(path, cancel)) return Cancelled();
     std::lock_guard lock(mutex_);
     if (!listBody.empty()) {
-      return netdisk::Reply::Answer(page == 1 ? listBody : R"({"errno":0,"list":[]})");
+      return netdisk::Reply::Answer(page == 1 || listBodyOnEveryPage ? listBody
+                                                                     : R"({"errno":0,"list":[]})");
     }
     return netdisk::Reply::Answer(FolderBody(path, page));
   }
