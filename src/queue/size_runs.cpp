@@ -7,7 +7,8 @@ struct SizeRunner::Run {
   RunControl control;  // stopped: the run ends and its request in flight is aborted
   SizeRunKind kind;
   RowId row;
-  WakeSignal wake;     // cuts a pause between polls short: stop, skip, time limit
+  WakeSignal wake;     // cuts a pause between polls short: stop, skip
+  SteadyTime deadline = kForever;  // the time limit of the folder being measured
   std::atomic<int> done{0};
   std::atomic<int> total{0};
 };
@@ -44,9 +45,13 @@ SizeProgress SizeRunner::Progress() const {
 }
 
 bool SizeRunner::PollWait(Run& run, std::chrono::milliseconds pause) {
-  const SteadyTime until = clock_.Steady() + pause;
+  const SteadyTime until = std::min(clock_.Steady() + pause, run.deadline);
   while (!run.control.Stopped()) {
-    if (flags_.skipRequest || flags_.timedOut || clock_.Steady() >= until) return true;
+    if (clock_.Steady() >= run.deadline) {
+      flags_.timedOut = true;  // no further poll: the folder is given up
+      return false;
+    }
+    if (flags_.skipRequest || clock_.Steady() >= until) return true;
     clock_.WaitUntil(until, run.wake);
   }
   return false;
@@ -61,35 +66,16 @@ bool SizeRunner::StartRun(SizeRunKind kind, RowId row) {
 
 std::string SizeRunner::MeasureWithLimit(const std::string& path, std::int64_t limitMs,
                                          Run& run) {
+  // The time limit covers the size task's start and all its polls. It is checked by the
+  // pauses between polls (which end at the limit) and once more at the end, so a size that
+  // arrives after the limit has run out still reads "跳过". One thread waits on the clock.
+  run.deadline = limitMs > 0 ? clock_.Steady() + std::chrono::milliseconds(limitMs) : kForever;
   const netdisk::PollWait wait = [this, &run](std::chrono::milliseconds pause) {
     return PollWait(run, pause);
   };
-  if (limitMs <= 0) {
-    return netdisk::MeasureFolder(api_, accountCookies_, path, flags_, run.control.CancelFlag(),
-                                  wait);
-  }
-
-  // The time limit covers the size task's start and all its polls: when it runs out the
-  // measurement's next poll gives the folder up.
-  const SteadyTime deadline = clock_.Steady() + std::chrono::milliseconds(limitMs);
-  std::atomic<bool> done{false};
-  WakeSignal wake;
-  std::thread alarm([&] {
-    while (!done) {
-      if (clock_.WaitUntil(deadline, wake)) {
-        if (!done) {
-          flags_.timedOut = true;
-          run.wake.Notify();
-        }
-        return;
-      }
-    }
-  });
   std::string result =
       netdisk::MeasureFolder(api_, accountCookies_, path, flags_, run.control.CancelFlag(), wait);
-  done = true;
-  wake.Notify();
-  alarm.join();
+  if (run.deadline != kForever && clock_.Steady() >= run.deadline) result = kSkippedText;
   // A limit that ran out just as the measurement ended belongs to this folder, not the next.
   flags_.timedOut = false;
   return result;

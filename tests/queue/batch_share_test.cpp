@@ -109,7 +109,7 @@ TEST_F(BatchShare, OtherFailuresLeaveTheRowAndTheRunGoesOn) {
   const auto before = queue.Snapshot();
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitMessage(), kSomeFailedHeadline);  // never "分享完成" over failures
   worker.Join();
   EXPECT_EQ(queue.Row(0), before[0]);
   EXPECT_EQ(queue.Row(1), before[1]);
@@ -117,10 +117,10 @@ TEST_F(BatchShare, OtherFailuresLeaveTheRowAndTheRunGoesOn) {
   EXPECT_THAT(Waits(), ElementsAre(6s, 6s, 6s));  // a failure is followed by the normal wait
 }
 
-TEST_F(BatchShare, EmptyQueueEndsWithDone) {
+TEST_F(BatchShare, EmptyQueueEndsSayingThereWasNothingToShare) {
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitMessage(), "没有需要分享的行");
   EXPECT_TRUE(api.Shares().empty());
 }
 
@@ -200,7 +200,7 @@ TEST_F(BatchShare, RowsThatCannotBeSentCostNoRequest) {
   SetOptions([](ShareOptionValues& o) { o.waitText = "abc"; });
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitMessage(), kSomeFailedHeadline);
   EXPECT_THAT(api.SharedFids(), ElementsAre("105"));
   EXPECT_EQ(queue.Cell(0, kStatus), "正常");
   // Letters in the wait box: no wait at all.
