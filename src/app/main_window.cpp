@@ -494,6 +494,7 @@ int Percent(int part, int whole) {
 }  // namespace
 
 void MainWindow::RefreshProgress() {
+  if (!batch_ || !timed_) return;  // reports that come while the workers are being made or go
   QStringList parts;
   int percent = -1;
   const queue::RunProgress batch = batch_->Progress();
@@ -534,6 +535,7 @@ void MainWindow::OnTimedState(queue::TimedState state) {
 
 void MainWindow::ConfirmStop() {
   if (!prompts_.Confirm(this, "提示", "确定停止？")) return;
+  const bool going = batch_->State() != queue::BatchState::Idle;
   batchStoppedRun_ = batchRun_;
   batch_->Stop();
   SetShareCaption(queue::BatchState::Idle);
@@ -542,7 +544,7 @@ void MainWindow::ConfirmStop() {
   QString text = "停止成功";
   // The counts of the run just stopped; none when the last run had already ended or no run
   // was ever started.
-  if (last.run != 0 && last.run == batchStoppedRun_) {
+  if (going && last.run != 0) {
     text += "\n" + QString::fromStdString(last.counts.Text());
   }
   prompts_.Inform(this, "提示", text);
