@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QThread>
+#include <QDateTime>
+#include <QStatusBar>
 #include <QTimer>
 
 #include "app/app_state.h"
@@ -27,6 +29,7 @@
 #include "exchange/ui/import_flow.h"
 #include "netdisk/failure_text.h"
 #include "queue/from_listing.h"
+#include "queue/run_checks.h"
 
 namespace corvina::app {
 
@@ -57,6 +60,11 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api
   queueModel_ = new QueueModel(queue_, 40, this);
   queueView_->setModel(queueModel_);
   uikit::ApplyQueueColumnWidths(*queueView_);
+  queueView_->setColumnWidth(kResultColumn, 260);
+
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(kProgressMs);
+  connect(progressTimer_, &QTimer::timeout, this, &MainWindow::RefreshProgress);
 
   uikit::PlaceWindow(this, kPlacementKey, QPoint(50, 50), QSize(1503, 637));
 
@@ -64,23 +72,19 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api
   WireOptions();
 
   queue::BatchCallbacks batch;
-  batch.stateChanged = [this](queue::BatchState s) { OnUi([this, s] { OnBatchState(s); }); };
-  batch.started = [this] { OnUi([this] { stopButton_->setEnabled(true); }); };
-  batch.finished = [this](const std::string& message) {
-    OnUi([this, message] {
-      stopButton_->setEnabled(false);
-      shareButton_->setText(queue::BatchButtonCaption(queue::BatchState::Idle));
-      prompts_.Inform(this, "提示", QString::fromStdString(message));
-    });
+  batch.runStateChanged = [this](std::uint64_t run, queue::BatchState s) {
+    OnUi([this, run, s] { OnBatchState(run, s); });
   };
+  batch.started = [this] { OnUi([this] { stopButton_->setEnabled(true); }); };
+  batch.ended = [this](const queue::RunEnd& end) { OnUi([this, end] { OnBatchEnded(end); }); };
   batch_ = std::make_unique<queue::BatchShareWorker>(*api_, queue_, options_, clock_,
                                                      std::move(batch));
 
   queue::TimedCallbacks timed;
-  timed.stateChanged = [this](queue::TimedState s) { OnUi([this, s] { OnTimedState(s); }); };
-  timed.finished = [this](const std::string& message) {
-    OnUi([this, message] { prompts_.Inform(this, "提示", QString::fromStdString(message)); });
+  timed.runStateChanged = [this](std::uint64_t run, queue::TimedState s) {
+    OnUi([this, run, s] { OnTimedReport(run, s); });
   };
+  timed.ended = [this](const queue::RunEnd& end) { OnUi([this, end] { OnTimedEnded(end); }); };
   timed_ = std::make_unique<queue::TimedShareWorker>(*api_, queue_, options_, clock_,
                                                      std::move(timed));
   WireActions();
@@ -212,18 +216,16 @@ void MainWindow::WireActions() {
   connect(measureRowAction_, &QAction::triggered, this, &MainWindow::MeasureSelectedRow);
   connect(shareRowAction_, &QAction::triggered, this, &MainWindow::ShareSelectedRow);
 
-  connect(shareButton_, &QPushButton::clicked, this, [this] { batch_->Click(); });
+  connect(stopSizeAction_, &QAction::triggered, this, &MainWindow::StopSizeRun);
+
+  connect(shareButton_, &QPushButton::clicked, this, &MainWindow::ClickShareButton);
   connect(stopButton_, &QPushButton::clicked, this, &MainWindow::ConfirmStop);
-  connect(timedStartButton_, &QPushButton::clicked, this, [this] {
-    shareButton_->setEnabled(false);
-    timedStartButton_->setEnabled(false);
-    timedStopButton_->setEnabled(true);
-    ShowTimedState(true);
-    if (!timed_->Start()) OnTimedState(timed_->State());
-  });
+  connect(timedStartButton_, &QPushButton::clicked, this, &MainWindow::StartTimedRun);
   connect(timedStopButton_, &QPushButton::clicked, this, [this] {
+    timedStoppedRun_ = timedRun_;
     timed_->Stop();
     OnTimedState(queue::TimedState::Idle);
+    RefreshProgress();
   });
 }
 
@@ -238,6 +240,7 @@ void MainWindow::ShowCapacity() {
       [this](netdisk::Capacity capacity) {
         capacityBar_->setValue(capacity.percent);
         capacityLabel_->setText(QString::fromStdString(capacity.label));
+        capacityLabel_->setAccessibleDescription(capacityLabel_->text());
         emit capacityShown();
       });
 }
@@ -324,14 +327,26 @@ void MainWindow::RequestSkip() {
 void MainWindow::MeasureSelectedRow() {
   const queue::RowId row = SelectedRow();
   if (row == queue::kNoRow || !sizes_) return;
-  if (!sizes_->MeasureSelected(row)) TellSizeRunBusy();
+  if (!sizes_->MeasureSelected(row))
+    TellSizeRunBusy();
+  else
+    WatchProgress();
 }
 
 void MainWindow::StartSizeRun(queue::SizeRunKind kind) {
   if (!sizes_) return;
   const bool started =
       kind == queue::SizeRunKind::All ? sizes_->MeasureAll() : sizes_->MeasureMissing();
-  if (!started) TellSizeRunBusy();
+  if (!started) {
+    TellSizeRunBusy();
+    return;
+  }
+  WatchProgress();
+}
+
+void MainWindow::StopSizeRun() {
+  if (sizes_) sizes_->Stop();
+  RefreshProgress();
 }
 
 void MainWindow::TellSizeRunBusy() {
@@ -355,8 +370,163 @@ void MainWindow::FinishManualShare(const queue::ManualShareResult& result) {
 
 // --- Share runs ---------------------------------------------------------------------------
 
-void MainWindow::OnBatchState(queue::BatchState state) {
-  shareButton_->setText(queue::BatchButtonCaption(state));
+// The click acts on the caption the user saw, not on the run's state of this instant: a
+// "暂停" clicked just as the run ended (before the window learnt of it) pauses nothing and
+// starts nothing.
+void MainWindow::ClickShareButton() {
+  const QString caption = shareButton_->text();
+  if (caption == queue::BatchButtonCaption(queue::BatchState::Running)) {
+    batch_->Pause();
+    return;
+  }
+  if (caption == queue::BatchButtonCaption(queue::BatchState::Paused)) {
+    batch_->Continue();
+    return;
+  }
+  if (auto problem = queue::CheckBeforeShareRun(options_.Get())) {
+    prompts_.Inform(this, "提示", QString::fromStdString(*problem), Prompts::Icon::Warning);
+    return;
+  }
+  if (batch_->Start()) WatchProgress();
+}
+
+void MainWindow::StartTimedRun() {
+  if (auto problem = queue::CheckBeforeTimedRun(options_.Get())) {
+    prompts_.Inform(this, "提示", QString::fromStdString(*problem), Prompts::Icon::Warning);
+    return;
+  }
+  shareButton_->setEnabled(false);
+  timedStartButton_->setEnabled(false);
+  timedStopButton_->setEnabled(true);
+  ShowTimedState(true);
+  if (!timed_->Start()) {
+    OnTimedState(timed_->State());
+    return;
+  }
+  WatchProgress();
+}
+
+void MainWindow::SetShareCaption(queue::BatchState state) {
+  const QString caption = queue::BatchButtonCaption(state);
+  shareButton_->setText(caption);
+  shareButton_->setAccessibleName(caption);
+}
+
+void MainWindow::OnBatchState(std::uint64_t run, queue::BatchState state) {
+  if (run < batchRun_ || run <= batchStoppedRun_) return;  // a report of an older run
+  batchRun_ = run;
+  SetShareCaption(state);
+  if (state == queue::BatchState::Idle) stopButton_->setEnabled(false);
+  RefreshProgress();
+}
+
+void MainWindow::OnBatchEnded(const queue::RunEnd& end) {
+  if (end.run < batchRun_ || end.run <= batchStoppedRun_) return;
+  stopButton_->setEnabled(false);
+  SetShareCaption(queue::BatchState::Idle);
+  ShowRunEnd(end);
+}
+
+void MainWindow::OnTimedReport(std::uint64_t run, queue::TimedState state) {
+  if (run < timedRun_ || run <= timedStoppedRun_) return;
+  timedRun_ = run;
+  OnTimedState(state);
+  RefreshProgress();
+}
+
+void MainWindow::OnTimedEnded(const queue::RunEnd& end) {
+  if (end.run < timedRun_ || end.run <= timedStoppedRun_) return;
+  ShowRunEnd(end);
+}
+
+void MainWindow::ShowRunEnd(const queue::RunEnd& end) {
+  RefreshProgress();
+  progressLabel_->setText(QString::fromStdString(end.headline + "：" + end.counts.Text()));
+  if (end.troubled) {
+    prompts_.Inform(this, "分享未全部成功", QString::fromStdString(end.message),
+                    Prompts::Icon::Warning);
+  } else {
+    prompts_.Inform(this, "提示", QString::fromStdString(end.message),
+                    Prompts::Icon::Information);
+  }
+}
+
+bool MainWindow::ShareRunGoing() const {
+  return batch_->State() != queue::BatchState::Idle ||
+         timed_->State() != queue::TimedState::Idle || manualShare_->Running();
+}
+
+void MainWindow::WatchProgress() {
+  RefreshProgress();
+  if (!progressTimer_->isActive()) progressTimer_->start();
+}
+
+namespace {
+
+QString Duration(std::chrono::milliseconds ms) {
+  const qint64 total = ms.count() / 1000;
+  return QString("%1:%2:%3")
+      .arg(total / 3600, 2, 10, QChar('0'))
+      .arg(total / 60 % 60, 2, 10, QChar('0'))
+      .arg(total % 60, 2, 10, QChar('0'));
+}
+
+QString ShareProgressText(const QString& what, const queue::RunProgress& p) {
+  QString text = what;
+  if (p.pausedForCycle) {
+    const QDateTime resume = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(p.resumeMinute.time_since_epoch())
+            .count());
+    text += QString("第 %1 轮已完成，下一轮 %2 开始").arg(p.cycle).arg(resume.toString("HH:mm"));
+  } else {
+    if (p.cycle > 0) text += QString("第 %1 轮，").arg(p.cycle);
+    text += QString("第 %1/%2 行").arg(p.position).arg(p.counts.total + 0);
+  }
+  text += QString("，已分享 %1 条，失败 %2 条").arg(p.counts.shared).arg(p.counts.failed);
+  if (p.counts.unknown > 0) text += QString("，结果未知 %1 条").arg(p.counts.unknown);
+  if (p.paused) text += "，已暂停";
+  else if (p.waitLeft.count() > 0)
+    text += QString("，等待 %1 秒").arg((p.waitLeft.count() + 999) / 1000);
+  text += "，已用时 " + Duration(p.elapsed);
+  return text;
+}
+
+int Percent(int part, int whole) {
+  return whole > 0 ? static_cast<int>(static_cast<qint64>(part) * 100 / whole) : 0;
+}
+
+}  // namespace
+
+void MainWindow::RefreshProgress() {
+  if (!batch_ || !timed_) return;  // reports that come while the workers are being made or go
+  QStringList parts;
+  int percent = -1;
+  const queue::RunProgress batch = batch_->Progress();
+  if (batch.active) {
+    parts << ShareProgressText("分享：", batch);
+    percent = Percent(batch.position, std::max(batch.counts.total, batch.position));
+  }
+  const queue::RunProgress timed = timed_->Progress();
+  if (timed.active) {
+    parts << ShareProgressText("定时分享：", timed);
+    if (percent < 0) percent = Percent(timed.position, std::max(timed.counts.total, timed.position));
+  }
+  const queue::SizeProgress sizes = sizes_ ? sizes_->Progress() : queue::SizeProgress{};
+  if (sizes.active) {
+    parts << QString("获取容量：%1/%2 个文件夹").arg(sizes.done).arg(sizes.total);
+    if (percent < 0) percent = Percent(sizes.done, sizes.total);
+  }
+  if (parts.isEmpty()) {
+    progressTimer_->stop();
+    progressBar_->setVisible(false);
+    setWindowTitle("Corvina");
+    return;
+  }
+  progressLabel_->setText(parts.join("  |  "));
+  progressLabel_->setAccessibleDescription(progressLabel_->text());
+  progressBar_->setVisible(true);
+  progressBar_->setValue(percent);
+  setWindowTitle(QString("Corvina - %1%").arg(percent));
 }
 
 void MainWindow::OnTimedState(queue::TimedState state) {
@@ -369,9 +539,19 @@ void MainWindow::OnTimedState(queue::TimedState state) {
 
 void MainWindow::ConfirmStop() {
   if (!prompts_.Confirm(this, "提示", "确定停止？")) return;
+  const bool going = batch_->State() != queue::BatchState::Idle;
+  batchStoppedRun_ = batchRun_;
   batch_->Stop();
-  shareButton_->setText(queue::BatchButtonCaption(queue::BatchState::Idle));
-  prompts_.Inform(this, "提示", "停止成功");
+  SetShareCaption(queue::BatchState::Idle);
+  const queue::RunProgress last = batch_->Progress();
+  RefreshProgress();
+  QString text = "停止成功";
+  // The counts of the run just stopped; none when the last run had already ended or no run
+  // was ever started.
+  if (going && last.run != 0) {
+    text += "\n" + QString::fromStdString(last.counts.Text());
+  }
+  prompts_.Inform(this, "提示", text);
 }
 
 // --- Window ---------------------------------------------------------------------------------
@@ -389,6 +569,10 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (ShareRunGoing() && !prompts_.Confirm(this, "提示", "正在分享，确定退出？")) {
+    event->ignore();
+    return;
+  }
   uikit::RememberPlacement(this, kPlacementKey);
   if (tray_) tray_->hide();
   QMainWindow::closeEvent(event);

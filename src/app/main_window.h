@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTableView;
+class QTimer;
 
 namespace corvina::app {
 
@@ -64,6 +66,10 @@ class MainWindow : public QMainWindow {
   QMenu* queueMenu() const { return queueMenu_; }
   // Waits for the share runs, size runs and manual share still going (tests).
   void JoinBackgroundWork();
+  // Reads the runs' progress into the status bar and the title now; a timer does it every
+  // kProgressMs while a run goes.
+  void RefreshProgress();
+  static constexpr int kProgressMs = 200;
 
   // Keeps the queue on disk from now on: restores the queue stored for the signed-in
   // account (and says so in the status bar), then writes every change through. Without a
@@ -112,9 +118,19 @@ class MainWindow : public QMainWindow {
   void TellSizeRunBusy();
   void FinishManualShare(const queue::ManualShareResult& result);
 
-  void OnBatchState(queue::BatchState state);
+  void ClickShareButton();
+  void StartTimedRun();
+  void SetShareCaption(queue::BatchState state);
+  void OnBatchState(std::uint64_t run, queue::BatchState state);
+  void OnBatchEnded(const queue::RunEnd& end);
   void OnTimedState(queue::TimedState state);
+  void OnTimedReport(std::uint64_t run, queue::TimedState state);
+  void OnTimedEnded(const queue::RunEnd& end);
+  void ShowRunEnd(const queue::RunEnd& end);
   void ConfirmStop();
+  void StopSizeRun();
+  void WatchProgress();
+  bool ShareRunGoing() const;
 
   AppState& state_;
   std::shared_ptr<netdisk::NetdiskApi> api_;
@@ -132,6 +148,15 @@ class MainWindow : public QMainWindow {
   // Listing and capacity, off the window's thread; a newer request wins over a late answer.
   std::unique_ptr<uikit::BackgroundTasks> background_;
   std::unique_ptr<queue::ManualShare> manualShare_;
+  // The runs whose reports the window follows: a report of an older run (it ended, or the
+  // user stopped it, before its report arrived) is ignored.
+  std::uint64_t batchRun_ = 0;
+  std::uint64_t batchStoppedRun_ = 0;
+  std::uint64_t timedRun_ = 0;
+  std::uint64_t timedStoppedRun_ = 0;
+  QTimer* progressTimer_ = nullptr;
+  QLabel* progressLabel_ = nullptr;           // in 状态栏
+  QProgressBar* progressBar_ = nullptr;       // in 状态栏
   // After the workers and before the queue in destruction order: detached (and flushed)
   // once nothing writes the queue any more, while the queue still exists.
   std::unique_ptr<store::Store> store_;
@@ -179,6 +204,7 @@ class MainWindow : public QMainWindow {
   QAction* skipSizeAction_ = nullptr;
   QAction* measureRowAction_ = nullptr;
   QAction* shareRowAction_ = nullptr;
+  QAction* stopSizeAction_ = nullptr;
 
   QueueModel* queueModel_ = nullptr;
   ListingModel* folderModel_ = nullptr;

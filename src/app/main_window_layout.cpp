@@ -133,6 +133,7 @@ void MainWindow::BuildMenus() {
   skipSizeAction_ = addItem(queueMenu_, "跳过此项容量获取");
   measureRowAction_ = addItem(queueMenu_, "手动获取此项容量");
   shareRowAction_ = addItem(queueMenu_, "手动分享此项");
+  stopSizeAction_ = addItem(queueMenu_, "停止获取容量");
 }
 
 void MainWindow::BuildControls() {
@@ -142,6 +143,14 @@ void MainWindow::BuildControls() {
   // Under the queue: the place for progress texts.
   statusBar()->setObjectName("状态栏");
   statusBar()->setAccessibleName("状态栏");
+  progressLabel_ = Make<QLabel>(statusBar(), "进度文字", "进度");
+  progressBar_ = Make<QProgressBar>(statusBar(), "进度条_运行", "运行进度");
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  progressBar_->setFixedWidth(160);
+  progressBar_->setVisible(false);
+  statusBar()->addWidget(progressLabel_, 1);
+  statusBar()->addPermanentWidget(progressBar_);
 
   // Left: the share options above the queue, which takes whatever room the window has.
   // Right: the browsed path above the two browse lists, at their design width.
@@ -290,6 +299,7 @@ void MainWindow::BuildControls() {
   bottom->addWidget(capacityBar_);
   capacityLabel_ = Label(c, "标签10", 120, "0/0");
   capacityLabel_->setAccessibleName("容量文字");
+  capacityLabel_->setAccessibleDescription(capacityLabel_->text());
   bottom->addWidget(capacityLabel_);
   capacityButton_ = Button(c, "按钮25", 56, "获取");
   bottom->addWidget(capacityButton_);
@@ -297,6 +307,7 @@ void MainWindow::BuildControls() {
 
 void MainWindow::ShowTimedState(bool running) {
   timedStateLabel_->setText(running ? "运行" : "空闲");
+  timedStateLabel_->setAccessibleDescription(timedStateLabel_->text());
   QPalette palette = timedStateLabel_->palette();
   palette.setColor(QPalette::WindowText, running ? QColor(0, 255, 0) : QColor(0, 0, 255));
   timedStateLabel_->setPalette(palette);

@@ -56,7 +56,7 @@ void QueueModel::Sync() {
   }
   for (const auto& [first, last] : changes.ChangedRanges()) {
     if (first >= rows_) continue;
-    emit dataChanged(index(first, 0), index(std::min(last, rows_ - 1), kColumnCount - 1),
+    emit dataChanged(index(first, 0), index(std::min(last, rows_ - 1), kViewColumnCount - 1),
                      {Qt::DisplayRole});
   }
 }
@@ -64,17 +64,19 @@ void QueueModel::Sync() {
 int QueueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int QueueModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumnCount;
+  return parent.isValid() ? 0 : kViewColumnCount;
 }
 
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  if (index.column() == kResultColumn) return QString::fromStdString(queue_.Result(index.row()));
   return QString::fromStdString(queue_.Cell(index.row(), index.column()));
 }
 
 QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section == kResultColumn) return QStringLiteral("结果");
   if (section < 0 || section >= kColumnCount) return {};
   return QString::fromUtf8(kColumnHeaders[static_cast<size_t>(section)]);
 }

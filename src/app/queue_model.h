@@ -16,6 +16,11 @@ namespace corvina::app {
 using uikit::UiRelay;
 using uikit::UiRelayPtr;
 
+// The view shows the twelve cells and, last, the 结果 column: the outcome of each row's latest
+// share attempt, which the queue keeps beside the cells (exports never see it).
+inline constexpr int kResultColumn = kColumnCount;
+inline constexpr int kViewColumnCount = kColumnCount + 1;
+
 class QueueModel : public QAbstractTableModel {
   Q_OBJECT
 

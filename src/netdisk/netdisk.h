@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -166,9 +167,15 @@ struct SizeFlags {
   std::atomic<bool> timedOut{false};
 };
 // Starts the size task of one folder and polls it: the size text, or "跳过" when skipped,
-// timed out or cancelled.
+// timed out or cancelled. `wait`, when given, is called before each poll with the pause to
+// make (kFirstPollDelay, then kPollInterval) and returns false when the measurement is to be
+// given up; without it the polls follow each other at once.
+using PollWait = std::function<bool(std::chrono::milliseconds)>;
+inline constexpr std::chrono::milliseconds kFirstPollDelay{300};
+inline constexpr std::chrono::milliseconds kPollInterval{1000};
 std::string MeasureFolder(NetdiskApi& api, std::string& accountCookies, const std::string& path,
-                          SizeFlags& flags, const std::atomic<bool>* cancel = nullptr);
+                          SizeFlags& flags, const std::atomic<bool>* cancel = nullptr,
+                          const PollWait& wait = {});
 
 struct Capacity {
   std::int64_t used = 0;

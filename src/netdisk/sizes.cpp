@@ -69,14 +69,19 @@ std::string SizeText(double bytes) {
 }
 
 std::string MeasureFolder(NetdiskApi& api, std::string& accountCookies, const std::string& path,
-                          SizeFlags& flags, const std::atomic<bool>* cancel) {
+                          SizeFlags& flags, const std::atomic<bool>* cancel,
+                          const PollWait& wait) {
   const auto cancelled = [cancel] { return cancel && cancel->load(); };
   std::string size;
   if (!cancelled()) {
     const std::string taskid = ReadJsonField(api.DirSize(path, accountCookies, cancel).body, "taskid");
-    // Polls back to back: the task is usually done within a few answers, and the skip and
-    // time-limit flags end a folder whose size never comes.
+    // The task is usually done within a second; polls are paced by `wait` so a folder whose
+    // size never comes costs the service one request a second, until the skip, the time
+    // limit or a stop ends it.
+    bool first = true;
     while (size.empty() && !cancelled()) {
+      if (wait && !wait(first ? kFirstPollDelay : kPollInterval)) break;
+      first = false;
       const std::string answer = api.TaskQuery(taskid, accountCookies, cancel).body;
       size = flags.skipRequest.load() ? std::string(kSkipped) : ReadJsonField(answer, "list[0].size");
       if (flags.timedOut.load()) break;

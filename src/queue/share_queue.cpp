@@ -142,7 +142,7 @@ RowId ShareQueue::AppendRow(const QueueRow& cells) {
   {
     std::unique_lock lock(mutex_);
     id = nextId_++;
-    rows_.push_back(Slot{id, false, std::move(data)});
+    rows_.push_back(Slot{id, false, std::move(data), nullptr});
     if (journal_) journal_->Appended(id, cells);
     AddStructureLocked({StructureChange::Kind::Inserted, static_cast<int>(rows_.size()) - 1, 1},
                        notify);
@@ -261,6 +261,35 @@ bool ShareQueue::SetCellsOf(RowId id, std::initializer_list<CellWrite> cells) {
   return written;
 }
 
+bool ShareQueue::SetResultOf(RowId id, std::string_view text) {
+  bool notify = false;
+  {
+    std::unique_lock lock(mutex_);
+    const int row = IndexOfLocked(id);
+    if (row < 0) return false;
+    Slot& slot = rows_[row];
+    if (!slot.result) slot.result = std::make_unique<std::string>();
+    slot.result->assign(text);
+    MarkChangedLocked(slot, notify);
+    if (journal_) journal_->ResultWritten(id, text);
+  }
+  Notify(notify);
+  return true;
+}
+
+std::string ShareQueue::ResultOf(RowId id) const {
+  std::shared_lock lock(mutex_);
+  const int row = IndexOfLocked(id);
+  if (row < 0 || !rows_[row].result) return {};
+  return *rows_[row].result;
+}
+
+std::string ShareQueue::Result(int row) const {
+  std::shared_lock lock(mutex_);
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row].result) return {};
+  return *rows_[row].result;
+}
+
 void ShareQueue::DeleteRow(int row) {
   bool notify = false;
   {
@@ -291,7 +320,7 @@ void ShareQueue::Clear() { ReplaceAll({}); }
 void ShareQueue::ReplaceAll(std::vector<QueueRow> rows) {
   std::vector<Slot> slots;
   slots.reserve(rows.size());
-  for (const QueueRow& row : rows) slots.push_back(Slot{kNoRow, false, PackRow(row)});
+  for (const QueueRow& row : rows) slots.push_back(Slot{kNoRow, false, PackRow(row), nullptr});
   // The journal's copy is made before the lock; only the identities are filled in under it.
   std::vector<QueueEntry> entries;
   bool journaled;

@@ -57,6 +57,9 @@ class QueueJournal {
   // The cells one write changed, in the order given (a later write to a column wins; a
   // column outside the row is passed on as given and changed nothing).
   virtual void CellsWritten(RowId id, std::span<const CellWrite> cells) = 0;
+  // The row's result text (the outcome of its latest share attempt, beside the twelve cells)
+  // was set to `text`.
+  virtual void ResultWritten(RowId /*id*/, std::string_view /*text*/) {}
 };
 
 // What happened since the last TakeChanges(), for a view that follows the queue.
@@ -110,6 +113,13 @@ class ShareQueue {
   // Writes several cells of one row as one update: a reader sees all of them or none.
   bool SetCellsOf(RowId id, std::initializer_list<CellWrite> cells);
 
+  // The result of a row's latest share attempt ("" before any): shown beside the twelve
+  // cells, never part of them (exports and packages keep their columns). Reported like a cell
+  // write in the change notes and to the journal (ResultWritten). False when the row is gone.
+  bool SetResultOf(RowId id, std::string_view text);
+  std::string ResultOf(RowId id) const;
+  std::string Result(int row) const;  // "" past the end
+
   // Rows below move up; nothing is renumbered. Ignored past the end.
   void DeleteRow(int row);
   void DeleteRowOf(RowId id);
@@ -136,6 +146,7 @@ class ShareQueue {
     RowId id = kNoRow;
     bool dirty = false;  // listed in changed_ since the last TakeChanges
     std::unique_ptr<char[]> data;
+    std::unique_ptr<std::string> result;  // null until a share attempt sets it
   };
   int IndexOfLocked(RowId id) const;
   bool WriteLocked(Slot& slot, std::initializer_list<CellWrite> cells);

@@ -40,6 +40,12 @@ RowInputs ReadRowInputs(const ShareOptions& options, std::mt19937_64& engine) {
   return in;
 }
 
+// A request aborted by a stop before it had gone out whole.
+bool NotAttempted(const netdisk::ShareResult& result) {
+  return result.failure && result.failure->kind == netdisk::Failure::Kind::Cancelled &&
+         !result.failure->requestSent;
+}
+
 // Sends one row and writes a success into the row that was sent, all six cells at once.
 // Returns the outcome; `written` tells whether the row still existed for the result.
 netdisk::ShareResult ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock& clock,
@@ -60,6 +66,9 @@ netdisk::ShareResult ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock
                                {kAccount, c.account},
                                {kValidity, c.validity}});
   }
+  // Every attempt leaves its outcome beside the cells; a request given up before it went out
+  // was no attempt.
+  if (!NotAttempted(result)) queue.SetResultOf(id, ResultCellText(clock.Now(), result.failure));
   if (written) *written = ok;
   return result;
 }
@@ -68,8 +77,107 @@ SteadyTime After(Clock& clock, std::int64_t seconds) {
   return clock.Steady() + std::chrono::seconds(seconds);
 }
 
-const char* EndMessage(std::optional<ShareOutcome> latest) {
-  return latest == ShareOutcome::RateLimited ? kRateLimitMessage : kShareDoneMessage;
+std::chrono::milliseconds Millis(SteadyTime::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d);
+}
+
+}  // namespace
+
+// What a run has done so far, shared between its thread and whoever asks for its progress.
+class RunBoard {
+ public:
+  RunBoard(std::uint64_t serial, SteadyTime started) : serial_(serial), started_(started) {}
+
+  void Begin(int total) {
+    std::lock_guard lock(mutex_);
+    counts_.total = total;
+  }
+  void Visit(int position) {
+    std::lock_guard lock(mutex_);
+    position_ = position;
+  }
+  void Passed() {  // a row skipped as already shared
+    std::lock_guard lock(mutex_);
+    ++skipped_;
+  }
+  void Record(const netdisk::ShareResult& result) {
+    if (NotAttempted(result)) return;
+    std::lock_guard lock(mutex_);
+    if (!result.failure) {
+      ++counts_.shared;
+    } else if (ResultUnknown(*result.failure)) {
+      ++counts_.unknown;
+    } else {
+      ++counts_.failed;
+      ++counts_.reasons[FailureReason(*result.failure)];
+    }
+  }
+  void Waiting(SteadyTime until) {
+    std::lock_guard lock(mutex_);
+    waitUntil_ = until;
+  }
+  void Cycle(int cycle, bool paused, WallTime resume) {
+    std::lock_guard lock(mutex_);
+    cycle_ = cycle;
+    pausedForCycle_ = paused;
+    resume_ = resume;
+  }
+
+  RunProgress Snapshot(const Clock& clock) const {
+    std::lock_guard lock(mutex_);
+    RunProgress p;
+    p.run = serial_;
+    p.position = position_;
+    p.counts = counts_;
+    // Rows passed over as already shared count as not needing an attempt.
+    p.counts.total = counts_.total - skipped_;
+    const SteadyTime now = clock.Steady();
+    if (waitUntil_ > now) p.waitLeft = Millis(waitUntil_ - now);
+    p.elapsed = Millis(now - started_);
+    p.cycle = cycle_;
+    p.pausedForCycle = pausedForCycle_;
+    p.resumeMinute = resume_;
+    return p;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  const std::uint64_t serial_;
+  const SteadyTime started_;
+  RunCounts counts_;
+  int skipped_ = 0;
+  int position_ = 0;
+  SteadyTime waitUntil_{};
+  int cycle_ = 0;
+  bool pausedForCycle_ = false;
+  WallTime resume_{};
+};
+
+namespace {
+
+RunEnd MakeEnd(const RunProgress& progress, RunEnd::Kind kind,
+               const std::optional<netdisk::Failure>& sessionFailure) {
+  RunEnd end;
+  end.run = progress.run;
+  end.kind = kind;
+  end.counts = progress.counts;
+  const RunCounts& c = end.counts;
+  if (kind == RunEnd::Kind::RateLimited) {
+    end.headline = kRateLimitMessage;
+    end.troubled = true;
+  } else if (kind == RunEnd::Kind::SessionEnded && sessionFailure) {
+    end.headline = SessionEndText(*sessionFailure);
+    end.troubled = true;
+  } else if (c.failed > 0 || c.unknown > 0) {
+    end.headline = kSomeFailedHeadline;
+    end.troubled = true;
+  } else if (c.shared > 0) {
+    end.headline = kShareDoneMessage;
+  } else {
+    end.headline = kNothingToShareMessage;
+  }
+  end.message = end.headline + "\n" + c.Text();
+  return end;
 }
 
 template <typename F, typename... Args>
@@ -95,8 +203,10 @@ const char* TimedStateLabel(TimedState state) {
 // --- Batch run -----------------------------------------------------------------------------
 
 struct BatchShareWorker::Run {
-  explicit Run(Clock& clock) : control(clock) {}
+  Run(Clock& clock, std::uint64_t serial) : control(clock), board(serial, clock.Steady()), serial(serial) {}
   RunControl control;
+  RunBoard board;
+  const std::uint64_t serial;
   std::atomic<bool> paused{false};
 };
 
@@ -113,9 +223,36 @@ BatchShareWorker::~BatchShareWorker() {
 
 bool BatchShareWorker::Start() {
   // The caption changes before anything the run reports.
-  return runs_.Start(
-      std::make_shared<Run>(clock_), [this](std::shared_ptr<Run> run) { Body(std::move(run)); },
-      [this] { Call(callbacks_.stateChanged, BatchState::Running); });
+  auto run = std::make_shared<Run>(clock_, serial_ + 1);
+  const bool started = runs_.Start(
+      run, [this](std::shared_ptr<Run> r) { Body(std::move(r)); },
+      [this, run] {
+        ++serial_;
+        {
+          std::lock_guard lock(lastMutex_);
+          last_ = run;
+        }
+        Report(run, BatchState::Running);
+      });
+  return started;
+}
+
+void BatchShareWorker::Report(const std::shared_ptr<Run>& run, BatchState state) {
+  Call(callbacks_.stateChanged, state);
+  Call(callbacks_.runStateChanged, run->serial, state);
+}
+
+RunProgress BatchShareWorker::Progress() const {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(lastMutex_);
+    run = last_;
+  }
+  if (!run) return {};
+  RunProgress p = run->board.Snapshot(clock_);
+  p.active = runs_.IsActive(run);
+  p.paused = p.active && run->paused;
+  return p;
 }
 
 bool BatchShareWorker::Pause() {
@@ -123,7 +260,7 @@ bool BatchShareWorker::Pause() {
   bool running = false;
   if (!run || !run->paused.compare_exchange_strong(running, true)) return false;
   run->control.Pause();
-  Call(callbacks_.stateChanged, BatchState::Paused);
+  Report(run, BatchState::Paused);
   return true;
 }
 
@@ -132,7 +269,7 @@ bool BatchShareWorker::Continue() {
   bool paused = true;
   if (!run || !run->paused.compare_exchange_strong(paused, false)) return false;
   run->control.Continue();
-  Call(callbacks_.stateChanged, BatchState::Running);
+  Report(run, BatchState::Running);
   return true;
 }
 
@@ -146,7 +283,7 @@ void BatchShareWorker::Click() {
 }
 
 void BatchShareWorker::Stop() {
-  if (runs_.Stop()) Call(callbacks_.stateChanged, BatchState::Idle);
+  if (auto run = runs_.Stop()) Report(run, BatchState::Idle);
 }
 
 BatchState BatchShareWorker::State() const {
@@ -163,39 +300,61 @@ void BatchShareWorker::Body(std::shared_ptr<Run> run) {
   // The rows present now, followed by identity: rows added later are not visited, and a row
   // deleted before its turn is passed over.
   const std::vector<RowId> ids = queue_.Ids();
+  RunBoard& board = run->board;
+  board.Begin(static_cast<int>(ids.size()));
   if (control.Stopped()) return;
   Call(callbacks_.started);
   auto engine = SeededEngine();
-  std::optional<ShareOutcome> latest;
+  RunEnd::Kind endKind = RunEnd::Kind::Done;
+  std::optional<netdisk::Failure> sessionFailure;
 
-  for (RowId id : ids) {
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const RowId id = ids[k];
     if (!control.Checkpoint()) return;
     const RowInputs in = ReadRowInputs(options_, engine);
     const std::optional<QueueRow> row = queue_.RowOf(id);
+    board.Visit(static_cast<int>(k + 1));
     if (!row) continue;
-    if (in.options.onlyFailed && IsShared(*row)) continue;  // skipped rows cost no wait
+    if (in.options.onlyFailed && IsShared(*row)) {  // skipped rows cost no wait
+      board.Passed();
+      continue;
+    }
 
     const auto result =
         ShareRow(api_, queue_, clock_, cookies, id, *row, in, control.CancelFlag());
+    board.Record(result);
     if (control.Stopped()) return;
-    latest = result.outcome;
-    if (result.outcome == ShareOutcome::RateLimited) break;
+    if (result.outcome == ShareOutcome::RateLimited) {
+      endKind = RunEnd::Kind::RateLimited;
+      break;
+    }
+    if (result.failure && EndsSession(*result.failure)) {
+      endKind = RunEnd::Kind::SessionEnded;
+      sessionFailure = result.failure;
+      break;
+    }
 
     // A pause asked for during the request holds here, before the wait begins.
     if (!control.Checkpoint()) return;
-    if (!control.WaitUntil(After(clock_, in.waitSeconds))) return;
+    const SteadyTime until = After(clock_, in.waitSeconds);
+    board.Waiting(until);
+    if (!control.WaitUntil(until)) return;
   }
 
   if (!runs_.Finish(run)) return;  // stopped meanwhile: no message
-  Call(callbacks_.stateChanged, BatchState::Idle);
-  Call(callbacks_.finished, std::string(EndMessage(latest)));
+  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, sessionFailure);
+  Report(run, BatchState::Idle);
+  Call(callbacks_.ended, end);
+  Call(callbacks_.finished, end.headline);
 }
 
 // --- Timed run -----------------------------------------------------------------------------
 
 struct TimedShareWorker::Run {
-  explicit Run(Clock& clock) : control(clock) {}
+  Run(Clock& clock, std::uint64_t serial) : control(clock), board(serial, clock.Steady()), serial(serial) {}
   RunControl control;
+  RunBoard board;
+  const std::uint64_t serial;
   std::atomic<TimedState> state{TimedState::Sharing};
   std::atomic<int> visited{0};
   std::atomic<int> cycle{0};
@@ -214,20 +373,37 @@ TimedShareWorker::~TimedShareWorker() {
 }
 
 bool TimedShareWorker::Start() {
-  auto run = std::make_shared<Run>(clock_);
+  auto run = std::make_shared<Run>(clock_, serial_ + 1);
   return runs_.Start(
       run, [this](std::shared_ptr<Run> r) { Body(std::move(r)); },
       [this, run] {
+        ++serial_;
         {
           std::lock_guard lock(lastMutex_);
           last_ = run;
         }
         Call(callbacks_.stateChanged, TimedState::Sharing);
+        Call(callbacks_.runStateChanged, run->serial, TimedState::Sharing);
       });
 }
 
 void TimedShareWorker::Stop() {
-  if (runs_.Stop()) Call(callbacks_.stateChanged, TimedState::Idle);
+  if (auto run = runs_.Stop()) {
+    Call(callbacks_.stateChanged, TimedState::Idle);
+    Call(callbacks_.runStateChanged, run->serial, TimedState::Idle);
+  }
+}
+
+RunProgress TimedShareWorker::Progress() const {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(lastMutex_);
+    run = last_;
+  }
+  if (!run) return {};
+  RunProgress p = run->board.Snapshot(clock_);
+  p.active = runs_.IsActive(run);
+  return p;
 }
 
 TimedState TimedShareWorker::State() const {
@@ -256,6 +432,7 @@ bool TimedShareWorker::SetState(const std::shared_ptr<Run>& run, TimedState stat
   if (!runs_.IsActive(run)) return false;
   run->state = state;
   Call(callbacks_.stateChanged, state);
+  Call(callbacks_.runStateChanged, run->serial, state);
   return true;
 }
 
@@ -264,7 +441,12 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
   std::string cookies = api_.BrowserCookies();
   const std::vector<RowId> ids = queue_.Ids();
   auto engine = SeededEngine();
-  std::optional<ShareOutcome> latest;
+  RunBoard& board = run->board;
+  board.Begin(static_cast<int>(ids.size()));
+  int cycleNumber = 1;
+  board.Cycle(cycleNumber, false, {});
+  RunEnd::Kind endKind = RunEnd::Kind::Done;
+  std::optional<netdisk::Failure> sessionFailure;
 
   // Whether a row of this run is still there to visit after position k.
   auto rowsRemainAfter = [&](std::size_t k) {
@@ -278,6 +460,7 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
     if (!control.Checkpoint()) return;
     const RowInputs in = ReadRowInputs(options_, engine);
     const std::optional<QueueRow> row = queue_.RowOf(ids[k]);
+    board.Visit(static_cast<int>(k + 1));
     if (!row) continue;  // deleted before its turn: not visited
     ++run->visited;
 
@@ -285,9 +468,17 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
       ++run->cycle;
       const auto result =
           ShareRow(api_, queue_, clock_, cookies, ids[k], *row, in, control.CancelFlag());
+      board.Record(result);
       if (control.Stopped()) return;
-      latest = result.outcome;
-      if (result.outcome == ShareOutcome::RateLimited) break;
+      if (result.outcome == ShareOutcome::RateLimited) {
+        endKind = RunEnd::Kind::RateLimited;
+        break;
+      }
+      if (result.failure && EndsSession(*result.failure)) {
+        endKind = RunEnd::Kind::SessionEnded;
+        sessionFailure = result.failure;
+        break;
+      }
 
       const std::optional<std::int64_t> m = TimedCycleRows(in.options);
       if (m && run->cycle == *m) {
@@ -298,6 +489,7 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
         const WallTime resume = FloorToMinute(clock_.Now() + std::chrono::minutes(minutes));
         run->resumeMinute = resume.time_since_epoch().count();
         run->cycle = 0;
+        board.Cycle(cycleNumber, true, resume);
         if (!SetState(run, TimedState::PausedForCycle)) return;
         // The resume check runs every 5 seconds from the moment of the pause and lets the run
         // go on at the first check whose minute has reached the resume minute.
@@ -306,17 +498,25 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
           check += kResumeCheckInterval;
           if (!control.WaitUntil(check)) return;
         } while (FloorToMinute(clock_.Now()) < resume);
+        board.Cycle(++cycleNumber, false, {});
         if (!SetState(run, TimedState::Sharing)) return;
       }
+    } else {
+      board.Passed();
     }
 
     // Every visited row is followed by the wait, skipped rows too.
-    if (!control.WaitUntil(After(clock_, in.waitSeconds))) return;
+    const SteadyTime until = After(clock_, in.waitSeconds);
+    board.Waiting(until);
+    if (!control.WaitUntil(until)) return;
   }
 
   if (!runs_.Finish(run)) return;  // stopped meanwhile: no message
+  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, sessionFailure);
   Call(callbacks_.stateChanged, TimedState::Idle);
-  Call(callbacks_.finished, std::string(EndMessage(latest)));
+  Call(callbacks_.runStateChanged, run->serial, TimedState::Idle);
+  Call(callbacks_.ended, end);
+  Call(callbacks_.finished, end.headline);
 }
 
 // --- Manual share --------------------------------------------------------------------------

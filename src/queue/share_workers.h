@@ -25,6 +25,7 @@
 
 #include "netdisk/netdisk.h"
 #include "queue/clock.h"
+#include "queue/result_text.h"
 #include "queue/run_owner.h"
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
@@ -33,6 +34,43 @@ namespace corvina::queue {
 
 inline constexpr const char* kShareDoneMessage = "分享完成";
 inline constexpr const char* kRateLimitMessage = "分享已经被百度限制，明天再试";
+
+inline constexpr const char* kNothingToShareMessage = "没有需要分享的行";
+inline constexpr const char* kSomeFailedHeadline = "分享结束，有未成功的行";
+
+// How a batch or timed run ended by itself.
+struct RunEnd {
+  enum class Kind {
+    Done,          // every row of the run visited
+    RateLimited,   // errno 110
+    SessionEnded,  // the sign-in or the account cannot share any more (EndsSession)
+  };
+  std::uint64_t run = 0;  // the run's number (RunProgress::run)
+  Kind kind = Kind::Done;
+  RunCounts counts;
+  // The first words: "分享完成" when rows were shared and none failed or was left unknown;
+  // kRateLimitMessage; SessionEndText; kNothingToShareMessage; else kSomeFailedHeadline.
+  std::string headline;
+  // The headline, a line break and the counts.
+  std::string message;
+  // Something failed or was left unknown, or the run was cut short by the service: the window
+  // shows it as a warning, not as a success.
+  bool troubled = false;
+};
+
+// Where a run stands: a snapshot, taken from any thread at any time (the window polls it).
+struct RunProgress {
+  bool active = false;
+  std::uint64_t run = 0;     // numbered from 1 per worker; 0 before the first run
+  int position = 0;          // the row being shared or last visited, from 1 (k of counts.total)
+  RunCounts counts;
+  bool paused = false;       // the batch run's pause
+  std::chrono::milliseconds waitLeft{0};  // until the next row, while waiting
+  std::chrono::milliseconds elapsed{0};   // since the run started
+  int cycle = 0;             // timed run: the cycle under way, from 1
+  bool pausedForCycle = false;
+  WallTime resumeMinute{};   // while pausedForCycle
+};
 
 // --- Batch run -----------------------------------------------------------------------------
 
@@ -45,8 +83,13 @@ struct BatchCallbacks {
   // The run has taken its cookies and its rows: enable 按钮23.
   std::function<void()> started;
   // The run ended by itself: disable 按钮23, caption "创建链接" (stateChanged(Idle) comes
-  // first) and show `message` with the title "提示". Never called after Stop().
-  std::function<void(const std::string& message)> finished;
+  // first). `headline` is RunEnd::headline. Never called after Stop().
+  std::function<void(const std::string& headline)> finished;
+  // The same state reports with the number of the run they belong to, so that a report that
+  // arrives after its run has ended (and another began) can be told apart.
+  std::function<void(std::uint64_t run, BatchState)> runStateChanged;
+  // The whole ending, called just before `finished`.
+  std::function<void(const RunEnd&)> ended;
 };
 
 class BatchShareWorker {
@@ -66,18 +109,24 @@ class BatchShareWorker {
   // Ends the run at once (running or paused); no message follows. Harmless when idle.
   void Stop();
   BatchState State() const;
+  // The active run, or the latest one (active false) with its counts as they stand.
+  RunProgress Progress() const;
   // Blocks until the run's thread has ended (tests, shutdown).
   void Join();
 
  private:
   struct Run;
   void Body(std::shared_ptr<Run> run);
+  void Report(const std::shared_ptr<Run>& run, BatchState state);
 
   netdisk::NetdiskApi& api_;
   ShareQueue& queue_;
   const ShareOptions& options_;
   Clock& clock_;
   BatchCallbacks callbacks_;
+  std::atomic<std::uint64_t> serial_{0};
+  mutable std::mutex lastMutex_;
+  std::shared_ptr<Run> last_;  // the latest run, for its progress
   RunOwner<Run> runs_;  // last: its thread is joined before the members above go
 };
 
@@ -93,9 +142,12 @@ const char* TimedStateLabel(TimedState state);
 
 struct TimedCallbacks {
   std::function<void(TimedState)> stateChanged;
-  // The run ended by itself (rows done or rate limit); stateChanged(Idle) comes first.
-  // Never called after Stop().
-  std::function<void(const std::string& message)> finished;
+  // The run ended by itself (rows done, rate limit, session gone); stateChanged(Idle) comes
+  // first; `headline` is RunEnd::headline. Never called after Stop().
+  std::function<void(const std::string& headline)> finished;
+  // As in BatchCallbacks.
+  std::function<void(std::uint64_t run, TimedState)> runStateChanged;
+  std::function<void(const RunEnd&)> ended;
 };
 
 // Shares M rows, pauses until the minute N minutes after the cycle's last share (seconds
@@ -121,6 +173,7 @@ class TimedShareWorker {
   int CycleCount() const;
   // The minute a paused run resumes at; meaningful while PausedForCycle.
   WallTime ResumeMinute() const;
+  RunProgress Progress() const;
 
   static constexpr std::chrono::seconds kResumeCheckInterval{5};
 
@@ -135,6 +188,7 @@ class TimedShareWorker {
   const ShareOptions& options_;
   Clock& clock_;
   TimedCallbacks callbacks_;
+  std::atomic<std::uint64_t> serial_{0};
   mutable std::mutex lastMutex_;
   std::shared_ptr<Run> last_;  // the latest run, for the counters
   RunOwner<Run> runs_;         // last: its thread is joined before the members above go

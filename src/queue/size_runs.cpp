@@ -7,6 +7,10 @@ struct SizeRunner::Run {
   RunControl control;  // stopped: the run ends and its request in flight is aborted
   SizeRunKind kind;
   RowId row;
+  WakeSignal wake;     // cuts a pause between polls short: stop, skip
+  SteadyTime deadline = kForever;  // the time limit of the folder being measured
+  std::atomic<int> done{0};
+  std::atomic<int> total{0};
 };
 
 SizeRunner::SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
@@ -25,9 +29,33 @@ bool SizeRunner::MeasureSelected(RowId row) { return StartRun(SizeRunKind::Selec
 
 bool SizeRunner::Running() const { return runs_.Active() != nullptr; }
 
-void SizeRunner::RequestSkip() { flags_.skipRequest = true; }
+void SizeRunner::RequestSkip() {
+  flags_.skipRequest = true;
+  if (auto run = runs_.Active()) run->wake.Notify();
+}
 
-void SizeRunner::Stop() { runs_.Stop(); }
+void SizeRunner::Stop() {
+  if (auto run = runs_.Stop()) run->wake.Notify();
+}
+
+SizeProgress SizeRunner::Progress() const {
+  const auto run = runs_.Active();
+  if (!run) return {};
+  return {true, run->kind, run->done.load(), run->total.load()};
+}
+
+bool SizeRunner::PollWait(Run& run, std::chrono::milliseconds pause) {
+  const SteadyTime until = std::min(clock_.Steady() + pause, run.deadline);
+  while (!run.control.Stopped()) {
+    if (clock_.Steady() >= run.deadline) {
+      flags_.timedOut = true;  // no further poll: the folder is given up
+      return false;
+    }
+    if (flags_.skipRequest || clock_.Steady() >= until) return true;
+    clock_.WaitUntil(until, run.wake);
+  }
+  return false;
+}
 
 void SizeRunner::Join() { runs_.Join(); }
 
@@ -38,40 +66,49 @@ bool SizeRunner::StartRun(SizeRunKind kind, RowId row) {
 
 std::string SizeRunner::MeasureWithLimit(const std::string& path, std::int64_t limitMs,
                                          Run& run) {
-  if (limitMs <= 0) return netdisk::MeasureFolder(api_, accountCookies_, path, flags_, run.control.CancelFlag());
-
-  // The time limit covers the size task's start and all its polls: when it runs out the
-  // measurement's next poll gives the folder up.
-  const SteadyTime deadline = clock_.Steady() + std::chrono::milliseconds(limitMs);
-  std::atomic<bool> done{false};
-  WakeSignal wake;
-  std::thread alarm([&] {
-    while (!done) {
-      if (clock_.WaitUntil(deadline, wake)) {
-        if (!done) flags_.timedOut = true;
-        return;
-      }
-    }
-  });
-  std::string result = netdisk::MeasureFolder(api_, accountCookies_, path, flags_, run.control.CancelFlag());
-  done = true;
-  wake.Notify();
-  alarm.join();
+  // The time limit covers the size task's start and all its polls. It is checked by the
+  // pauses between polls (which end at the limit) and once more at the end, so a size that
+  // arrives after the limit has run out still reads "跳过". One thread waits on the clock.
+  run.deadline = limitMs > 0 ? clock_.Steady() + std::chrono::milliseconds(limitMs) : kForever;
+  const netdisk::PollWait wait = [this, &run](std::chrono::milliseconds pause) {
+    return PollWait(run, pause);
+  };
+  std::string result =
+      netdisk::MeasureFolder(api_, accountCookies_, path, flags_, run.control.CancelFlag(), wait);
+  if (run.deadline != kForever && clock_.Steady() >= run.deadline) result = kSkippedText;
   // A limit that ran out just as the measurement ended belongs to this folder, not the next.
   flags_.timedOut = false;
   return result;
 }
 
+namespace {
+
+bool Wanted(SizeRunKind kind, const QueueRow& row) {
+  if (row[kType] != kFolderType) return false;
+  if (kind != SizeRunKind::Missing) return true;
+  const std::string& size = row[kSize];
+  return size.empty() || size == kSkippedText || size == kSizePendingText;
+}
+
+}  // namespace
+
 void SizeRunner::Body(std::shared_ptr<Run> run) {
-  const std::vector<RowId> ids =
-      run->kind == SizeRunKind::Selected ? std::vector<RowId>{run->row} : queue_.Ids();
+  std::vector<RowId> ids;
+  if (run->kind == SizeRunKind::Selected) {
+    ids.push_back(run->row);
+  } else {
+    // The folders the run will measure, for its progress; each is checked again on its turn.
+    for (const QueueEntry& entry : queue_.SnapshotWithIds()) {
+      if (Wanted(run->kind, entry.cells)) ids.push_back(entry.id);
+    }
+  }
+  run->total = static_cast<int>(ids.size());
   for (RowId id : ids) {
     if (run->control.Stopped()) return;
     const std::optional<QueueRow> row = queue_.RowOf(id);
-    if (!row || (*row)[kType] != kFolderType) continue;
-    if (run->kind == SizeRunKind::Missing) {
-      const std::string& size = (*row)[kSize];
-      if (!size.empty() && size != kSkippedText && size != kSizePendingText) continue;
+    if (!row || !Wanted(run->kind, *row)) {
+      ++run->done;
+      continue;
     }
     queue_.SetCellOf(id, kSize, kMeasuringText);
     const std::int64_t limitMs =
@@ -82,6 +119,7 @@ void SizeRunner::Body(std::shared_ptr<Run> run) {
       return;
     }
     queue_.SetCellOf(id, kSize, size);  // dropped when the row has been deleted meanwhile
+    ++run->done;
   }
   if (!runs_.Finish(run)) return;
   if (callbacks_.finished) {

@@ -30,6 +30,14 @@ inline constexpr const char* kFolderType = "文件夹";
 
 enum class SizeRunKind { All, Missing, Selected };
 
+// Where a size run stands: folders measured (given up included) of the folders it takes.
+struct SizeProgress {
+  bool active = false;
+  SizeRunKind kind = SizeRunKind::All;
+  int done = 0;
+  int total = 0;
+};
+
 struct SizeCallbacks {
   // A run has ended. `message` is kSizeDoneMessage for All and Missing (shown with an OK
   // button and no title), empty for Selected (nothing is shown). Called on the run's thread.
@@ -53,11 +61,14 @@ class SizeRunner {
   bool MeasureMissing();
   bool MeasureSelected(RowId row);
   bool Running() const;
+  SizeProgress Progress() const;
   // Ends the run that is going, at once: the folder being measured reads "跳过" and no
   // message follows. Harmless when idle.
   void Stop();
   void Join();
 
+  // Polls of one folder's size task are paced (netdisk::kFirstPollDelay, then
+  // netdisk::kPollInterval) on the clock.
   // 跳过此项容量获取: gives up the folder being measured; with no measurement running it
   // skips the next measured folder after its first poll.
   void RequestSkip();
@@ -67,6 +78,9 @@ class SizeRunner {
   bool StartRun(SizeRunKind kind, RowId row);
   void Body(std::shared_ptr<Run> run);
   std::string MeasureWithLimit(const std::string& path, std::int64_t limitMs, Run& run);
+  // The pause before a poll: false once the run is stopped; cut short by a skip or the time
+  // limit so the next poll gives the folder up at once.
+  bool PollWait(Run& run, std::chrono::milliseconds pause);
 
   netdisk::NetdiskApi& api_;
   ShareQueue& queue_;

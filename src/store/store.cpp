@@ -434,6 +434,12 @@ struct Store::Impl final : queue::QueueJournal {
     }
   }
 
+  void ResultWritten(RowId id, std::string_view text) override {
+    auto texts = std::make_unique<CellTexts>();
+    texts->result = text;
+    Push(CellsOp{id, std::uint16_t(1u << kResultCell), std::move(texts)});
+  }
+
   void ReadCellTexts(std::vector<Op>& batch);
   void WriterLoop();
   bool Apply(std::vector<Op>& batch, const std::string& texts, std::string& error);

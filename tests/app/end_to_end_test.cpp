@@ -90,7 +90,9 @@ TEST(EndToEnd, SignInCaptureBrowseImportAndShareEverything) {
   main->findChild<QPushButton*>("按钮20")->click();
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }, 60000));
   EXPECT_EQ(prompts.messages[0].title, "提示");
-  EXPECT_EQ(prompts.messages[0].text, "分享完成");
+  // Every file shared: "分享完成" and the counts.
+  EXPECT_TRUE(prompts.messages[0].text.startsWith("分享完成\n已分享 ")) << prompts.messages[0].text.toStdString();
+  EXPECT_TRUE(prompts.messages[0].text.contains("失败 0 条")) << prompts.messages[0].text.toStdString();
   queue->Sync();
   for (int row = 0; row < fileCount; ++row) {
     SCOPED_TRACE(row);

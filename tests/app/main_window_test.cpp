@@ -206,7 +206,8 @@ TEST_F(MainWindowTest, MenusAndListColumns) {
   }
   QStringList popup;
   for (QAction* a : Window().queueMenu()->actions()) popup << a->text();
-  EXPECT_EQ(popup, QStringList({"删除此项", "跳过此项容量获取", "手动获取此项容量", "手动分享此项"}));
+  EXPECT_EQ(popup, QStringList({"删除此项", "跳过此项容量获取", "手动获取此项容量", "手动分享此项",
+                                "停止获取容量"}));
   EXPECT_EQ(Window().queueMenu()->title(), "菜单");
 
   auto* queue = Find<QTableView>("超级列表框1");
@@ -344,12 +345,15 @@ TEST_F(MainWindowTest, CreateButtonCaptionFollowsStartPauseContinueAndStop) {
   EXPECT_EQ(share->text(), "创建链接");
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "提示");
-  EXPECT_EQ(prompts.messages[0].text, "停止成功");
+  // The counts of the stopped run follow the words.
+  EXPECT_TRUE(prompts.messages[0].text.startsWith("停止成功\n已分享 ")) << prompts.messages[0].text.toStdString();
+  EXPECT_TRUE(prompts.messages[0].text.endsWith(" 条，未尝试 2 条")) << prompts.messages[0].text.toStdString();
   EXPECT_TRUE(stop->isEnabled());  // the stop button keeps its state after a stop
 
-  // Stopping again with nothing running still asks and confirms.
+  // Stopping again with nothing running still asks and confirms, without counts.
   stop->click();
-  EXPECT_EQ(prompts.Texts(), QStringList({"停止成功", "停止成功"}));
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_EQ(prompts.messages[1].text, "停止成功");
   Window().JoinBackgroundWork();
   QCoreApplication::processEvents();
   // Only the first row was shared before the stop; the stop message is the only message.
@@ -365,8 +369,9 @@ TEST_F(MainWindowTest, BatchRunFillsTheRowsAndReportsOnTheWindowThread) {
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
   EXPECT_TRUE(prompts.messageOnGuiThread);
   EXPECT_EQ(prompts.messages[0].title, "提示");
-  EXPECT_EQ(prompts.messages[0].text, "分享完成");
+  EXPECT_EQ(prompts.messages[0].text, "分享完成\n已分享 2 条，失败 0 条，结果未知 0 条，未尝试 0 条");
   EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "创建链接");
+  EXPECT_EQ(Find<QPushButton>("按钮20")->accessibleName(), "创建链接");
   EXPECT_FALSE(Find<QPushButton>("按钮23")->isEnabled());
   ASSERT_EQ(api->Shares().size(), 2u);
   EXPECT_EQ(api->Shares()[0].fid, "100");
@@ -388,7 +393,11 @@ TEST_F(MainWindowTest, RateLimitEndsTheRunWithItsMessage) {
   FillQueue(5);
   Find<QPushButton>("按钮20")->click();
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
-  EXPECT_EQ(prompts.Texts(), QStringList({"分享已经被百度限制，明天再试"}));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text,
+            "分享已经被百度限制，明天再试\n已分享 2 条，失败 1 条（最多：分享次数已达上限（errno 110）），"
+            "结果未知 0 条，未尝试 2 条");
+  EXPECT_EQ(prompts.messages[0].title, "分享未全部成功");
   EXPECT_EQ(api->Shares().size(), 3u);
   Window().queueModel()->Sync();
   EXPECT_EQ(Cell(1, kStatus), "成功");
@@ -437,7 +446,8 @@ TEST_F(MainWindowTest, TimedRunPausesBetweenCyclesAndFinishesWithItsMessage) {
   EXPECT_FALSE(Find<QPushButton>("按钮20")->isEnabled());
   clock.Advance(std::chrono::minutes(2));
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
-  EXPECT_EQ(prompts.Texts(), QStringList({"分享完成"}));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.messages[0].text.startsWith("分享完成\n已分享 3 条"));
   EXPECT_EQ(api->Shares().size(), 3u);
   EXPECT_EQ(label->text(), "空闲");
   EXPECT_TRUE(Find<QPushButton>("按钮26")->isEnabled());
@@ -545,6 +555,7 @@ TEST_F(MainWindowTest, FolderSizesAreMeasuredAndReported) {
   ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 2; }));
   Window().findChild<QAction*>("导入百度云文件夹")->trigger();
   Find<QLineEdit>("编辑框_容量时间")->setText("0");
+  clock.SetAutoAdvance(true);  // the pauses between polls pass at once
   Window().findChild<QAction*>("获取文件夹容量")->trigger();
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
   EXPECT_EQ(prompts.messages[0].text, "容量获取完毕");
@@ -612,6 +623,96 @@ TEST_F(MainWindowTest, MinimisingWithoutATrayKeepsTheWindowReachable) {
   Window().showMinimized();
   QTest::qWait(50);
   EXPECT_TRUE(Window().isVisible());
+}
+
+}  // namespace
+}  // namespace corvina::app
+
+namespace corvina::app {
+namespace {
+
+TEST_F(MainWindowTest, ChecksBeforeARunStartNothingAndChangeNoBox) {
+  FillQueue(2);
+  struct Case {
+    const char* box;
+    const char* text;
+    const char* button;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"编辑框14", "482", "按钮20", "自定义密码必须是4位字母或数字，请改正后再分享"},
+      {"编辑框14", "48 1", "按钮20", "自定义密码必须是4位字母或数字，请改正后再分享"},
+      {"编辑框14", "48210", "按钮26", "自定义密码必须是4位字母或数字，请改正后再分享"},
+      {"编辑框_分享数量", "0", "按钮26", "定时“分享 M 条”必须是不小于1的整数，请改正后再开始"},
+      {"编辑框_分享数量", "6o", "按钮26", "定时“分享 M 条”必须是不小于1的整数，请改正后再开始"},
+      {"编辑框_容量时间1", "", "按钮26", "定时“每 N 分”必须是不小于1的整数，请改正后再开始"},
+  };
+  for (const Case& c : cases) {
+    auto* box = Find<QLineEdit>(c.box);
+    const QString old = box->text();
+    box->setText(QString::fromUtf8(c.text));
+    prompts.messages.clear();
+    Find<QPushButton>(c.button)->click();
+    ASSERT_EQ(prompts.messages.size(), 1u) << c.text;
+    EXPECT_EQ(prompts.messages[0].text, QString::fromUtf8(c.message)) << c.text;
+    EXPECT_EQ(box->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "创建链接");
+    EXPECT_EQ(Find<QLabel>("标签17")->text(), "空闲");
+    box->setText(old);
+  }
+  // A code of four letters and digits is taken.
+  Find<QLineEdit>("编辑框14")->setText("Ab12");
+  prompts.messages.clear();
+  Find<QPushButton>("按钮20")->click();
+  EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "暂停");
+  EXPECT_TRUE(prompts.messages.empty());
+  ASSERT_TRUE(WaitFor([&] { return api->Shares().size() == 1; }));
+  EXPECT_TRUE(api->Shares().empty() || api->Shares()[0].pwd == "Ab12");
+}
+
+TEST_F(MainWindowTest, APauseClickAfterTheRunEndedStartsNothing) {
+  Find<QLineEdit>("编辑框_发布时间")->setText("0");
+  FillQueue(1);
+  auto* share = Find<QPushButton>("按钮20");
+  share->click();
+  EXPECT_EQ(share->text(), "暂停");
+  EXPECT_EQ(share->accessibleName(), "暂停");
+  // The run ends on its thread; its report has not reached the window yet.
+  Window().JoinBackgroundWork();
+  EXPECT_EQ(share->text(), "暂停");
+  share->click();  // acts on "暂停": nothing to pause, and no new run
+  Window().JoinBackgroundWork();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(api->Shares().size(), 1u);
+  EXPECT_EQ(share->text(), "创建链接");
+  EXPECT_EQ(share->accessibleName(), "创建链接");
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.messages[0].text.startsWith("分享完成"));
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunAsksFirstAndStatusShowsProgress) {
+  FillQueue(3);  // a six-second wait on a clock that does not move keeps the run going
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return api->Shares().size() == 1 && clock.AwaitIdle(1); }));
+  clock.Advance(std::chrono::seconds(2));
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  Window().RefreshProgress();
+  const QString progress = Find<QLabel>("进度文字")->text();
+  EXPECT_TRUE(progress.contains("第 1/3 行")) << progress.toStdString();
+  EXPECT_TRUE(progress.contains("已分享 1 条，失败 0 条")) << progress.toStdString();
+  EXPECT_TRUE(progress.contains("等待 4 秒")) << progress.toStdString();
+  EXPECT_TRUE(progress.contains("已用时 00:00:02")) << progress.toStdString();
+  EXPECT_EQ(Find<QProgressBar>("进度条_运行")->value(), 33);
+  EXPECT_EQ(Window().windowTitle(), "Corvina - 33%");
+  EXPECT_EQ(Find<QLabel>("标签17")->accessibleDescription(), "空闲");
+  EXPECT_EQ(Find<QLabel>("标签10")->accessibleDescription(), "0/0");
+
+  prompts.confirmAnswers = {false};
+  EXPECT_FALSE(Window().close());
+  EXPECT_EQ(prompts.questions, std::vector<QString>{"正在分享，确定退出？"});
+  EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "暂停");  // still going
+  prompts.confirmAnswers = {true};
+  EXPECT_TRUE(Window().close());
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ TEST_F(StoreWindowTest, TheQueueComesBackForTheSameAccountOnlyAndSaysSo) {
                   FileRow("3", "13", "正常")});
     const queue::RowId second = q.IdAt(1);
     q.SetCellsOf(second, {{kStatus, "成功"}, {kLink, "https://pan.example/s/12"}});
+    q.SetResultOf(q.IdAt(2), "2026年12月13日13时30分07秒 失败：errno 2");
     q.DeleteRow(0);
     ASSERT_TRUE(window->DiskStore()->Flush());
   }
@@ -77,6 +78,8 @@ TEST_F(StoreWindowTest, TheQueueComesBackForTheSameAccountOnlyAndSaysSo) {
   EXPECT_EQ(q.Cell(0, kFid), "12");
   EXPECT_EQ(q.Cell(0, kLink), "https://pan.example/s/12");
   EXPECT_EQ(q.Cell(1, kFid), "13");
+  EXPECT_EQ(q.Result(1), "2026年12月13日13时30分07秒 失败：errno 2");  // the 结果 column too
+  EXPECT_EQ(q.Result(0), "");
   EXPECT_EQ(window->statusBar()->currentMessage(), "已恢复上次的列表：2 行，其中 1 行已分享");
   EXPECT_EQ(window->queueModel()->rowCount(), 2);
   EXPECT_TRUE(window->findChild<QAction*>("导出全部分享记录")->isEnabled());

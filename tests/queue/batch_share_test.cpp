@@ -109,7 +109,7 @@ TEST_F(BatchShare, OtherFailuresLeaveTheRowAndTheRunGoesOn) {
   const auto before = queue.Snapshot();
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitMessage(), kSomeFailedHeadline);  // never "分享完成" over failures
   worker.Join();
   EXPECT_EQ(queue.Row(0), before[0]);
   EXPECT_EQ(queue.Row(1), before[1]);
@@ -117,10 +117,10 @@ TEST_F(BatchShare, OtherFailuresLeaveTheRowAndTheRunGoesOn) {
   EXPECT_THAT(Waits(), ElementsAre(6s, 6s, 6s));  // a failure is followed by the normal wait
 }
 
-TEST_F(BatchShare, EmptyQueueEndsWithDone) {
+TEST_F(BatchShare, EmptyQueueEndsSayingThereWasNothingToShare) {
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitMessage(), "没有需要分享的行");
   EXPECT_TRUE(api.Shares().empty());
 }
 
@@ -200,7 +200,7 @@ TEST_F(BatchShare, RowsThatCannotBeSentCostNoRequest) {
   SetOptions([](ShareOptionValues& o) { o.waitText = "abc"; });
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitMessage(), kSomeFailedHeadline);
   EXPECT_THAT(api.SharedFids(), ElementsAre("105"));
   EXPECT_EQ(queue.Cell(0, kStatus), "正常");
   // Letters in the wait box: no wait at all.
@@ -464,6 +464,125 @@ TEST_F(BatchShareManualClock, ManualShareOnItsThreadReportsAndCanBeCancelled) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->outcome, netdisk::ShareOutcome::Success);
   EXPECT_EQ(clock.Now(), At(12, 0, 13));  // the wait was cut short
+}
+
+}  // namespace
+}  // namespace corvina::queue::testing
+
+namespace corvina::queue::testing {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using Kind = netdisk::Failure::Kind;
+
+// The 结果 text of each kind of failure; a lost answer after the request went out is neither
+// a success nor a failure.
+TEST_F(BatchShare, EachAttemptLeavesItsOutcomeInTheResultCell) {
+  struct Case {
+    std::optional<netdisk::Failure> failure;
+    std::string body;  // used when no failure
+    const char* result;
+  };
+  const std::vector<Case> cases = {
+      {netdisk::Failure{Kind::Connect, 0, false, {}}, "", " 失败：无法连接到服务器"},
+      {netdisk::Failure{Kind::Timeout, 0, false, {}}, "", " 失败：连接超时"},
+      {netdisk::Failure{Kind::Timeout, 0, true, {}}, "",
+       " 结果未知：连接超时，服务可能已创建链接，请到网盘查看"},
+      {netdisk::Failure{Kind::BrokenOff, 0, true, {}}, "",
+       " 结果未知：连接中断，服务可能已创建链接，请到网盘查看"},
+      {netdisk::Failure{Kind::Certificate, 0, false, {}}, "", " 失败：服务器证书不被信任"},
+      {netdisk::Failure{Kind::HttpStatus, 502, true, {}}, "", " 失败：HTTP 状态 502"},
+      {std::nullopt, "<html>502</html>", " 失败：返回的是网页或空白而不是数据"},
+      {std::nullopt, R"({"errno":108})", " 失败：文件名含有敏感词（errno 108）"},
+      {std::nullopt, R"({"errno":112})", " 失败：页面已过期（errno 112）"},
+      {std::nullopt, R"({"errno":777})", " 失败：未知错误（errno 777）"},
+      {std::nullopt, ShareOk("L"), " 成功"},
+  };
+  FillNormal(static_cast<int>(cases.size()));
+  SetOptions([](ShareOptionValues& o) { o.waitText = "0"; });
+  // Session-ending errnos are left out here; each row gets its own case by fid.
+  api.shareFailure = [&](const std::string& fid, int) { return cases[std::stoi(fid) - 101].failure; };
+  api.shareAnswer = [&](const std::string& fid, int) { return cases[std::stoi(fid) - 101].body; };
+  std::vector<RunEnd> ends;
+  BatchCallbacks callbacks = recorder.Batch();
+  callbacks.ended = [&](const RunEnd& end) { ends.push_back(end); };
+  BatchShareWorker worker(api, queue, options, clock, callbacks);
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), kSomeFailedHeadline);
+  worker.Join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(queue.Result(static_cast<int>(i)), DateTimeText(At(12, 0, 13)) + cases[i].result)
+        << i;
+  }
+  EXPECT_EQ(queue.Cell(10, kStatus), "成功");
+  EXPECT_EQ(queue.Cell(2, kStatus), "正常");  // unknown is not shared: only-failed takes it again
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].counts.shared, 1);
+  EXPECT_EQ(ends[0].counts.unknown, 2);
+  EXPECT_EQ(ends[0].counts.failed, 8);
+  EXPECT_EQ(ends[0].message,
+            std::string(kSomeFailedHeadline) +
+                "\n已分享 1 条，失败 8 条（最多：HTTP 状态 502），结果未知 2 条，未尝试 0 条");
+}
+
+TEST_F(BatchShare, OnlySuccessesEndWithDoneAndTheCounts) {
+  Fill({"成功", "正常", "正常"});
+  std::vector<RunEnd> ends;
+  BatchCallbacks callbacks = recorder.Batch();
+  callbacks.ended = [&](const RunEnd& end) { ends.push_back(end); };
+  BatchShareWorker worker(api, queue, options, clock, callbacks);
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  worker.Join();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_FALSE(ends[0].troubled);
+  EXPECT_EQ(ends[0].message, "分享完成\n已分享 2 条，失败 0 条，结果未知 0 条，未尝试 0 条");
+}
+
+TEST_F(BatchShare, AccountThatCannotShareEndsTheRunAtOnce) {
+  FillNormal(4);
+  api.shareAnswers = {ShareOk("a"), R"({"errno":-1})"};
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_THAT(recorder.AwaitMessage(), HasSubstr("此帐号已被禁止分享（errno -1）"));
+  worker.Join();
+  EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102"));
+  EXPECT_THAT(Waits(), ElementsAre(6s));  // no wait after the ending answer
+  EXPECT_EQ(worker.Progress().counts.NotAttempted(), 2);
+}
+
+TEST_F(BatchShareManualClock, ProgressDuringAWaitAndAfterAStop) {
+  FillNormal(3);
+  api.shareAnswers = {ShareOk("a"), R"({"errno":2})"};
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(api.AwaitShareCalls(1));
+  ASSERT_TRUE(clock.AwaitIdle(1));  // waiting after row 1
+  clock.Advance(2s);
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  RunProgress p = worker.Progress();
+  EXPECT_TRUE(p.active);
+  EXPECT_EQ(p.position, 1);
+  EXPECT_EQ(p.counts.total, 3);
+  EXPECT_EQ(p.counts.shared, 1);
+  EXPECT_EQ(p.waitLeft, 4s);
+  EXPECT_EQ(p.elapsed, 2s);
+
+  clock.Advance(4s);  // row 2 fails, then its wait
+  ASSERT_TRUE(api.AwaitShareCalls(2));
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  worker.Pause();
+  p = worker.Progress();
+  EXPECT_EQ(p.position, 2);
+  EXPECT_EQ(p.counts.failed, 1);
+  EXPECT_TRUE(p.paused);
+  worker.Stop();
+  worker.Join();
+  p = worker.Progress();
+  EXPECT_FALSE(p.active);
+  EXPECT_EQ(p.counts.Text(), "已分享 1 条，失败 1 条（最多：参数错误（errno 2）），结果未知 0 条，未尝试 1 条");
+  EXPECT_TRUE(recorder.Messages().empty());
 }
 
 }  // namespace

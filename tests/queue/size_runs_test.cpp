@@ -15,10 +15,11 @@ struct Ended {
   std::string message;
 };
 
-// Size runs get a clock that moves only when told: a time limit must not run out by itself.
+// Size runs get a clock that jumps to each deadline: the pauses between polls cost no real
+// time, and the time limit runs out only as far as those pauses take the clock.
 class SizeRuns : public RunTest {
  protected:
-  SizeRuns() : RunTest(/*autoAdvance=*/false) {
+  SizeRuns() : RunTest(/*autoAdvance=*/true) {
     // Every second poll brings the size.
     api.taskAnswer = [](int n) {
       return n % 2 == 0 ? std::string(R"({"errno":0,"list":[{"size":1536}]})")
@@ -133,32 +134,26 @@ TEST_F(SizeRuns, SkipDuringAMeasurementGivesUpThatFolder) {
   EXPECT_THAT(Sizes(), ElementsAre("跳过", "跳过"));
 }
 
-TEST_F(SizeRuns, TimeLimitEndsTheFolderAtItsMillisecond) {
+TEST_F(SizeRuns, PollsArePacedAndTheTimeLimitEndsTheFolderAtItsMillisecond) {
   Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}});
-  api.taskAnswer = [](int) { return std::string(R"({"list":[]})"); };  // never a size
   SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "1.5"; });
+  api.taskAnswer = [this](int n) {
+    // The second folder reads its own limit, set while the first is measured.
+    if (n == 2) SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "3"; });
+    return std::string(R"({"list":[]})");  // never a size
+  };
   SizeRunner runner(api, queue, options, clock, "", Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
-  ASSERT_TRUE(clock.AwaitIdle(1));  // the limit's alarm is set
-  clock.Advance(1499ms);
-  ASSERT_TRUE(clock.AwaitIdle(1));
-  EXPECT_EQ(queue.Cell(0, kSize), "获取中...");
-  // The second folder reads its own limit, set meanwhile.
-  SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "3"; });
-  clock.Advance(1ms);
-  ASSERT_TRUE(api.AwaitDirSizeCalls(2));
-  EXPECT_EQ(queue.Cell(0, kSize), "跳过");
-  ASSERT_TRUE(clock.AwaitIdle(1));
-  clock.Advance(2999ms);
-  ASSERT_TRUE(clock.AwaitIdle(1));
-  EXPECT_EQ(queue.Cell(1, kSize), "获取中...");
-  clock.Advance(1ms);
   ASSERT_TRUE(AwaitEnd().has_value());
   EXPECT_THAT(Sizes(), ElementsAre("跳过", "跳过"));
-  EXPECT_THAT(clock.WaitLog(), ElementsAre(1500ms, 3000ms));
+  // The first poll after 300 ms, then one a second; the limit cuts the last pause and no poll
+  // follows it.
+  EXPECT_THAT(clock.WaitLog(), ElementsAre(300ms, 1000ms, 200ms, 300ms, 1000ms, 1000ms, 700ms));
+  EXPECT_EQ(api.TaskQueries(), 5);
 }
 
-TEST_F(SizeRuns, NoLimitFromBoxesThatAreNotAPositiveNumber) {
+TEST_F(SizeRuns, WithoutALimitPollsStayPacedUntilTheSizeComes) {
+  std::vector<std::chrono::nanoseconds> expected;
   for (const char* text : {"0", "", "abc", "-2"}) {
     Rows({{"文件夹", "待获取"}});
     api.taskAnswer = [](int n) {
@@ -169,8 +164,31 @@ TEST_F(SizeRuns, NoLimitFromBoxesThatAreNotAPositiveNumber) {
     ASSERT_TRUE(runner.MeasureAll());
     ASSERT_TRUE(AwaitEnd().has_value());
     EXPECT_EQ(queue.Cell(0, kSize), "10 B") << text;
+    expected.push_back(300ms);
+    expected.insert(expected.end(), 49, 1000ms);
   }
-  EXPECT_TRUE(clock.WaitLog().empty());  // no alarm was ever set
+  EXPECT_EQ(clock.WaitLog(), expected);  // no limit cut any pause
+}
+
+TEST_F(SizeRuns, StopGivesUpTheFolderBeingMeasuredAtOnce) {
+  Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}});
+  SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "0"; });
+  api.taskAnswer = [](int) { return std::string(R"({"list":[]})"); };
+  clock.SetAutoAdvance(false);
+  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  ASSERT_TRUE(runner.MeasureAll());
+  ASSERT_TRUE(clock.AwaitIdle(1));  // in the pause before the first poll
+  const SizeProgress during = runner.Progress();
+  EXPECT_TRUE(during.active);
+  EXPECT_EQ(during.done, 0);
+  EXPECT_EQ(during.total, 2);
+  runner.Stop();
+  runner.Join();
+  EXPECT_THAT(Sizes(), ElementsAre("跳过", "待获取"));
+  EXPECT_EQ(api.TaskQueries(), 0);
+  EXPECT_FALSE(runner.Progress().active);
+  std::lock_guard lock(mutex_);
+  EXPECT_TRUE(ended_.empty());
 }
 
 TEST_F(SizeRuns, SecondRunIsRefusedWhileOneIsActive) {
@@ -203,7 +221,7 @@ TEST_F(SizeRuns, MeasureSelectedTakesOneRowWithoutLimitOrMessage) {
   EXPECT_EQ(end->kind, SizeRunKind::Selected);
   EXPECT_EQ(end->message, "");
   EXPECT_THAT(Sizes(), ElementsAre("1.5 KB", "待获取", "5 B"));
-  EXPECT_TRUE(clock.WaitLog().empty());
+  EXPECT_THAT(clock.WaitLog(), ElementsAre(300ms, 1000ms));  // paced, and no limit
 
   ASSERT_TRUE(runner.MeasureSelected(queue.IdAt(2)));  // a file: nothing to measure
   ASSERT_TRUE(AwaitEnd().has_value());

@@ -202,3 +202,34 @@ TEST_F(TimedShareManualClock, RowsAddedDuringTheRunCauseNoExtraPause) {
 
 }  // namespace
 }  // namespace corvina::queue::testing
+
+namespace corvina::queue::testing {
+namespace {
+
+TEST_F(TimedShareManualClock, ProgressShowsTheCycleAndTheResumeMinuteWhilePaused) {
+  FillNormal(3);
+  Cycle("2", "30", "0");
+  TimedShareWorker worker(api, queue, options, clock, recorder.Timed());
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(api.AwaitShareCalls(2));
+  ASSERT_TRUE(clock.AwaitIdle(1));  // paused after the cycle
+  RunProgress p = worker.Progress();
+  EXPECT_TRUE(p.active);
+  EXPECT_TRUE(p.pausedForCycle);
+  EXPECT_EQ(p.cycle, 1);
+  EXPECT_EQ(p.resumeMinute, At(12, 30, 0));
+  EXPECT_EQ(p.counts.shared, 2);
+  EXPECT_EQ(p.position, 2);
+
+  clock.Advance(std::chrono::minutes(30));
+  ASSERT_TRUE(api.AwaitShareCalls(3));
+  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  p = worker.Progress();
+  EXPECT_FALSE(p.active);
+  EXPECT_EQ(p.cycle, 2);
+  EXPECT_FALSE(p.pausedForCycle);
+  EXPECT_EQ(p.counts.shared, 3);
+}
+
+}  // namespace
+}  // namespace corvina::queue::testing

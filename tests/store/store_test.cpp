@@ -98,6 +98,28 @@ TEST_F(StoreTest, QueueComesBackAfterEveryKindOfChange) {
   EXPECT_EQ(load.rows.front().result, "");
 }
 
+TEST_F(StoreTest, ResultsSetOnTheQueueReachTheResultCellInOrder) {
+  ShareQueue q;
+  {
+    auto store = OpenStore();
+    q.ReplaceAll(Items(3));
+    store->Attach(q, "alice");
+    q.SetResultOf(q.IdAt(0), "12:00 失败：连接超时");
+    q.SetResultOf(q.IdAt(2), "12:01 失败：HTTP 状态 502");
+    q.SetResultOf(q.IdAt(0), "12:02 成功");  // the latest attempt wins
+    EXPECT_FALSE(q.SetResultOf(9999, "gone"));
+    EXPECT_TRUE(store->Flush());
+  }
+  auto store = OpenStore();
+  QueueLoad load = store->LoadQueue("alice");
+  ASSERT_TRUE(load.ok) << load.reason;
+  ASSERT_EQ(load.rows.size(), 3u);
+  EXPECT_EQ(load.rows[0].result, "12:02 成功");
+  EXPECT_EQ(load.rows[1].result, "");
+  EXPECT_EQ(load.rows[2].result, "12:01 失败：HTTP 状态 502");
+  EXPECT_EQ(CellsOf(load.rows), q.Snapshot());  // the twelve cells are untouched
+}
+
 TEST_F(StoreTest, RestoringAndAttachingKeepsResultCellsAndImportsReplace) {
   {
     auto store = OpenStore();

@@ -1,0 +1,43 @@
+#include "queue/run_checks.h"
+
+namespace corvina::queue {
+
+namespace {
+
+bool AsciiLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+bool ValidCustomCode(const std::string& code) {
+  if (code.size() != 4) return false;
+  for (char c : code) {
+    if (!AsciiLetterOrDigit(c)) return false;
+  }
+  return true;
+}
+
+bool PositiveWholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9) return false;  // up to 999,999,999
+  bool nonZero = false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    nonZero = nonZero || c != '0';
+  }
+  return nonZero;
+}
+
+std::optional<std::string> CheckBeforeShareRun(const ShareOptionValues& options) {
+  if (options.customCode && !ValidCustomCode(options.codeText)) return std::string(kBadCodeMessage);
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckBeforeTimedRun(const ShareOptionValues& options) {
+  if (auto problem = CheckBeforeShareRun(options)) return problem;
+  if (!PositiveWholeNumber(options.timedCountText)) return std::string(kBadCycleRowsMessage);
+  if (!PositiveWholeNumber(options.timedMinutesText)) return std::string(kBadCycleMinutesMessage);
+  return std::nullopt;
+}
+
+}  // namespace corvina::queue
