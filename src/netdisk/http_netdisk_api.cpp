@@ -48,6 +48,12 @@ Reply ToReply(std::string body, const HttpResponse& response) {
   return Reply::Answer(std::move(body));
 }
 
+Reply Send(const HttpRequestParams& params) {
+  HttpResponse response;
+  std::string body = HttpRequest(params, &response);
+  return ToReply(std::move(body), response);
+}
+
 }  // namespace
 
 HttpNetdiskApi::HttpNetdiskApi(Settings settings, BrowserCookieStore& browserCookies,
@@ -92,65 +98,55 @@ Reply HttpNetdiskApi::SessionGet(const std::string& url, const std::atomic<bool>
   return ToReply(std::move(body), response);
 }
 
+HttpRequestParams HttpNetdiskApi::ServiceCall(std::string url, HttpMethod method,
+                                              std::string& cookies,
+                                              const std::atomic<bool>* cancel) const {
+  HttpRequestParams p;
+  p.url = std::move(url);
+  p.method = method;
+  p.cookies = &cookies;
+  p.cancel = cancel;
+  p.deadlineSeconds = kCallDeadlineSeconds;
+  p.maxBodyBytes = kAnswerLimit;
+  p.trustedCaFile = settings_.caFile;
+  p.trustedCaHost = settings_.host;
+  return p;
+}
+
 Reply HttpNetdiskApi::ShareSet(const std::string& fid, const std::string& pwd,
                                const std::string& period, std::string& cookies,
                                const std::atomic<bool>* cancel) {
-  HttpRequestParams p;
-  p.url = "https://" + settings_.host +
+  HttpRequestParams p = ServiceCall(
+      "https://" + settings_.host +
           "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id=250528"
-          "&bdstoken=" + bdstoken_ + "&clienttype=0";
-  p.method = HttpMethod::Post;
+          "&bdstoken=" + bdstoken_ + "&clienttype=0",
+      HttpMethod::Post, cookies, cancel);
   // The code is the user's own text: escaped, an "&" or "=" in it stays part of the code
   // instead of starting a field of its own. Letters and digits go out unchanged.
   p.postData = "schannel=4&channel_list=%5B%5D&period=" + period +
                "&pwd=" + UrlEncode(pwd, /*keepUnreserved=*/true, /*utf8=*/false) +
                "&fid_list=%5B" + fid + "%5D";
-  p.cookies = &cookies;
   p.extraHeaders = "Referer: https://" + settings_.host + "/disk/home?\r\n";
-  p.cancel = cancel;
-  p.deadlineSeconds = kCallDeadlineSeconds;
-  p.maxBodyBytes = kAnswerLimit;
-  p.trustedCaFile = settings_.caFile;
-  p.trustedCaHost = settings_.host;
-  HttpResponse response;
-  std::string body = HttpRequest(p, &response);
-  return ToReply(std::move(body), response);
+  return Send(p);
 }
 
 Reply HttpNetdiskApi::DirSize(const std::string& path, std::string& cookies,
                               const std::atomic<bool>* cancel) {
-  HttpRequestParams p;
-  p.url = "https://" + settings_.host +
-          "/api/dirsize?channel=00000000000000000000000000000000&clienttype=8&version=6.0.0.12";
-  p.method = HttpMethod::Post;
-  p.postData = "list=[{\"path\":\"" + UrlEncode(path, /*keepUnreserved=*/true, /*utf8=*/true) + "\"}]";
-  p.cookies = &cookies;
-  p.cancel = cancel;
-  p.deadlineSeconds = kCallDeadlineSeconds;
-  p.maxBodyBytes = kAnswerLimit;
-  p.trustedCaFile = settings_.caFile;
-  p.trustedCaHost = settings_.host;
-  HttpResponse response;
-  std::string body = HttpRequest(p, &response);
-  return ToReply(std::move(body), response);
+  HttpRequestParams p = ServiceCall(
+      "https://" + settings_.host +
+          "/api/dirsize?channel=00000000000000000000000000000000&clienttype=8&version=6.0.0.12",
+      HttpMethod::Post, cookies, cancel);
+  p.postData = "list=[{\"path\":\"" + UrlEncode(path, /*keepUnreserved=*/true, /*utf8=*/true) +
+               "\"}]";
+  return Send(p);
 }
 
 Reply HttpNetdiskApi::TaskQuery(const std::string& taskid, std::string& cookies,
                                 const std::atomic<bool>* cancel) {
-  HttpRequestParams p;
-  p.url = "https://" + settings_.host +
-          "/api/taskquery?channel=00000000000000000000000000000000&clienttype=8&taskid=" + taskid +
-          "&version=6.0.0.12";
-  p.method = HttpMethod::Get;
-  p.cookies = &cookies;
-  p.cancel = cancel;
-  p.deadlineSeconds = kCallDeadlineSeconds;
-  p.maxBodyBytes = kAnswerLimit;
-  p.trustedCaFile = settings_.caFile;
-  p.trustedCaHost = settings_.host;
-  HttpResponse response;
-  std::string body = HttpRequest(p, &response);
-  return ToReply(std::move(body), response);
+  return Send(ServiceCall("https://" + settings_.host +
+                              "/api/taskquery?channel=00000000000000000000000000000000"
+                              "&clienttype=8&taskid=" + taskid + "&version=6.0.0.12",
+                          HttpMethod::Get, cookies, cancel));
 }
 
 std::string HttpNetdiskApi::BrowserCookies() { return GetBrowserCookies(browserCookies_, settings_.host); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http/cookies.h"
+#include "http/http_request.h"
 
 namespace corvina::netdisk {
 
@@ -115,6 +116,11 @@ class HttpNetdiskApi final : public NetdiskApi {
   const Settings& settings() const { return settings_; }
 
  private:
+  // A share, size or task call to the configured host: its limits, the caller's cookie text
+  // and cancel flag, the extra certificate for that host alone.
+  HttpRequestParams ServiceCall(std::string url, HttpMethod method, std::string& cookies,
+                                const std::atomic<bool>* cancel) const;
+
   Settings settings_;
   BrowserCookieStore& browserCookies_;
   std::string bdstoken_;
