@@ -23,6 +23,40 @@ namespace {
 using testing::RawServer;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVINA_ASAN_OR_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVINA_ASAN_OR_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CORVINA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVINA_TSAN 1
+#endif
+#endif
+
+// In a sanitizer build the probe carries the sanitizer's own memory: AddressSanitizer's shadow
+// and runtime (its quarantine of freed blocks is turned off for the probe, see Probe), and
+// ThreadSanitizer's shadow, which grows with every byte touched, so no bound holds there.
+#if defined(CORVINA_TSAN)
+constexpr bool kPeakBounded = false;
+#else
+constexpr bool kPeakBounded = true;
+#endif
+#if defined(CORVINA_ASAN_OR_TSAN)
+constexpr std::size_t kSanitizerSlack = 48 * kMiB;
+#else
+constexpr std::size_t kSanitizerSlack = 0;
+#endif
+
+// Peak memory in KiB below `bytes` plus the sanitizer's share; always true where unbounded.
+bool PeakBelow(long long peakKib, std::size_t bytes) {
+  return !kPeakBounded || peakKib < static_cast<long long>((bytes + kSanitizerSlack) / 1024);
+}
 // A peer stops on its own after this much, so that an engine which never cuts off still ends.
 constexpr std::size_t kPeerMostBytes = std::size_t{1} << 30;
 
@@ -42,7 +76,13 @@ struct ProbeResult {
 
 ProbeResult Probe(const std::string& kind, const std::string& url) {
   ProbeResult result;
-  std::FILE* pipe = popen((std::string(CORVINA_HOSTILE_PROBE) + " " + kind + " " + url).c_str(), "r");
+  // AddressSanitizer keeps freed blocks (the body's buffer each time it grew) for a while; that
+  // would count the buffer's history instead of what the read holds.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string env =
+      "ASAN_OPTIONS='" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0' ";
+  std::FILE* pipe =
+      popen((env + std::string(CORVINA_HOSTILE_PROBE) + " " + kind + " " + url).c_str(), "r");
   if (!pipe) return result;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe)) result.out += buffer;
@@ -119,7 +159,7 @@ TEST(HostileAnswers, EndlessBodiesEndTooLargeNearTheirLimit) {
     EXPECT_EQ(r["error"], static_cast<int>(TransportError::TooLarge)) << c.kind << ": " << r.out;
     EXPECT_LE(r["body"], static_cast<long long>(c.limit)) << c.kind << ": " << r.out;
     EXPECT_GT(r["peak_kib"], 0) << c.kind << ": " << r.out;
-    EXPECT_LT(r["peak_kib"], static_cast<long long>((c.limit + 64 * kMiB) / 1024)) << c.kind << ": " << r.out;
+    EXPECT_TRUE(PeakBelow(r["peak_kib"], c.limit + 64 * kMiB)) << c.kind << ": " << r.out;
   }
 }
 
@@ -147,7 +187,7 @@ TEST(HostileAnswers, HugeContentLengthReservesNothingItIsNotSent) {
     Report(c.kind, r);
     EXPECT_EQ(r["error"], static_cast<int>(c.expected)) << c.kind << ": " << r.out;
     EXPECT_GT(r["peak_kib"], 0) << c.kind << ": " << r.out;
-    EXPECT_LT(r["peak_kib"], static_cast<long long>(64 * kMiB / 1024)) << c.kind << ": " << r.out;
+    EXPECT_TRUE(PeakBelow(r["peak_kib"], 64 * kMiB)) << c.kind << ": " << r.out;
   }
 }
 
@@ -182,7 +222,7 @@ TEST(HostileAnswers, TwoMillionEntriesOnOnePageAreReadInBoundedMemory) {
   EXPECT_EQ(r["rows"], static_cast<long long>(kEntries / 100)) << r.out;
   EXPECT_EQ(r["listing_failure"], -1) << r.out;
   // The body, the engine's copy of it and the rows; nothing that grows with a parse tree.
-  EXPECT_LT(r["peak_kib"], static_cast<long long>((3 * body.size() + 64 * kMiB) / 1024)) << r.out;
+  EXPECT_TRUE(PeakBelow(r["peak_kib"], 3 * body.size() + 64 * kMiB)) << r.out;
 }
 
 }  // namespace
