@@ -7,11 +7,13 @@
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "http/http_request.h"
 #include "netdisk/netdisk.h"
@@ -74,7 +76,7 @@ struct ProbeResult {
   }
 };
 
-ProbeResult Probe(const std::string& kind, const std::string& url) {
+ProbeResult Probe(const std::string& kind, const std::string& url, const std::string& caFile = {}) {
   ProbeResult result;
   // AddressSanitizer keeps freed blocks (the body's buffer each time it grew) for a while; that
   // would count the buffer's history instead of what the read holds.
@@ -82,7 +84,7 @@ ProbeResult Probe(const std::string& kind, const std::string& url) {
   const std::string env =
       "ASAN_OPTIONS='" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0' ";
   std::FILE* pipe =
-      popen((env + std::string(CORVINA_HOSTILE_PROBE) + " " + kind + " " + url).c_str(), "r");
+      popen((env + std::string(CORVINA_HOSTILE_PROBE) + " " + kind + " " + url + " " + caFile).c_str(), "r");
   if (!pipe) return result;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe)) result.out += buffer;
@@ -129,8 +131,8 @@ std::string Chunk(const std::string& data) {
 }
 
 void Report(const char* what, const ProbeResult& r) {
-  std::printf("[hostile] %-34s error=%lld body=%lld bytes peak=%.1f MiB seconds=%s\n", what, r["error"],
-              r["body"], static_cast<double>(r["peak_kib"]) / 1024,
+  std::printf("[hostile] %-34s error=%lld failure=%lld body=%lld bytes peak=%.1f MiB seconds=%s\n", what, r["error"],
+              r["failure"], r["body"], static_cast<double>(r["peak_kib"]) / 1024,
               r.Text("seconds").c_str());
 }
 
@@ -161,6 +163,30 @@ TEST(HostileAnswers, EndlessBodiesEndTooLargeNearTheirLimit) {
     EXPECT_GT(r["peak_kib"], 0) << c.kind << ": " << r.out;
     EXPECT_TRUE(PeakBelow(r["peak_kib"], c.limit + 64 * kMiB)) << c.kind << ": " << r.out;
   }
+}
+
+TEST(HostileAnswers, EndlessShareAnswerOverTlsEndsTooLargeWithinTheCallsLimit) {
+  // The service's own share call with its own limit (8 MiB) and the TLS of the real service.
+  testing::TempDir dir;
+  const testing::TlsFiles tls = testing::MakeTlsFiles(dir.path());
+  httplib::SSLServer server(tls.serverCert.c_str(), tls.serverKey.c_str());
+  const std::string piece(64 << 10, 'x');
+  server.Post("/share/set", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0 && !sink.write(R"({"errno":0,"shorturl":")", 23)) return false;
+      return offset < kPeerMostBytes && sink.write(piece.data(), piece.size());
+    });
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const ProbeResult r = Probe("api-share", "127.0.0.1:" + std::to_string(port), tls.caCert);
+  server.stop();
+  serving.join();
+  Report("api-share (HttpNetdiskApi, TLS)", r);
+  EXPECT_EQ(r["failure"], static_cast<int>(Failure::Kind::TooLarge)) << r.out;
+  EXPECT_GT(r["peak_kib"], 0) << r.out;
+  EXPECT_TRUE(PeakBelow(r["peak_kib"], 8 * kMiB + 64 * kMiB)) << r.out;
 }
 
 TEST(HostileAnswers, HugeContentLengthReservesNothingItIsNotSent) {

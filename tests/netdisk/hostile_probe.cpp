@@ -3,7 +3,9 @@
 // Cases: endless-listing (a bare session read limited to 32 MiB), endless-share (a share call
 // limited to 8 MiB, as the service calls are), silent-length and cut-length (a bare read with the
 // listing limit of 512 MiB against a huge Content-Length), big-listing (a bare read with the
-// listing limit, then the listing reader over the body).
+// listing limit, then the listing reader over the body), api-share (the service's own share call,
+// HttpNetdiskApi::ShareSet with its limits, over TLS; the URL is then "host:port" and a third
+// argument names the CA file to trust).
 // Prints: error=<n> status=<code> body=<bytes> entries=<n> rows=<n> listing_failure=<kind|-1>
 //         seconds=<s> peak_kib=<VmHWM>
 #include <chrono>
@@ -30,12 +32,25 @@ long PeakKib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: corvina-hostile-probe <case> <url>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: corvina-hostile-probe <case> <url> [ca-file]\n");
     return 2;
   }
   using namespace corvina;
   const std::string_view kind = argv[1];
+  if (kind == "api-share") {
+    const auto start = std::chrono::steady_clock::now();
+    BrowserCookieStore store;
+    netdisk::HttpNetdiskApi api(netdisk::Settings{argv[2], argc == 4 ? argv[3] : ""}, store, "token");
+    std::string cookies = "BDUSS=probe";
+    const netdisk::Reply reply = api.ShareSet("1", "ab12", "7", cookies, nullptr);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("failure=%d body=%zu seconds=%.2f peak_kib=%ld\n",
+                reply.failure ? static_cast<int>(reply.failure->kind) : -1, reply.body.size(), seconds,
+                PeakKib());
+    return 0;
+  }
   HttpRequestParams p;
   p.url = argv[2];
   p.timeoutSeconds = 5;
