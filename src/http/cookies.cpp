@@ -169,6 +169,10 @@ bool StoreSetCookie(BrowserCookieStore& store, std::string_view setCookie, std::
     cookie.value = std::string(TrimBlanks(pair));  // a nameless cookie, as browsers keep it
   }
   if (cookie.name.empty() && cookie.value.empty()) return false;
+  // As browsers do, a control character (HTAB aside) refuses the cookie: a CR or LF would
+  // otherwise end the Cookie line of later requests early and start a header of its own.
+  const auto isControl = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; };
+  if (std::any_of(pair.begin(), pair.end(), isControl)) return false;
 
   std::string domainAttribute;
   std::string pathAttribute;

@@ -156,6 +156,12 @@ TEST(StoreSetCookie, TakesTheAttributesAsABrowserDoes) {
       {"a value with = inside", "https://h.test/", "t=a=b==; Path=/", true, "t", "a=b==", "h.test",
        "/"},
       {"nothing at all refused", "https://h.test/", " ; Path=/", false},
+      // A CR or LF would end the Cookie line of the next request and start a header of its own.
+      {"a CR inside the value refused", "https://h.test/", "a=x\rInjected: 1; Path=/", false},
+      {"a LF inside the value refused", "https://h.test/", "a=x\nInjected: 1", false},
+      {"a NUL inside the name refused", "https://h.test/", std::string("a\0b=1", 5), false},
+      {"DEL inside the value refused", "https://h.test/", "a=x\x7f", false},
+      {"a tab inside the value kept", "https://h.test/", "a=x\ty", true, "a", "x\ty", "h.test", "/"},
   };
   for (const auto& c : cases) {
     BrowserCookieStore store;

@@ -1,0 +1,81 @@
+// Writes a small seed corpus for each fuzzer, from the texts the ordinary tests use: the awkward
+// queue rows of the package tests exported as a package, listing pages shaped as the service
+// sends them, the service's JSON answers, and cookie texts with Set-Cookie lines.
+//   corvina-fuzz-seeds <folder>   makes <folder>/{data-package,listing,json,cookies}/seed-N
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "exchange/data_package.h"
+#include "exchange/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& dir, const std::vector<std::string>& seeds) {
+  fs::create_directories(dir);
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    std::ofstream(dir / ("seed-" + std::to_string(i)), std::ios::binary) << seeds[i];
+  }
+}
+
+std::string Folder(const std::string& fsId, const std::string& name, const std::string& path) {
+  return R"({"fs_id":)" + fsId + R"(,"size":0,"category":6,"isdir":1,"server_filename":")" + name +
+         R"(","share":0,"path":")" + path + R"(","local_ctime":1700000000,"server_mtime":1700000001})";
+}
+std::string File(const std::string& fsId, const std::string& size, const std::string& name,
+                 const std::string& path) {
+  return R"({"fs_id":)" + fsId + R"(,"size":)" + size + R"(,"category":4,"isdir":0,"server_filename":")" +
+         name + R"(","share":0,"path":")" + path + R"(","local_ctime":1700000000,"server_mtime":1})";
+}
+std::string Body(const std::vector<std::string>& entries) {
+  std::string body = R"({"errno":0,"guid_info":"","list":[)";
+  for (std::size_t i = 0; i < entries.size(); ++i) body += (i ? "," : "") + entries[i];
+  return body + R"(],"request_id":8812,"guid":0})";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: corvina-fuzz-seeds <folder>\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  using namespace corvina::exchange;
+
+  const auto rows = testing::AwkwardRows(8);
+  const std::string package = BuildDataPackage(rows, PackageSelection::kAll).bytes;
+  Write(root / "data-package",
+        {package, BuildDataPackage(testing::AwkwardRows(1), PackageSelection::kAll).bytes,
+         "\xEF\xBB\xBF" + package, package.substr(0, package.size() / 2) + "\n" + package,
+         "junk line\r\n" + package + "\r" + package});
+
+  const std::string listing = Body({
+      Folder("111", "a", R"(\/a)"),
+      File("222", "3000000000", "report.pdf", R"(\/x\/y\/report.pdf)"),
+      Folder("333", "b", R"(\/b)"),
+      File("444", "0", "empty.txt", R"(\/empty.txt)"),
+      File("555", "1536", R"(\u8d44\u6599 \"q\".txt)", R"(\/\u8d44\u6599\/q.txt)"),
+  });
+  Write(root / "listing", {listing, listing.substr(0, listing.size() - 40), Body({}),
+                           R"({"errno":-6,"request_id":1})", "<html>sign in</html>"});
+
+  Write(root / "json",
+        {"list[0].fs_id\n" + listing,
+         "shorturl\n" R"({"errno":0,"link":"https:\/\/pan.example\/s\/1Ab","shorturl":"https:\/\/pan.example\/s\/1Ab","shareid":123456789012345678901})",
+         "info.total\n" R"({"errno":0,"total":2199023255552,"used":1099511627776,"info":{"total":1.5e3,"x":[true,false,null]}})",
+         "a['b c']\n" R"({"a":{"b c":"\ud83d\ude00 \u0000 x"}})", "[0]\n[[[[1,2,{\"k\":-0.0}]]]]"});
+
+  // The parts are split at NUL bytes, hence the string literals with their full length.
+  using namespace std::string_literals;
+  Write(root / "cookies",
+        {"b=1; d=3\0a=1; b=2\0PANPSC=ab12; Path=/\nB=1; domain=.Example.COM\n"s,
+         "flag; a=1;; b=2;\0flag=on; x=deleted\0 s = v ;SECURE; httponly ; path=/z \n"
+         "__Host-a=1; Secure; Path=/\nt=a=b==; Path=/\np=1; Path=x\ne=1; Max-Age=0"s,
+         "SID=1\0sid=2\0B=1; Domain=127.0.0.1\nB=2; Expires=Thu, 01 Jan 1970 00:00:00 GMT"s});
+  return 0;
+}
