@@ -804,6 +804,12 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     out.responseBytes = std::move(ex.body);
     return {};
   }
+  if (ex.bodyTooLarge) {
+    // Past the limit nothing of the body is kept: holding it twice (text and bytes) would
+    // double the memory the limit is there to bound.
+    std::string().swap(ex.body);
+    return {};
+  }
   // A body that broke off is still handed on as far as it arrived; `status` says it is cut.
   auto text = params.bare ? ex.body : BodyText(ex.body);
   out.responseBytes = std::move(ex.body);

@@ -63,7 +63,8 @@ struct HttpRequestParams {
   int timeoutSeconds = 0;                // each phase; 0 or less means 30
   // The whole call, redirects included; 0 or less means none beyond the stall limit.
   int deadlineSeconds = 0;
-  // The longest answer body taken; a longer one ends the call as TooLarge. 0: 256 MiB.
+  // The longest answer body taken; a longer one ends the call as TooLarge, and nothing of
+  // its body is returned. 0: 256 MiB.
   std::size_t maxBodyBytes = 0;
   // A bare read as a browser makes it: only Host and the Cookie line go out, none of the
   // engine's default lines, and the body comes back as its raw bytes, not decoded.

@@ -13,12 +13,13 @@ namespace corvina::netdisk {
 namespace {
 
 constexpr int kStallSeconds = 30;
-// Whole-call limits: a share or size answer is a few hundred bytes, a listing page at most
-// some megabytes; an answer that never ends is cut off.
+// Whole-call limits: a share or size answer is a few hundred bytes, a listing page of 1,000
+// entries some hundred kilobytes (a whole 100,000-file folder, from a service that ignored
+// the page size, about 30 MB); an answer that never ends is cut off.
 constexpr int kCallDeadlineSeconds = 120;
 constexpr int kListingDeadlineSeconds = 600;
 constexpr std::size_t kAnswerLimit = std::size_t{8} << 20;
-constexpr std::size_t kListingLimit = std::size_t{512} << 20;
+constexpr std::size_t kListingLimit = std::size_t{128} << 20;
 
 Failure::Kind KindOf(TransportError error) {
   switch (error) {
