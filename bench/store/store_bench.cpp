@@ -186,14 +186,17 @@ int main() {
                   what, wOn, wOff, (wOn / wOff - 1) * 100, cOn, cOff, (cOn / cOff - 1) * 100);
       return (wOn / wOff - 1) * 100;
     };
-    std::printf("%d share results, median of %d rounds (target: at most +10%% with the store on)\n", kResults,
-                kRounds);
-    const double slower = report("  code, time text, link, six-cell write", on, off);
+    // The cost the journal adds to each queue write, with no request around it. The target
+    // for a real run (at most +10% with the store on) is judged with the requests, against
+    // the simulated netdisk, by corvina-bench-share-run.
+    std::printf("%d share results, median of %d rounds (no target here: see corvina-bench-share-run)\n",
+                kResults, kRounds);
+    report("  code, time text, link, six-cell write", on, off);
     report("  the bare six-cell writes", bareOn, bareOff);
     const store::LedgerLoad ledger = st.LedgerRows("bench");
     // Every link of every round is in the ledger, even those overwritten before a commit.
     std::printf("ledger entries recorded: %zu (expected %d)\n", ledger.rows.size(), 2 * kRounds * kResults);
-    pass &= slower <= 10 && ledger.rows.size() == static_cast<size_t>(2 * kRounds * kResults);
+    pass &= ledger.rows.size() == static_cast<size_t>(2 * kRounds * kResults);
   }
   std::filesystem::remove_all(dir);
   std::printf("%s\n", pass ? "PASS" : "MISS");
