@@ -11,8 +11,10 @@
 #include "http/cookies.h"
 #include "netdisk/netdisk.h"
 #include "sim/simulator.h"
+#include "bench_util.h"
 
 using namespace corvina;
+using namespace corvina::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -21,22 +23,7 @@ constexpr int kFiles = 100000;
 constexpr int kRuns = 7;
 constexpr double kParseTargetMs = 150;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// CPU time of this thread: the parse is single-threaded work, and on a shared machine its
-// wall time mostly measures the other processes.
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-const char* kAccount = R"({
+const char* kBenchAccount = R"({
   "account_name": "bench", "user": "bench", "password": "bench",
   "quota_total": 10995116277760,
   "tree": [
@@ -58,7 +45,7 @@ int EntriesIn(const std::string& body) {
 
 int main() {
   sim::SimOptions options;
-  options.accountJson = kAccount;
+  options.accountJson = kBenchAccount;
   options.record = false;
   sim::Simulator simulator(options);
   if (!simulator.Start()) {

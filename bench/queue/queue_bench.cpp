@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "queue/share_queue.h"
+#include "bench_util.h"
 
 using namespace corvina;
 using namespace corvina::queue;
+using namespace corvina::bench;
 using Steady = std::chrono::steady_clock;
 
 namespace {
@@ -23,24 +25,9 @@ constexpr int kRows = 100000;
 constexpr int kWrites = 1200000;
 constexpr double kTargetBytesPerRow = 300;
 
-double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 volatile std::size_t g_sink = 0;
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
-
-// A row as an import leaves it: number, name, status, fid, path, size, type.
-QueueRow ImportedRow(int i) {
-  QueueRow row;
-  row[kNumber] = std::to_string(i + 1);
-  row[kName] = "项目资料 第" + std::to_string(i + 1) + "份 报告";
-  row[kStatus] = "正常";
-  row[kFid] = std::to_string(425706217394236ULL + i);
-  row[kPath] = "/海量 文件/项目资料 第" + std::to_string(i + 1) + "份 报告.pdf";
-  row[kSize] = "2.79 GB";
-  row[kType] = "文件";
-  return row;
-}
 
 // The texts a share run writes, cycling over the six result columns and the size column.
 std::string ResultText(int column, int i) {

@@ -21,8 +21,10 @@
 #include "queue/share_workers.h"
 #include "store/store.h"
 #include "sim/simulator.h"
+#include "bench_util.h"
 
 using namespace corvina;
+using namespace corvina::bench;
 using Steady = std::chrono::steady_clock;
 
 namespace {
@@ -30,8 +32,6 @@ namespace {
 constexpr int kRows = 1000;
 constexpr int kRounds = 2;
 constexpr double kTargetRatio = 1.1;
-
-double Seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
 
 const char* kBenchAccount = R"({
   "account_name": "bench", "user": "bench", "password": "bench",

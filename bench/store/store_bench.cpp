@@ -21,9 +21,11 @@
 #include "netdisk/netdisk.h"
 #include "queue/clock.h"
 #include "store/store.h"
+#include "bench_util.h"
 
 using namespace corvina;
 using namespace corvina::queue;
+using namespace corvina::bench;
 using Steady = std::chrono::steady_clock;
 
 namespace {
@@ -31,26 +33,6 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kResults = 1000;
 constexpr int kRounds = 41;
-
-double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-QueueRow ImportedRow(int i) {
-  QueueRow row;
-  row[kNumber] = std::to_string(i + 1);
-  row[kName] = "项目资料 第" + std::to_string(i + 1) + "份 报告";
-  row[kStatus] = "正常";
-  row[kFid] = std::to_string(425706217394236ULL + i);
-  row[kPath] = "/海量 文件/项目资料 第" + std::to_string(i + 1) + "份 报告.pdf";
-  row[kSize] = "2.79 GB";
-  row[kType] = "文件";
-  return row;
-}
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 struct Timing {
   double wallMs;
@@ -84,11 +66,6 @@ Timing WriteResults(ShareQueue& q, const std::vector<RowId>& ids, int round, boo
   }
   const auto t1 = Steady::now();
   return {Ms(t1 - t0), ThreadCpuMs() - c0};
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
