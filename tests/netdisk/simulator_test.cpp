@@ -17,6 +17,7 @@
 #include "queue/share_cells.h"
 #include "sim/simulator.h"
 #include "text/encoding.h"
+#include "signed_in.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -55,9 +56,7 @@ class SimulatedNetdisk : public ::testing::Test {
     sim_ = new Simulator();
     ASSERT_TRUE(sim_->Start()) << sim_->lastError();
     store_ = new BrowserCookieStore();
-    for (const auto& c : sim_->SignIn()) {
-      store_->Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
-    }
+    corvina::testing::SignInto(*sim_, *store_);
   }
   static void TearDownTestSuite() {
     delete store_;
@@ -482,9 +481,7 @@ class PagedListing : public ::testing::Test {
     ASSERT_TRUE(sim_->Start()) << sim_->lastError();
     sim_->SetListPageSize(kListPageEntries);
     store_ = new BrowserCookieStore();
-    for (const auto& c : sim_->SignIn()) {
-      store_->Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
-    }
+    corvina::testing::SignInto(*sim_, *store_);
   }
   static void TearDownTestSuite() {
     delete store_;

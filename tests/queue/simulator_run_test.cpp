@@ -8,6 +8,7 @@
 #include "queue/from_listing.h"
 #include "run_fixture.h"
 #include "sim/simulator.h"
+#include "signed_in.h"
 
 namespace corvina::queue::testing {
 namespace {
@@ -31,9 +32,7 @@ class SimulatedRun : public ::testing::Test {
     simOptions.accountJson = kSimAccount;
     sim_ = std::make_unique<sim::Simulator>(simOptions);
     ASSERT_TRUE(sim_->Start()) << sim_->lastError();
-    for (const auto& c : sim_->SignIn()) {
-      store_.Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
-    }
+    corvina::testing::SignInto(*sim_, store_);
     api_ = std::make_unique<netdisk::HttpNetdiskApi>(
         netdisk::Settings{sim_->host(), sim_->caFile()}, store_, sim_->bdstoken());
     FillFromFiles(queue_, netdisk::ListFolder(*api_, "/docs").files);
