@@ -46,7 +46,7 @@ class RunOwner {
     {
       std::lock_guard lock(mutex_);
       if (active_) return false;
-      active_ = run;
+      active_ = latest_ = run;
     }
     if (announce) announce();
     std::lock_guard lock(mutex_);
@@ -76,6 +76,11 @@ class RunOwner {
     std::lock_guard lock(mutex_);
     return active_;
   }
+  // The run started last, active or not: what a window shows after a run has ended.
+  std::shared_ptr<Run> Latest() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+  }
   bool IsActive(const std::shared_ptr<Run>& run) const {
     std::lock_guard lock(mutex_);
     return run && active_ == run;
@@ -94,6 +99,7 @@ class RunOwner {
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<Run> active_;
+  std::shared_ptr<Run> latest_;
   std::thread thread_;
 };
 

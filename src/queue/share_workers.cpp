@@ -228,10 +228,6 @@ bool BatchShareWorker::Start() {
       run, [this](std::shared_ptr<Run> r) { Body(std::move(r)); },
       [this, run] {
         ++serial_;
-        {
-          std::lock_guard lock(lastMutex_);
-          last_ = run;
-        }
         Report(run, BatchState::Running);
       });
   return started;
@@ -243,11 +239,7 @@ void BatchShareWorker::Report(const std::shared_ptr<Run>& run, BatchState state)
 }
 
 RunProgress BatchShareWorker::Progress() const {
-  std::shared_ptr<Run> run;
-  {
-    std::lock_guard lock(lastMutex_);
-    run = last_;
-  }
+  const std::shared_ptr<Run> run = runs_.Latest();
   if (!run) return {};
   RunProgress p = run->board.Snapshot(clock_);
   p.active = runs_.IsActive(run);
@@ -378,10 +370,6 @@ bool TimedShareWorker::Start() {
       run, [this](std::shared_ptr<Run> r) { Body(std::move(r)); },
       [this, run] {
         ++serial_;
-        {
-          std::lock_guard lock(lastMutex_);
-          last_ = run;
-        }
         Call(callbacks_.stateChanged, TimedState::Sharing);
         Call(callbacks_.runStateChanged, run->serial, TimedState::Sharing);
       });
@@ -395,11 +383,7 @@ void TimedShareWorker::Stop() {
 }
 
 RunProgress TimedShareWorker::Progress() const {
-  std::shared_ptr<Run> run;
-  {
-    std::lock_guard lock(lastMutex_);
-    run = last_;
-  }
+  const std::shared_ptr<Run> run = runs_.Latest();
   if (!run) return {};
   RunProgress p = run->board.Snapshot(clock_);
   p.active = runs_.IsActive(run);
@@ -414,18 +398,18 @@ TimedState TimedShareWorker::State() const {
 void TimedShareWorker::Join() { runs_.Join(); }
 
 int TimedShareWorker::VisitedCount() const {
-  std::lock_guard lock(lastMutex_);
-  return last_ ? last_->visited.load() : 0;
+  const auto run = runs_.Latest();
+  return run ? run->visited.load() : 0;
 }
 
 int TimedShareWorker::CycleCount() const {
-  std::lock_guard lock(lastMutex_);
-  return last_ ? last_->cycle.load() : 0;
+  const auto run = runs_.Latest();
+  return run ? run->cycle.load() : 0;
 }
 
 WallTime TimedShareWorker::ResumeMinute() const {
-  std::lock_guard lock(lastMutex_);
-  return WallTime(WallTime::duration(last_ ? last_->resumeMinute.load() : 0));
+  const auto run = runs_.Latest();
+  return WallTime(WallTime::duration(run ? run->resumeMinute.load() : 0));
 }
 
 bool TimedShareWorker::SetState(const std::shared_ptr<Run>& run, TimedState state) {

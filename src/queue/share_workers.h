@@ -125,8 +125,6 @@ class BatchShareWorker {
   Clock& clock_;
   BatchCallbacks callbacks_;
   std::atomic<std::uint64_t> serial_{0};
-  mutable std::mutex lastMutex_;
-  std::shared_ptr<Run> last_;  // the latest run, for its progress
   RunOwner<Run> runs_;  // last: its thread is joined before the members above go
 };
 
@@ -189,8 +187,6 @@ class TimedShareWorker {
   Clock& clock_;
   TimedCallbacks callbacks_;
   std::atomic<std::uint64_t> serial_{0};
-  mutable std::mutex lastMutex_;
-  std::shared_ptr<Run> last_;  // the latest run, for the counters
   RunOwner<Run> runs_;         // last: its thread is joined before the members above go
 };
 
