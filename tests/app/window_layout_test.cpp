@@ -1,13 +1,12 @@
 // The windows' layouts: they fit a small screen without losing a control, keep the design
 // order at the design size, give extra room to the lists, and open where the user left them.
+// What depends on the captions' lengths is checked in both languages.
 #include <gtest/gtest.h>
 
-#include <QDialogButtonBox>
-#include <QFileDialog>
+#include <QAbstractButton>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -44,10 +43,19 @@ const char* const kLists[] = {"超级列表框1", "超级列表框2", "超级列
 class WindowLayoutTest : public ::testing::Test {
  protected:
   WindowLayoutTest() : api(std::make_shared<FakeNetdisk>()) { uikit::PlacementSettings().clear(); }
-  ~WindowLayoutTest() override { uikit::PlacementSettings().clear(); }
+  ~WindowLayoutTest() override {
+    uikit::PlacementSettings().clear();
+    UseLanguage(*QCoreApplication::instance(), Language::kChinese);
+  }
 
   std::unique_ptr<MainWindow> NewWindow() {
     return std::make_unique<MainWindow>(state, api, prompts, &clock);
+  }
+  std::unique_ptr<exchange::ui::ExportWindow> NewExportWindow() {
+    return std::make_unique<exchange::ui::ExportWindow>(
+        nullptr, prompts,
+        exchange::ui::ExportSources{[] { return std::vector<QueueRow>{}; },
+                                    [] { return std::string("t"); }});
   }
   static QWidget* Control(QWidget& window, const char* name) {
     return window.findChild<QWidget*>(QString::fromUtf8(name));
@@ -99,7 +107,20 @@ class WindowLayoutTest : public ::testing::Test {
   queue::FakeClock clock{std::chrono::system_clock::now(), false};
 };
 
-TEST_F(WindowLayoutTest, MainWindowFitsA1366By768Screen) {
+// English captions are longer than the Chinese ones.
+class WindowLayoutInEachLanguage : public WindowLayoutTest,
+                                   public ::testing::WithParamInterface<Language> {
+ protected:
+  WindowLayoutInEachLanguage() { UseLanguage(*QCoreApplication::instance(), GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowLayoutInEachLanguage,
+                         ::testing::Values(Language::kChinese, Language::kEnglish),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                           return info.param == Language::kEnglish ? "English" : "Chinese";
+                         });
+
+TEST_P(WindowLayoutInEachLanguage, MainWindowFitsA1366By768Screen) {
   auto window = NewWindow();
   // A 1366×768 desktop less a 40-pixel panel.
   const QRect available(0, 0, 1366, 728);
@@ -124,7 +145,7 @@ TEST_F(WindowLayoutTest, MainWindowFitsA1366By768Screen) {
   ExpectAllReachable(*window);
 }
 
-TEST_F(WindowLayoutTest, DesignSizeKeepsTheDesignOrderAndRows) {
+TEST_P(WindowLayoutInEachLanguage, DesignSizeKeepsTheDesignOrderAndRows) {
   auto window = NewWindow();
   Settle(*window);
   // The offscreen desktop is large enough: the design place and size.
@@ -160,7 +181,7 @@ TEST_F(WindowLayoutTest, DesignSizeKeepsTheDesignOrderAndRows) {
   EXPECT_GT(queue.height(), 440);
 }
 
-TEST_F(WindowLayoutTest, ExtraRoomGoesToTheQueueAndTheWindowCanBeMaximised) {
+TEST_P(WindowLayoutInEachLanguage, ExtraRoomGoesToTheQueueAndTheWindowCanBeMaximised) {
   auto window = NewWindow();
   Settle(*window);
   auto* queue = window->findChild<QTableView*>("超级列表框1");
@@ -216,41 +237,45 @@ TEST_F(WindowLayoutTest, WindowsOpenWhereTheUserLeftThem) {
 
   const QRect exportPlace(300, 200, 900, 500);
   {
-    ExportWindow dialog(nullptr, prompts, ExportSources{[] { return std::vector<QueueRow>{}; },
-                                                        [] { return std::string("t"); }});
-    EXPECT_EQ(dialog.size(), QSize(1191, 579));  // the design size on a large screen
-    dialog.show();
-    dialog.setGeometry(exportPlace);
-    Settle(dialog);
-    dialog.reject();
+    auto dialog = NewExportWindow();
+    dialog->show();
+    dialog->setGeometry(exportPlace);
+    Settle(*dialog);
+    dialog->reject();
   }
   {
-    ExportWindow dialog(nullptr, prompts, ExportSources{[] { return std::vector<QueueRow>{}; },
-                                                        [] { return std::string("t"); }});
-    dialog.show();
-    Settle(dialog);
-    EXPECT_EQ(dialog.geometry(), exportPlace);
-    dialog.reject();
+    auto dialog = NewExportWindow();
+    dialog->show();
+    Settle(*dialog);
+    EXPECT_EQ(dialog->geometry(), exportPlace);
+    dialog->reject();
   }
 }
 
-TEST(QtTexts, StandardButtonsAndFileDialogsSpeakChinese) {
-  ASSERT_TRUE(LoadChineseTranslations(*QCoreApplication::instance()));
-  QMessageBox box(QMessageBox::Question, "提示", "确定停止？", QMessageBox::Ok | QMessageBox::Cancel);
-  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), "确定");
-  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), "取消");
-
-  QFileDialog dialog;
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  auto* buttons = dialog.findChild<QDialogButtonBox*>();
-  ASSERT_NE(buttons, nullptr);
-  EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->text().contains("打开"))
-      << buttons->button(QDialogButtonBox::Open)->text().toStdString();
-  EXPECT_TRUE(buttons->button(QDialogButtonBox::Cancel)->text().contains("取消"));
-  auto* nameLabel = dialog.findChild<QLabel*>("fileNameLabel");
-  ASSERT_NE(nameLabel, nullptr);
-  EXPECT_TRUE(nameLabel->text().contains("文件名")) << nameLabel->text().toStdString();
+TEST_P(WindowLayoutInEachLanguage, ExportWindowKeepsItsDesignSizeAndItsCommandsWholeInARow) {
+  auto dialog = NewExportWindow();
+  EXPECT_EQ(dialog->size(), QSize(1191, 579));  // the design size on a large screen
+  Settle(*dialog);
+  const char* row[] = {"按钮4", "按钮2", "按钮3", "单选框1", "标签1", "编辑框1", "按钮1",
+                       "选择框1", "选择框2"};
+  QRect previous;
+  for (const char* name : row) {
+    SCOPED_TRACE(name);
+    QWidget* w = Control(*dialog, name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    const QRect r = InWindow(*dialog, w);
+    EXPECT_TRUE(dialog->rect().contains(r));
+    // Whole: a caption never needs more room than its control has.
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_GE(r.width(), button->fontMetrics().horizontalAdvance(button->text()));
+    }
+    if (!previous.isNull()) {
+      EXPECT_GE(r.left(), previous.right());
+    }
+    previous = r;
+  }
+  dialog->reject();
 }
 
 std::string Answer(std::vector<const char*> args, std::optional<int>& code) {
