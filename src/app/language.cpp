@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <vector>
 
+#include "uikit/prompts.h"
 #include "uikit/user_settings.h"
 
 namespace corvina::app {
@@ -85,12 +86,22 @@ bool UseLanguage(QCoreApplication& app, Language language) {
 
 Language CurrentLanguage() { return Current().language; }
 
-QString LanguageChangeNotice(Language picked) {
-  return picked == Language::kEnglish
-             ? QStringLiteral("下次启动 Corvina 时界面改用英文。\n"
-                              "Corvina will speak English from its next start.")
-             : QStringLiteral("下次启动 Corvina 时界面改用中文。\n"
-                              "Corvina will speak Chinese from its next start.");
+QString LanguageMenuTitle() { return QStringLiteral("语言 / Language"); }
+
+void PickLanguage(QWidget* parent, uikit::Prompts& prompts, Language picked) {
+  if (!StoreLanguageChoice(picked)) {
+    prompts.Inform(parent, LanguageMenuTitle(),
+                   QStringLiteral("无法保存语言选择。\nThe language choice could not be saved."),
+                   uikit::Prompts::Icon::Warning);
+    return;
+  }
+  if (picked == CurrentLanguage()) return;
+  prompts.Inform(parent, LanguageMenuTitle(),
+                 picked == Language::kEnglish
+                     ? QStringLiteral("下次启动 Corvina 时界面改用英文。\n"
+                                      "Corvina will speak English from its next start.")
+                     : QStringLiteral("下次启动 Corvina 时界面改用中文。\n"
+                                      "Corvina will speak Chinese from its next start."));
 }
 
 }  // namespace corvina::app

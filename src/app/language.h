@@ -8,6 +8,11 @@
 #include <QString>
 
 class QCoreApplication;
+class QWidget;
+
+namespace corvina::uikit {
+class Prompts;
+}
 
 namespace corvina::app {
 
@@ -34,8 +39,12 @@ bool UseLanguage(QCoreApplication& app, Language language);
 // The language the last UseLanguage installed; Chinese before the first call.
 Language CurrentLanguage();
 
-// What the language menu tells the user after a pick that differs from the current
-// language, in both languages: the one being left and the one picked.
-QString LanguageChangeNotice(Language picked);
+// The language menu's title, the same in both languages so that either reader finds it.
+QString LanguageMenuTitle();
+
+// The language menu's pick: kept for the next start. The user is told, in both languages,
+// when the next start will speak another language than this one, or when the pick could not
+// be kept.
+void PickLanguage(QWidget* parent, uikit::Prompts& prompts, Language picked);
 
 }  // namespace corvina::app

@@ -131,10 +131,10 @@ void MainWindow::BuildMenus() {
   measureAllAction_ = addItem(sizes, QT_TR_NOOP("获取文件夹容量"));
   measureMissingAction_ = addItem(sizes, QT_TR_NOOP("获取失败容量"));
 
-  // Named in both languages, so that a user who cannot read the current one still finds it.
-  QMenu* languages = bar->addMenu(QStringLiteral("语言 / Language"));
+  QMenu* languages = bar->addMenu(LanguageMenuTitle());
   languages->setObjectName(QStringLiteral("语言"));
   auto* languageChoice = new QActionGroup(languages);
+  // Each language named in itself.
   for (const auto& [caption, language] :
        {std::pair{"中文", Language::kChinese}, {"English", Language::kEnglish}}) {
     QAction* action = languages->addAction(QString::fromUtf8(caption));
@@ -142,16 +142,8 @@ void MainWindow::BuildMenus() {
     action->setCheckable(true);
     action->setChecked(language == CurrentLanguage());
     languageChoice->addAction(action);
-    connect(action, &QAction::triggered, this, [this, language = language] {
-      const QString title = QStringLiteral("语言 / Language");
-      if (!StoreLanguageChoice(language)) {
-        prompts_.Inform(this, title,
-                        QStringLiteral("无法保存语言选择。\nThe language choice could not be saved."),
-                        Prompts::Icon::Warning);
-      } else if (language != CurrentLanguage()) {
-        prompts_.Inform(this, title, LanguageChangeNotice(language));
-      }
-    });
+    connect(action, &QAction::triggered, this,
+            [this, language = language] { PickLanguage(this, prompts_, language); });
   }
 
   // The queue's popup menu: not in the bar, opened over a selected row.

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -254,6 +256,7 @@ TEST_F(LanguageTest, TheMenuKeepsThePickForTheNextStart) {
   EXPECT_FALSE(chinese->isChecked());
   EXPECT_EQ(StoredLanguageChoice(), "en");
   ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, LanguageMenuTitle());
   const QString notice = prompts.messages[0].text;
   EXPECT_TRUE(notice.contains("英文") && notice.contains("English")) << notice.toStdString();
   // In the user's settings file, read again as the next start reads it.
@@ -269,6 +272,15 @@ TEST_F(LanguageTest, TheMenuKeepsThePickForTheNextStart) {
   EXPECT_EQ(StoredLanguageChoice(), "zh");
   EXPECT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(ChooseLanguage("en_US", StoredLanguageChoice()), Language::kChinese);
+
+  // A pick that cannot be kept (the settings file's place is taken by a folder) says so.
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QDir().mkpath(file));
+  english->trigger();
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_TRUE(prompts.messages[1].text.contains("could not be saved"))
+      << prompts.messages[1].text.toStdString();
+  ASSERT_TRUE(QDir(file).removeRecursively());
 
   // A window opened in English ticks English.
   Speak(Language::kEnglish);
