@@ -53,7 +53,8 @@ QLabel* Label(QWidget* p, const char* name, int w, const QString& caption) {
   auto* l = Make<QLabel>(p, name, caption);
   l->setText(caption);
   l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-  FixSize(l, w, l->sizeHint().width());
+  // A few pixels apart from the control it names, when the caption outgrows its design width.
+  FixSize(l, w, l->sizeHint().width() + 4);
   return l;
 }
 
@@ -206,7 +207,7 @@ void MainWindow::BuildControls() {
   periodBox_ = Make<QComboBox>(options, "组合框1", tr("有效期"));
   periodBox_->addItems({tr("永久有效"), tr("7天"), tr("1天")});
   periodBox_->setCurrentIndex(0);
-  FixSize(periodBox_, 80, 0, 20);
+  FixSize(periodBox_, 80, periodBox_->sizeHint().width(), 20);
   periodLabel->setBuddy(periodBox_);
   flow->addWidget(Group(options, {periodLabel, periodBox_}));
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <cstdio>
+#include <ostream>
 
 #include "fake_clock.h"
 #include "app/app_state.h"
@@ -23,6 +25,12 @@
 #include "fakes.h"
 
 namespace corvina::app {
+
+// Names the language a layout test ran in.
+void PrintTo(Language language, std::ostream* out) {
+  *out << (language == Language::kEnglish ? "English" : "Chinese");
+}
+
 namespace {
 
 using testing::FakeNetdisk;
@@ -77,8 +85,8 @@ class WindowLayoutTest : public ::testing::Test {
     return names;
   }
 
-  // Every control is shown whole inside the window, clear of the menu bar, the status bar
-  // and every other control.
+  // Every control is shown whole inside the window, with its whole caption, clear of the
+  // menu bar, the status bar and every other control.
   static void ExpectAllReachable(MainWindow& window) {
     const QRect inside = window.rect();
     std::vector<std::pair<const char*, QRect>> placed;
@@ -92,6 +100,13 @@ class WindowLayoutTest : public ::testing::Test {
       EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x"
                                       << r.height() << " in " << inside.width() << "x"
                                       << inside.height();
+      // The whole caption or choice shows.
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        EXPECT_GE(r.width(), button->fontMetrics().horizontalAdvance(button->text()));
+      }
+      if (qobject_cast<QLabel*>(w) || qobject_cast<QComboBox*>(w)) {
+        EXPECT_GE(r.width(), w->sizeHint().width());
+      }
       EXPECT_FALSE(r.intersects(InWindow(window, window.menuBar())));
       EXPECT_FALSE(r.intersects(InWindow(window, window.statusBar())));
       for (const auto& [other, otherRect] : placed)
