@@ -108,12 +108,12 @@ QTableView* ReportView(QWidget* p, const char* name, const QString& accessibleNa
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
   // Menus and their items keep their Chinese captions as design names, in every language.
-  auto addMenu = [this](const char* caption) {
-    QMenu* menu = menuBar()->addMenu(tr(caption));
+  auto addMenu = [bar](const char* caption) {
+    QMenu* menu = bar->addMenu(tr(caption));
     menu->setObjectName(QString::fromUtf8(caption));
     return menu;
   };
-  auto addItem = [this](QMenu* menu, const char* caption) {
+  auto addItem = [](QMenu* menu, const char* caption) {
     QAction* action = menu->addAction(tr(caption));
     action->setObjectName(QString::fromUtf8(caption));
     return action;
