@@ -2,25 +2,106 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QTranslator>
-#include <string_view>
+#include <vector>
+
+#include "uikit/prompts.h"
+#include "uikit/user_settings.h"
 
 namespace corvina::app {
 
-bool LoadChineseTranslations(QCoreApplication& app) {
-  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  bool base = false;
-  // qtbase carries the standard buttons and dialogs; qtwebengine the browser's own menus.
-  for (const char* catalogue : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QString::fromLatin1(catalogue), folder) &&
-        QCoreApplication::installTranslator(translator)) {
-      if (std::string_view(catalogue) == "qtbase_zh_CN") base = true;
-    } else {
-      delete translator;
-    }
+namespace {
+
+const QString kChoiceKey = QStringLiteral("language");
+
+QString Code(Language language) {
+  return language == Language::kEnglish ? QStringLiteral("en") : QStringLiteral("zh");
+}
+
+// Translators are process-wide in Qt; these are the ones UseLanguage put there.
+struct Installed {
+  Language language = Language::kChinese;
+  std::vector<QPointer<QTranslator>> translators;
+};
+
+Installed& Current() {
+  static Installed installed;
+  return installed;
+}
+
+bool Install(QCoreApplication& app, const QString& catalogue, const QString& folder) {
+  auto* translator = new QTranslator(&app);
+  if (translator->load(catalogue, folder) && QCoreApplication::installTranslator(translator)) {
+    Current().translators.emplace_back(translator);
+    return true;
   }
+  delete translator;
+  return false;
+}
+
+}  // namespace
+
+Language ChooseLanguage(const QString& localeName, const QString& storedChoice) {
+  if (storedChoice == Code(Language::kEnglish)) return Language::kEnglish;
+  if (storedChoice == Code(Language::kChinese)) return Language::kChinese;
+  // "en_US", "en-GB", "en_US.UTF-8": the language is what comes before the region.
+  static const QRegularExpression kRegionStart(QStringLiteral("[_.@-]"));
+  const QString language = localeName.section(kRegionStart, 0, 0).toLower();
+  return language == QLatin1String("en") ? Language::kEnglish : Language::kChinese;
+}
+
+QString StoredLanguageChoice() {
+  return uikit::UserSettings().value(kChoiceKey).toString();
+}
+
+bool StoreLanguageChoice(Language language) {
+  QSettings settings = uikit::UserSettings();
+  settings.setValue(kChoiceKey, Code(language));
+  settings.sync();
+  return settings.status() == QSettings::NoError;
+}
+
+Language StartupLanguage() {
+  return ChooseLanguage(QLocale::system().name(), StoredLanguageChoice());
+}
+
+bool UseLanguage(QCoreApplication& app, Language language) {
+  for (const QPointer<QTranslator>& translator : Current().translators) {
+    if (!translator) continue;
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+  Current().translators.clear();
+  Current().language = language;
+  if (language == Language::kEnglish) return Install(app, "corvina_en", ":/i18n");
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  // qtbase carries the standard buttons and dialogs; qtwebengine the browser's own menus.
+  const bool base = Install(app, "qtbase_zh_CN", folder);
+  Install(app, "qtwebengine_zh_CN", folder);
   return base;
+}
+
+Language CurrentLanguage() { return Current().language; }
+
+QString LanguageMenuTitle() { return QStringLiteral("语言 / Language"); }
+
+void PickLanguage(QWidget* parent, uikit::Prompts& prompts, Language picked) {
+  if (!StoreLanguageChoice(picked)) {
+    prompts.Inform(parent, LanguageMenuTitle(),
+                   QStringLiteral("无法保存语言选择。\nThe language choice could not be saved."),
+                   uikit::Prompts::Icon::Warning);
+    return;
+  }
+  if (picked == CurrentLanguage()) return;
+  prompts.Inform(parent, LanguageMenuTitle(),
+                 picked == Language::kEnglish
+                     ? QStringLiteral("下次启动 Corvina 时界面改用英文。\n"
+                                      "Corvina will speak English from its next start.")
+                     : QStringLiteral("下次启动 Corvina 时界面改用中文。\n"
+                                      "Corvina will speak Chinese from its next start."));
 }
 
 }  // namespace corvina::app

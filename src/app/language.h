@@ -1,13 +1,50 @@
-// The program speaks Chinese: Qt's own texts (standard buttons, file dialogs, the browser's
-// menus) come from Qt's Chinese translations.
+// Which language the program speaks. The texts in the code are Chinese and are the source
+// texts; English comes from the catalogue built from translations/corvina_en.ts and embedded
+// in the program. The language follows the system locale unless the user picked one in the
+// "语言 / Language" menu; the pick is kept in the user's settings and applies from the next
+// start (the window's state texts are set as runs go, so they are not re-worded in place).
 #pragma once
 
+#include <QString>
+
 class QCoreApplication;
+class QWidget;
+
+namespace corvina::uikit {
+class Prompts;
+}
 
 namespace corvina::app {
 
-// Installs Qt's Chinese translations from Qt's translations folder; false when the base
-// catalogue (qtbase_zh_CN.qm) is missing, in which case Qt's texts stay English.
-bool LoadChineseTranslations(QCoreApplication& app);
+enum class Language { kChinese, kEnglish };
+
+// The language for a system locale name as QLocale::name() gives it ("zh_CN", "en_US", "C")
+// and the stored pick ("zh", "en"; anything else counts as none). A pick wins; without one,
+// English locales give English and every other locale, C and POSIX included, Chinese.
+Language ChooseLanguage(const QString& localeName, const QString& storedChoice);
+
+// The pick kept in the user's settings, "" when the user never picked one.
+QString StoredLanguageChoice();
+// Keeps the pick for the next start; false when the settings file could not be written.
+bool StoreLanguageChoice(Language language);
+// What the program speaks at this start: the system locale and the stored pick.
+Language StartupLanguage();
+
+// Installs the catalogues of `language` in place of those an earlier call installed:
+// for Chinese, Qt's own Chinese catalogues (standard buttons, file dialogs, the browser's
+// menus; the program's texts are Chinese already); for English, the program's English
+// catalogue (Qt's own texts are English already). False when the main catalogue is missing,
+// in which case its texts stay in their source language. Call on the application's thread.
+bool UseLanguage(QCoreApplication& app, Language language);
+// The language the last UseLanguage installed; Chinese before the first call.
+Language CurrentLanguage();
+
+// The language menu's title, the same in both languages so that either reader finds it.
+QString LanguageMenuTitle();
+
+// The language menu's pick: kept for the next start. The user is told, in both languages,
+// when the next start will speak another language than this one, or when the pick could not
+// be kept.
+void PickLanguage(QWidget* parent, uikit::Prompts& prompts, Language picked);
 
 }  // namespace corvina::app

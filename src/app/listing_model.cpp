@@ -35,10 +35,10 @@ QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int 
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
     case 0: return nameHeader_;
-    case 1: return QStringLiteral("原链接");
+    case 1: return tr("原链接");
     case 2: return QStringLiteral("fs_id");
-    case 3: return QStringLiteral("文件大小");
-    case 4: return QStringLiteral("类型");
+    case 3: return tr("文件大小");
+    case 4: return tr("类型");
   }
   return {};
 }

@@ -13,7 +13,7 @@ class ListingModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  // `nameHeader` is the first column's caption ("文件夹" or "文件").
+  // `nameHeader` is the first column's caption ("文件夹" or "文件"), in the user's language.
   ListingModel(QString nameHeader, QObject* parent = nullptr);
 
   void SetRows(std::vector<netdisk::ListingRow> rows);

@@ -37,7 +37,7 @@ LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust,
 
   browser_ = new QWebEngineView(this);
   browser_->setObjectName("超文本浏览框1");
-  browser_->setAccessibleName("网盘网页");
+  browser_->setAccessibleName(tr("网盘网页"));
   browser_->setMinimumSize(320, 240);
   auto* page = new QWebEnginePage(profile_, browser_);
   connect(page, &QWebEnginePage::certificateError, this,
@@ -50,7 +50,7 @@ LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust,
           });
   browser_->setPage(page);
 
-  captureButton_ = new QPushButton("登录成功进入操作区", this);
+  captureButton_ = new QPushButton(tr("登录成功进入操作区"), this);
   captureButton_->setObjectName("按钮7");
   captureButton_->setAccessibleName(captureButton_->text());
   captureButton_->setFixedHeight(32);
@@ -109,7 +109,7 @@ void LoginWindow::Examine(const std::string& source, bool secondRead) {
     ReadSource(true);
     return;
   }
-  prompts_.Inform(this, "提示", "登录失败重登录！");
+  prompts_.Inform(this, tr("提示"), tr("登录失败重登录！"));
   captureButton_->setEnabled(true);
 }
 

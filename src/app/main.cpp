@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Corvina");
   QApplication::setApplicationName("Corvina");
   QApplication::setApplicationVersion(QString::fromLatin1(corvina::app::kVersion));
-  corvina::app::LoadChineseTranslations(app);
+  // After the names: the language the user picked is kept in the settings they name.
+  corvina::app::UseLanguage(app, corvina::app::StartupLanguage());
   corvina::app::ApplyTheme(app);
 
   QCommandLineParser parser;
@@ -56,15 +57,18 @@ int main(int argc, char** argv) {
     options.record = false;
     simulator = std::make_unique<corvina::sim::Simulator>(options);
     if (!simulator->Start()) {
-      std::fprintf(stderr, "corvina: the simulated netdisk did not start: %s\n",
-                   simulator->lastError().c_str());
+      const QString text = QCoreApplication::translate("Startup", "corvina: 模拟网盘没有启动：%1")
+                               .arg(QString::fromStdString(simulator->lastError()));
+      std::fprintf(stderr, "%s\n", text.toUtf8().constData());
       return 1;
     }
     state->settings.host = simulator->host();
     state->settings.caFile = simulator->caFile();
-    std::printf("Demo netdisk at https://%s - sign in with the name and password shown on "
-                "its page.\n",
-                state->settings.host.c_str());
+    const QString text =
+        QCoreApplication::translate("Startup",
+                                    "模拟网盘在 https://%1 ，请用它页面上显示的用户名和密码登录。")
+            .arg(QString::fromStdString(state->settings.host));
+    std::printf("%s\n", text.toUtf8().constData());
     std::fflush(stdout);
   } else {
     state->settings = corvina::netdisk::Settings::FromEnvironment();

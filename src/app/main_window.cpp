@@ -200,7 +200,7 @@ void MainWindow::WireActions() {
   connect(capacityButton_, &QPushButton::clicked, this, &MainWindow::ShowCapacity);
   connect(exportAction_, &QAction::triggered, this, [this] {
     queueModel_->Sync();
-    ExportWindow window(this, prompts_, SourcesFor(queue_, clock_));
+    exchange::ui::ExportWindow window(this, prompts_, exchange::ui::SourcesFor(queue_, clock_));
     window.exec();
   });
   connect(ledgerExportAction_, &QAction::triggered, this, &MainWindow::ExportLedger);

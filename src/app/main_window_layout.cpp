@@ -1,5 +1,6 @@
 // The main window's controls, in the order, groups and captions users of the tool know, laid
 // out so the window fits small screens and gives extra room to the queue.
+#include <QActionGroup>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 #include "app/flow_layout.h"
+#include "app/language.h"
 #include "app/listing_model.h"
 #include "app/main_window.h"
 
@@ -51,7 +53,8 @@ QLabel* Label(QWidget* p, const char* name, int w, const QString& caption) {
   auto* l = Make<QLabel>(p, name, caption);
   l->setText(caption);
   l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-  FixSize(l, w, l->sizeHint().width());
+  // A few pixels apart from the control it names, when the caption outgrows its design width.
+  FixSize(l, w, l->sizeHint().width() + 4);
   return l;
 }
 
@@ -104,36 +107,54 @@ QTableView* ReportView(QWidget* p, const char* name, const QString& accessibleNa
 
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
-  auto addItem = [this](QMenu* menu, const QString& caption) {
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(caption);
+  // Menus and their items keep their Chinese captions as design names, in every language.
+  auto addMenu = [bar](const char* caption) {
+    QMenu* menu = bar->addMenu(tr(caption));
+    menu->setObjectName(QString::fromUtf8(caption));
+    return menu;
+  };
+  auto addItem = [](QMenu* menu, const char* caption) {
+    QAction* action = menu->addAction(tr(caption));
+    action->setObjectName(QString::fromUtf8(caption));
     return action;
   };
-  QMenu* files = bar->addMenu("文件操作");
-  files->setObjectName("文件操作");
-  importFilesAction_ = addItem(files, "导入百度云文件");
-  importFoldersAction_ = addItem(files, "导入百度云文件夹");
-  QMenu* exchange = bar->addMenu("导入/导出");
-  exchange->setObjectName("导入/导出");
-  exportAction_ = addItem(exchange, "导出数据");
-  importPackageAction_ = addItem(exchange, "导入数据");
+  QMenu* files = addMenu(QT_TR_NOOP("文件操作"));
+  importFilesAction_ = addItem(files, QT_TR_NOOP("导入百度云文件"));
+  importFoldersAction_ = addItem(files, QT_TR_NOOP("导入百度云文件夹"));
+  QMenu* exchange = addMenu(QT_TR_NOOP("导入/导出"));
+  exportAction_ = addItem(exchange, QT_TR_NOOP("导出数据"));
+  importPackageAction_ = addItem(exchange, QT_TR_NOOP("导入数据"));
   exchange->addSeparator();
   // Every link this program has made for the account, kept apart from the queue.
-  ledgerExportAction_ = addItem(exchange, "导出全部分享记录");
+  ledgerExportAction_ = addItem(exchange, QT_TR_NOOP("导出全部分享记录"));
   ledgerExportAction_->setEnabled(false);  // until a store is in use
-  QMenu* sizes = bar->addMenu("文件夹容量");
-  sizes->setObjectName("文件夹容量");
-  measureAllAction_ = addItem(sizes, "获取文件夹容量");
-  measureMissingAction_ = addItem(sizes, "获取失败容量");
+  QMenu* sizes = addMenu(QT_TR_NOOP("文件夹容量"));
+  measureAllAction_ = addItem(sizes, QT_TR_NOOP("获取文件夹容量"));
+  measureMissingAction_ = addItem(sizes, QT_TR_NOOP("获取失败容量"));
+
+  QMenu* languages = bar->addMenu(LanguageMenuTitle());
+  languages->setObjectName(QStringLiteral("语言"));
+  auto* languageChoice = new QActionGroup(languages);
+  // Each language named in itself.
+  for (const auto& [caption, language] :
+       {std::pair{"中文", Language::kChinese}, {"English", Language::kEnglish}}) {
+    QAction* action = languages->addAction(QString::fromUtf8(caption));
+    action->setObjectName(QString::fromUtf8(caption));
+    action->setCheckable(true);
+    action->setChecked(language == CurrentLanguage());
+    languageChoice->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, language = language] { PickLanguage(this, prompts_, language); });
+  }
 
   // The queue's popup menu: not in the bar, opened over a selected row.
-  queueMenu_ = new QMenu("菜单", this);
+  queueMenu_ = new QMenu(tr("菜单"), this);
   queueMenu_->setObjectName("菜单");
-  deleteRowAction_ = addItem(queueMenu_, "删除此项");
-  skipSizeAction_ = addItem(queueMenu_, "跳过此项容量获取");
-  measureRowAction_ = addItem(queueMenu_, "手动获取此项容量");
-  shareRowAction_ = addItem(queueMenu_, "手动分享此项");
-  stopSizeAction_ = addItem(queueMenu_, "停止获取容量");
+  deleteRowAction_ = addItem(queueMenu_, QT_TR_NOOP("删除此项"));
+  skipSizeAction_ = addItem(queueMenu_, QT_TR_NOOP("跳过此项容量获取"));
+  measureRowAction_ = addItem(queueMenu_, QT_TR_NOOP("手动获取此项容量"));
+  shareRowAction_ = addItem(queueMenu_, QT_TR_NOOP("手动分享此项"));
+  stopSizeAction_ = addItem(queueMenu_, QT_TR_NOOP("停止获取容量"));
 }
 
 void MainWindow::BuildControls() {
@@ -142,9 +163,9 @@ void MainWindow::BuildControls() {
   setCentralWidget(c);
   // Under the queue: the place for progress texts.
   statusBar()->setObjectName("状态栏");
-  statusBar()->setAccessibleName("状态栏");
-  progressLabel_ = Make<QLabel>(statusBar(), "进度文字", "进度");
-  progressBar_ = Make<QProgressBar>(statusBar(), "进度条_运行", "运行进度");
+  statusBar()->setAccessibleName(tr("状态栏"));
+  progressLabel_ = Make<QLabel>(statusBar(), "进度文字", tr("进度"));
+  progressBar_ = Make<QProgressBar>(statusBar(), "进度条_运行", tr("运行进度"));
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   progressBar_->setFixedWidth(160);
@@ -176,42 +197,42 @@ void MainWindow::BuildControls() {
   flow->setContentsMargins(8, 8, 0, 0);
   left->addWidget(options);
 
-  shareButton_ = Button(options, "按钮20", 80, "创建链接");
-  stopButton_ = Button(options, "按钮23", 48, "停止");
+  shareButton_ = Button(options, "按钮20", 80, tr("创建链接"));
+  stopButton_ = Button(options, "按钮23", 48, tr("停止"));
   stopButton_->setEnabled(false);
-  clearButton_ = Button(options, "按钮21", 40, "清空");
+  clearButton_ = Button(options, "按钮21", 40, tr("清空"));
   flow->addWidget(Group(options, {shareButton_, stopButton_, clearButton_}, 8));
 
-  QLabel* periodLabel = Label(options, "透明标签13", 40, "有效期");
-  periodBox_ = Make<QComboBox>(options, "组合框1", "有效期");
-  periodBox_->addItems({"永久有效", "7天", "1天"});
+  QLabel* periodLabel = Label(options, "透明标签13", 40, tr("有效期"));
+  periodBox_ = Make<QComboBox>(options, "组合框1", tr("有效期"));
+  periodBox_->addItems({tr("永久有效"), tr("7天"), tr("1天")});
   periodBox_->setCurrentIndex(0);
-  FixSize(periodBox_, 80, 0, 20);
+  FixSize(periodBox_, 80, periodBox_->sizeHint().width(), 20);
   periodLabel->setBuddy(periodBox_);
   flow->addWidget(Group(options, {periodLabel, periodBox_}));
 
-  randomCodeRadio_ = Choice<QRadioButton>(options, "单选框4", 72, "随机密码");
-  fixedCodeRadio_ = Choice<QRadioButton>(options, "单选框6", 80, "自定义密码");
+  randomCodeRadio_ = Choice<QRadioButton>(options, "单选框4", 72, tr("随机密码"));
+  fixedCodeRadio_ = Choice<QRadioButton>(options, "单选框6", 80, tr("自定义密码"));
   fixedCodeRadio_->setChecked(true);
-  codeEdit_ = Edit(options, "编辑框14", 40, "4821", "自定义密码");
+  codeEdit_ = Edit(options, "编辑框14", 40, "4821", tr("自定义密码"));
   flow->addWidget(Group(options, {randomCodeRadio_, fixedCodeRadio_, codeEdit_}));
 
-  QLabel* waitLabel = Label(options, "标签3", 56, "发布时间");
-  waitEdit_ = Edit(options, "编辑框_发布时间", 48, "6", "发布时间");
-  flow->addWidget(Group(options, {waitLabel, waitEdit_, Label(options, "标签4", 24, "秒")}));
+  QLabel* waitLabel = Label(options, "标签3", 56, tr("发布时间"));
+  waitEdit_ = Edit(options, "编辑框_发布时间", 48, "6", tr("发布时间"));
+  flow->addWidget(Group(options, {waitLabel, waitEdit_, Label(options, "标签4", 24, tr("秒"))}));
 
-  randomWaitBox_ = Choice<QCheckBox>(options, "选择框3", 96, "随机发布时间");
-  waitFromEdit_ = Edit(options, "编辑框_发布时间1", 48, "6", "随机发布时间 起");
+  randomWaitBox_ = Choice<QCheckBox>(options, "选择框3", 96, tr("随机发布时间"));
+  waitFromEdit_ = Edit(options, "编辑框_发布时间1", 48, "6", tr("随机发布时间 起"));
   waitFromEdit_->setEnabled(false);
-  QLabel* toLabel = Label(options, "标签7", 40, "秒  至");
-  waitToEdit_ = Edit(options, "编辑框_发布时间2", 48, "10", "随机发布时间 至");
+  QLabel* toLabel = Label(options, "标签7", 40, tr("秒  至"));
+  waitToEdit_ = Edit(options, "编辑框_发布时间2", 48, "10", tr("随机发布时间 至"));
   waitToEdit_->setEnabled(false);
   flow->addWidget(Group(options, {randomWaitBox_, waitFromEdit_, toLabel, waitToEdit_,
-                                  Label(options, "标签8", 24, "秒")}));
+                                  Label(options, "标签8", 24, tr("秒"))}));
 
   // One choice of two: which rows a share run takes.
-  allRowsBox_ = Choice<QRadioButton>(options, "选择框1", 96, "默认顺序分享");
-  failedOnlyBox_ = Choice<QRadioButton>(options, "选择框2", 80, "只分享失败");
+  allRowsBox_ = Choice<QRadioButton>(options, "选择框1", 96, tr("默认顺序分享"));
+  failedOnlyBox_ = Choice<QRadioButton>(options, "选择框2", 80, tr("只分享失败"));
   rowChoice_ = new QButtonGroup(this);
   rowChoice_->setExclusive(true);
   rowChoice_->addButton(allRowsBox_);
@@ -222,13 +243,13 @@ void MainWindow::BuildControls() {
   auto* pathRow = new QHBoxLayout;
   pathRow->setContentsMargins(0, 8, 0, 8);
   pathRow->setSpacing(4);
-  QLabel* pathLabel = Label(c, "透明标签1", 24, "位置");
-  pathEdit_ = Make<QLineEdit>(c, "编辑框4", "位置");
+  QLabel* pathLabel = Label(c, "透明标签1", 24, tr("位置"));
+  pathEdit_ = Make<QLineEdit>(c, "编辑框4", tr("位置"));
   pathEdit_->setFixedHeight(kRowHeight);
   pathEdit_->setMinimumWidth(60);
   pathLabel->setBuddy(pathEdit_);
-  homeButton_ = Button(c, "按钮10", 56, "首页");
-  upButton_ = Button(c, "按钮4", 80, "返回上一级");
+  homeButton_ = Button(c, "按钮10", 56, tr("首页"));
+  upButton_ = Button(c, "按钮4", 80, tr("返回上一级"));
   pathRow->addWidget(pathLabel);
   pathRow->addWidget(pathEdit_, 1);
   pathRow->addWidget(homeButton_);
@@ -236,15 +257,15 @@ void MainWindow::BuildControls() {
   right->addLayout(pathRow);
 
   // Middle: the queue and the two browse lists.
-  queueView_ = ReportView(c, "超级列表框1", "分享列表");
+  queueView_ = ReportView(c, "超级列表框1", tr("分享列表"));
   queueView_->setContextMenuPolicy(Qt::CustomContextMenu);
   queueView_->setMinimumSize(200, 120);
   left->addWidget(queueView_, 1);
-  folderView_ = ReportView(c, "超级列表框2", "文件夹");
-  fileView_ = ReportView(c, "超级列表框3", "文件");
+  folderView_ = ReportView(c, "超级列表框2", tr("文件夹"));
+  fileView_ = ReportView(c, "超级列表框3", tr("文件"));
   // Leading blanks centre the words over the wide first column.
-  folderModel_ = new ListingModel(QString(21, ' ') + "文件夹", this);
-  fileModel_ = new ListingModel(QString(22, ' ') + "文件", this);
+  folderModel_ = new ListingModel(QString(21, ' ') + tr("文件夹"), this);
+  fileModel_ = new ListingModel(QString(22, ' ') + tr("文件"), this);
   for (auto [view, model] : {std::pair{folderView_, folderModel_}, {fileView_, fileModel_}}) {
     view->setModel(model);
     view->setColumnWidth(0, 312);
@@ -260,53 +281,53 @@ void MainWindow::BuildControls() {
   bottom->setContentsMargins(8, 0, 7, 8);
   bottom->setSpacing(0);
   whole->addLayout(bottom);
-  bottom->addWidget(Label(c, "标签6", 80, "容量检测时间"));
-  sizeLimitEdit_ = Edit(c, "编辑框_容量时间", 48, "6", "容量检测时间");
+  bottom->addWidget(Label(c, "标签6", 80, tr("容量检测时间")));
+  sizeLimitEdit_ = Edit(c, "编辑框_容量时间", 48, "6", tr("容量检测时间"));
   bottom->addWidget(sizeLimitEdit_);
-  bottom->addWidget(Label(c, "标签5", 104, "秒（默认0不设置）"));
+  bottom->addWidget(Label(c, "标签5", 104, tr("秒（默认0不设置）")));
   bottom->addSpacing(16);
-  bottom->addWidget(Label(c, "标签11", 40, "定时"));
-  timedStartButton_ = Button(c, "按钮26", 48, "开始");
-  timedStartButton_->setAccessibleName("定时开始");
-  timedStopButton_ = Button(c, "按钮27", 48, "停止");
-  timedStopButton_->setAccessibleName("定时停止");
+  bottom->addWidget(Label(c, "标签11", 40, tr("定时")));
+  timedStartButton_ = Button(c, "按钮26", 48, tr("开始"));
+  timedStartButton_->setAccessibleName(tr("定时开始"));
+  timedStopButton_ = Button(c, "按钮27", 48, tr("停止"));
+  timedStopButton_->setAccessibleName(tr("定时停止"));
   timedStopButton_->setEnabled(false);
   bottom->addWidget(timedStartButton_);
   bottom->addWidget(timedStopButton_);
   bottom->addSpacing(8);
-  bottom->addWidget(Label(c, "标签12", 16, "每"));
-  cycleMinutesEdit_ = Edit(c, "编辑框_容量时间1", 48, "60", "每（分）");
+  bottom->addWidget(Label(c, "标签12", 16, tr("每")));
+  cycleMinutesEdit_ = Edit(c, "编辑框_容量时间1", 48, "60", tr("每（分）"));
   bottom->addWidget(cycleMinutesEdit_);
-  bottom->addWidget(Label(c, "标签13", 16, "分"));
+  bottom->addWidget(Label(c, "标签13", 16, tr("分")));
   bottom->addSpacing(16);
-  bottom->addWidget(Label(c, "标签14", 32, "分享"));
-  cycleRowsEdit_ = Edit(c, "编辑框_分享数量", 48, "60", "分享（条）");
+  bottom->addWidget(Label(c, "标签14", 32, tr("分享")));
+  cycleRowsEdit_ = Edit(c, "编辑框_分享数量", 48, "60", tr("分享（条）"));
   bottom->addWidget(cycleRowsEdit_);
-  bottom->addWidget(Label(c, "标签15", 112, "条（不足分享剩余）"));
+  bottom->addWidget(Label(c, "标签15", 112, tr("条（不足分享剩余）")));
   bottom->addSpacing(8);
-  bottom->addWidget(Label(c, "标签16", 72, "定时状态"));
+  bottom->addWidget(Label(c, "标签16", 72, tr("定时状态")));
   timedStateLabel_ = Label(c, "标签17", 72, "");
-  timedStateLabel_->setAccessibleName("定时状态");
+  timedStateLabel_->setAccessibleName(tr("定时状态"));
   ShowTimedState(false);
   bottom->addWidget(timedStateLabel_);
   bottom->addStretch(1);
   bottom->addSpacing(16);
-  bottom->addWidget(Label(c, "标签9", 32, "容量"));
-  capacityBar_ = Make<QProgressBar>(c, "进度条1", "容量");
+  bottom->addWidget(Label(c, "标签9", 32, tr("容量")));
+  capacityBar_ = Make<QProgressBar>(c, "进度条1", tr("容量"));
   capacityBar_->setRange(0, 100);
   capacityBar_->setValue(0);
   FixSize(capacityBar_, 152, 0);
   bottom->addWidget(capacityBar_);
   capacityLabel_ = Label(c, "标签10", 120, "0/0");
-  capacityLabel_->setAccessibleName("容量文字");
+  capacityLabel_->setAccessibleName(tr("容量文字"));
   capacityLabel_->setAccessibleDescription(capacityLabel_->text());
   bottom->addWidget(capacityLabel_);
-  capacityButton_ = Button(c, "按钮25", 56, "获取");
+  capacityButton_ = Button(c, "按钮25", 56, tr("获取"));
   bottom->addWidget(capacityButton_);
 }
 
 void MainWindow::ShowTimedState(bool running) {
-  timedStateLabel_->setText(running ? "运行" : "空闲");
+  timedStateLabel_->setText(running ? tr("运行") : tr("空闲"));
   timedStateLabel_->setAccessibleDescription(timedStateLabel_->text());
   QPalette palette = timedStateLabel_->palette();
   palette.setColor(QPalette::WindowText, running ? QColor(0, 255, 0) : QColor(0, 0, 255));

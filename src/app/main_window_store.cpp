@@ -63,18 +63,18 @@ void MainWindow::ExportLedger() {
   store::Store* store = store_.get();
   const std::string account = state_.accountName;
   const queue::Clock& clock = clock_;
-  ExportSources sources{
+  exchange::ui::ExportSources sources{
       [store, account] {
         store::LedgerLoad ledger = store->LedgerRows(account);
         return ledger.rows;
       },
       [&clock] { return DateTimeText(clock.Now()); }};
-  ExportWindow window(this, prompts_, std::move(sources));
+  exchange::ui::ExportWindow window(this, prompts_, std::move(sources));
   window.exec();
 }
 
 void MainWindow::ImportPackage() {
-  const std::optional<std::string> path = ChoosePackageToImport(this, prompts_);
+  const std::optional<std::string> path = exchange::ui::ChoosePackageToImport(this, prompts_);
   if (!path) return;
   // Read on a worker: a large file takes seconds. The dialog shows how far it has got and
   // lets the user give up; the queue is replaced only at the end, on this thread.
@@ -113,7 +113,7 @@ void MainWindow::ImportPackage() {
       [this, dialog](exchange::PackageImport package) {
         dialog->deleteLater();
         importPackageAction_->setEnabled(true);
-        FinishPackageImport(this, prompts_, std::move(package),
+        exchange::ui::FinishPackageImport(this, prompts_, std::move(package),
                             [this](std::vector<QueueRow> rows) { queue_.ReplaceAll(std::move(rows)); });
         queueModel_->Sync();
       });

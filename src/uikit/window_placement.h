@@ -1,6 +1,6 @@
 // Where a top-level window opens: where the user left it last time, else at its design place
-// and size as far as the screen allows. Kept in the user's settings file ("Corvina"/"Corvina"
-// under the XDG config folder). Header-only so the export window's library can use it too.
+// and size as far as the screen allows. Kept in the user's settings file (user_settings.h).
+// Header-only so the export window's library can use it too.
 #pragma once
 
 #include <QGuiApplication>
@@ -10,9 +10,11 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "uikit/user_settings.h"
+
 namespace corvina::uikit {
 
-inline QSettings PlacementSettings() { return QSettings("Corvina", "Corvina"); }
+inline QSettings PlacementSettings() { return UserSettings(); }
 
 // Room a window manager takes around the client area (title bar and borders) on a typical
 // desktop; the client size is what a window asks for, so this keeps the frame on screen too.

@@ -195,6 +195,7 @@ TEST_F(MainWindowTest, MenusAndListColumns) {
       {"文件操作", {"导入百度云文件", "导入百度云文件夹"}},
       {"导入/导出", {"导出数据", "导入数据", "", "导出全部分享记录"}},  // "": a separator
       {"文件夹容量", {"获取文件夹容量", "获取失败容量"}},
+      {"语言 / Language", {"中文", "English"}},
   };
   const QList<QAction*> entries = Window().menuBar()->actions();
   ASSERT_EQ(entries.size(), static_cast<int>(expected.size()));

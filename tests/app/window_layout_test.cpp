@@ -1,18 +1,19 @@
 // The windows' layouts: they fit a small screen without losing a control, keep the design
 // order at the design size, give extra room to the lists, and open where the user left them.
+// What depends on the captions' lengths is checked in both languages.
 #include <gtest/gtest.h>
 
-#include <QDialogButtonBox>
-#include <QFileDialog>
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <cstdio>
+#include <ostream>
 
 #include "fake_clock.h"
 #include "app/app_state.h"
@@ -24,6 +25,12 @@
 #include "fakes.h"
 
 namespace corvina::app {
+
+// Names the language a layout test ran in.
+void PrintTo(Language language, std::ostream* out) {
+  *out << (language == Language::kEnglish ? "English" : "Chinese");
+}
+
 namespace {
 
 using testing::FakeNetdisk;
@@ -44,10 +51,19 @@ const char* const kLists[] = {"超级列表框1", "超级列表框2", "超级列
 class WindowLayoutTest : public ::testing::Test {
  protected:
   WindowLayoutTest() : api(std::make_shared<FakeNetdisk>()) { uikit::PlacementSettings().clear(); }
-  ~WindowLayoutTest() override { uikit::PlacementSettings().clear(); }
+  ~WindowLayoutTest() override {
+    uikit::PlacementSettings().clear();
+    UseLanguage(*QCoreApplication::instance(), Language::kChinese);
+  }
 
   std::unique_ptr<MainWindow> NewWindow() {
     return std::make_unique<MainWindow>(state, api, prompts, &clock);
+  }
+  std::unique_ptr<exchange::ui::ExportWindow> NewExportWindow() {
+    return std::make_unique<exchange::ui::ExportWindow>(
+        nullptr, prompts,
+        exchange::ui::ExportSources{[] { return std::vector<QueueRow>{}; },
+                                    [] { return std::string("t"); }});
   }
   static QWidget* Control(QWidget& window, const char* name) {
     return window.findChild<QWidget*>(QString::fromUtf8(name));
@@ -69,8 +85,8 @@ class WindowLayoutTest : public ::testing::Test {
     return names;
   }
 
-  // Every control is shown whole inside the window, clear of the menu bar, the status bar
-  // and every other control.
+  // Every control is shown whole inside the window, with its whole caption, clear of the
+  // menu bar, the status bar and every other control.
   static void ExpectAllReachable(MainWindow& window) {
     const QRect inside = window.rect();
     std::vector<std::pair<const char*, QRect>> placed;
@@ -84,6 +100,13 @@ class WindowLayoutTest : public ::testing::Test {
       EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x"
                                       << r.height() << " in " << inside.width() << "x"
                                       << inside.height();
+      // The whole caption or choice shows.
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        EXPECT_GE(r.width(), button->fontMetrics().horizontalAdvance(button->text()));
+      }
+      if (qobject_cast<QLabel*>(w) || qobject_cast<QComboBox*>(w)) {
+        EXPECT_GE(r.width(), w->sizeHint().width());
+      }
       EXPECT_FALSE(r.intersects(InWindow(window, window.menuBar())));
       EXPECT_FALSE(r.intersects(InWindow(window, window.statusBar())));
       for (const auto& [other, otherRect] : placed)
@@ -99,7 +122,20 @@ class WindowLayoutTest : public ::testing::Test {
   queue::FakeClock clock{std::chrono::system_clock::now(), false};
 };
 
-TEST_F(WindowLayoutTest, MainWindowFitsA1366By768Screen) {
+// English captions are longer than the Chinese ones.
+class WindowLayoutInEachLanguage : public WindowLayoutTest,
+                                   public ::testing::WithParamInterface<Language> {
+ protected:
+  WindowLayoutInEachLanguage() { UseLanguage(*QCoreApplication::instance(), GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowLayoutInEachLanguage,
+                         ::testing::Values(Language::kChinese, Language::kEnglish),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                           return info.param == Language::kEnglish ? "English" : "Chinese";
+                         });
+
+TEST_P(WindowLayoutInEachLanguage, MainWindowFitsA1366By768Screen) {
   auto window = NewWindow();
   // A 1366×768 desktop less a 40-pixel panel.
   const QRect available(0, 0, 1366, 728);
@@ -124,7 +160,7 @@ TEST_F(WindowLayoutTest, MainWindowFitsA1366By768Screen) {
   ExpectAllReachable(*window);
 }
 
-TEST_F(WindowLayoutTest, DesignSizeKeepsTheDesignOrderAndRows) {
+TEST_P(WindowLayoutInEachLanguage, DesignSizeKeepsTheDesignOrderAndRows) {
   auto window = NewWindow();
   Settle(*window);
   // The offscreen desktop is large enough: the design place and size.
@@ -160,7 +196,7 @@ TEST_F(WindowLayoutTest, DesignSizeKeepsTheDesignOrderAndRows) {
   EXPECT_GT(queue.height(), 440);
 }
 
-TEST_F(WindowLayoutTest, ExtraRoomGoesToTheQueueAndTheWindowCanBeMaximised) {
+TEST_P(WindowLayoutInEachLanguage, ExtraRoomGoesToTheQueueAndTheWindowCanBeMaximised) {
   auto window = NewWindow();
   Settle(*window);
   auto* queue = window->findChild<QTableView*>("超级列表框1");
@@ -216,41 +252,45 @@ TEST_F(WindowLayoutTest, WindowsOpenWhereTheUserLeftThem) {
 
   const QRect exportPlace(300, 200, 900, 500);
   {
-    ExportWindow dialog(nullptr, prompts, ExportSources{[] { return std::vector<QueueRow>{}; },
-                                                        [] { return std::string("t"); }});
-    EXPECT_EQ(dialog.size(), QSize(1191, 579));  // the design size on a large screen
-    dialog.show();
-    dialog.setGeometry(exportPlace);
-    Settle(dialog);
-    dialog.reject();
+    auto dialog = NewExportWindow();
+    dialog->show();
+    dialog->setGeometry(exportPlace);
+    Settle(*dialog);
+    dialog->reject();
   }
   {
-    ExportWindow dialog(nullptr, prompts, ExportSources{[] { return std::vector<QueueRow>{}; },
-                                                        [] { return std::string("t"); }});
-    dialog.show();
-    Settle(dialog);
-    EXPECT_EQ(dialog.geometry(), exportPlace);
-    dialog.reject();
+    auto dialog = NewExportWindow();
+    dialog->show();
+    Settle(*dialog);
+    EXPECT_EQ(dialog->geometry(), exportPlace);
+    dialog->reject();
   }
 }
 
-TEST(QtTexts, StandardButtonsAndFileDialogsSpeakChinese) {
-  ASSERT_TRUE(LoadChineseTranslations(*QCoreApplication::instance()));
-  QMessageBox box(QMessageBox::Question, "提示", "确定停止？", QMessageBox::Ok | QMessageBox::Cancel);
-  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), "确定");
-  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), "取消");
-
-  QFileDialog dialog;
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  auto* buttons = dialog.findChild<QDialogButtonBox*>();
-  ASSERT_NE(buttons, nullptr);
-  EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->text().contains("打开"))
-      << buttons->button(QDialogButtonBox::Open)->text().toStdString();
-  EXPECT_TRUE(buttons->button(QDialogButtonBox::Cancel)->text().contains("取消"));
-  auto* nameLabel = dialog.findChild<QLabel*>("fileNameLabel");
-  ASSERT_NE(nameLabel, nullptr);
-  EXPECT_TRUE(nameLabel->text().contains("文件名")) << nameLabel->text().toStdString();
+TEST_P(WindowLayoutInEachLanguage, ExportWindowKeepsItsDesignSizeAndItsCommandsWholeInARow) {
+  auto dialog = NewExportWindow();
+  EXPECT_EQ(dialog->size(), QSize(1191, 579));  // the design size on a large screen
+  Settle(*dialog);
+  const char* row[] = {"按钮4", "按钮2", "按钮3", "单选框1", "标签1", "编辑框1", "按钮1",
+                       "选择框1", "选择框2"};
+  QRect previous;
+  for (const char* name : row) {
+    SCOPED_TRACE(name);
+    QWidget* w = Control(*dialog, name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    const QRect r = InWindow(*dialog, w);
+    EXPECT_TRUE(dialog->rect().contains(r));
+    // Whole: a caption never needs more room than its control has.
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_GE(r.width(), button->fontMetrics().horizontalAdvance(button->text()));
+    }
+    if (!previous.isNull()) {
+      EXPECT_GE(r.left(), previous.right());
+    }
+    previous = r;
+  }
+  dialog->reject();
 }
 
 std::string Answer(std::vector<const char*> args, std::optional<int>& code) {

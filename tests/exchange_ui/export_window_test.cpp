@@ -21,11 +21,11 @@
 #include "text/encoding.h"
 #include "scripted_prompts.h"
 
-namespace corvina::app {
+namespace corvina::exchange::ui {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScriptedPrompts;
+using corvina::testing::ScriptedPrompts;
 
 constexpr const char* kNow = "2026年12月13日13时30分07秒";
 
@@ -293,4 +293,4 @@ TEST_F(ExportWindowTest, SpreadsheetOverTheSheetLimitSaysTheRestWasNotWritten) {
 }
 
 }  // namespace
-}  // namespace corvina::app
+}  // namespace corvina::exchange::ui

@@ -17,11 +17,11 @@
 #include "queue/share_queue.h"
 #include "scripted_prompts.h"
 
-namespace corvina::app {
+namespace corvina::exchange::ui {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScriptedPrompts;
+using corvina::testing::ScriptedPrompts;
 
 class ImportFlowTest : public ::testing::Test {
  protected:
@@ -135,9 +135,9 @@ TEST_F(ImportFlowTest, DamagedLinesAreSkippedAndCounted) {
 }
 
 }  // namespace
-}  // namespace corvina::app
+}  // namespace corvina::exchange::ui
 
-namespace corvina::app {
+namespace corvina::exchange::ui {
 namespace {
 
 // The forms the main window uses: the share queue itself and its clock.
@@ -168,4 +168,4 @@ TEST_F(ImportFlowTest, ShareQueueRoundTripThroughTheWindowAndTheImport) {
 }
 
 }  // namespace
-}  // namespace corvina::app
+}  // namespace corvina::exchange::ui

@@ -1,6 +1,8 @@
 #include "exchange/ui/export_list_model.h"
 
-namespace corvina::app {
+#include "uikit/queue_columns.h"
+
+namespace corvina::exchange::ui {
 
 void ExportListModel::SetRows(std::vector<QueueRow> rows) {
   beginResetModel();
@@ -26,7 +28,7 @@ QVariant ExportListModel::headerData(int section, Qt::Orientation orientation, i
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return {};
   if (section < 0 || section >= kColumnCount) return {};
-  return QString::fromUtf8(kColumnHeaders[section]);
+  return uikit::QueueColumnHeader(section);
 }
 
-}  // namespace corvina::app
+}  // namespace corvina::exchange::ui

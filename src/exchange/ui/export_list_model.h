@@ -8,7 +8,7 @@
 
 #include "queue/row.h"
 
-namespace corvina::app {
+namespace corvina::exchange::ui {
 
 class ExportListModel final : public QAbstractTableModel {
   Q_OBJECT
@@ -29,4 +29,4 @@ class ExportListModel final : public QAbstractTableModel {
   std::vector<QueueRow> rows_;
 };
 
-}  // namespace corvina::app
+}  // namespace corvina::exchange::ui

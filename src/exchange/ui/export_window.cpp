@@ -23,7 +23,7 @@
 #include "queue/share_queue.h"
 #include "uikit/queue_columns.h"
 
-namespace corvina::app {
+namespace corvina::exchange::ui {
 namespace {
 
 template <typename W>
@@ -38,7 +38,7 @@ W* Make(QWidget* parent, const char* name, const QString& caption, int designWid
 }
 
 QString FileWriteError(const std::string& fileName) {
-  return QStringLiteral("导出失败，无法写入文件：%1").arg(QString::fromStdString(fileName));
+  return ExportWindow::tr("导出失败，无法写入文件：%1").arg(QString::fromStdString(fileName));
 }
 
 }  // namespace
@@ -50,25 +50,25 @@ ExportSources SourcesFor(const queue::ShareQueue& queue, const queue::Clock& clo
 
 ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sources)
     : QDialog(parent), prompts_(prompts), sources_(std::move(sources)) {
-  setWindowTitle(QStringLiteral("数据导出"));
+  setWindowTitle(tr("数据导出"));
   setModal(true);
 
-  fillAll_ = Make<QPushButton>(this, "按钮4", QStringLiteral("获取全部"), 88, 32);
-  fillShared_ = Make<QPushButton>(this, "按钮2", QStringLiteral("导出分享成功"), 96, 32);
-  export_ = Make<QPushButton>(this, "按钮3", QStringLiteral("导出"), 80, 32);
-  sheetChoice_ = Make<QRadioButton>(this, "单选框1", QStringLiteral("表格"), 56, 20);
-  textChoice_ = Make<QRadioButton>(this, "单选框2", QStringLiteral("文本"), 64, 20);
-  separatorLabel_ = Make<QLabel>(this, "标签1", QStringLiteral("分隔符"), 48, 24);
+  fillAll_ = Make<QPushButton>(this, "按钮4", tr("获取全部"), 88, 32);
+  fillShared_ = Make<QPushButton>(this, "按钮2", tr("导出分享成功"), 96, 32);
+  export_ = Make<QPushButton>(this, "按钮3", tr("导出"), 80, 32);
+  sheetChoice_ = Make<QRadioButton>(this, "单选框1", tr("表格"), 56, 20);
+  textChoice_ = Make<QRadioButton>(this, "单选框2", tr("文本"), 64, 20);
+  separatorLabel_ = Make<QLabel>(this, "标签1", tr("分隔符"), 48, 24);
   separator_ = Make<QLineEdit>(this, "编辑框1", QStringLiteral("|"), 64, 20);
-  separator_->setAccessibleName(QStringLiteral("分隔符"));
+  separator_->setAccessibleName(tr("分隔符"));
   separatorLabel_->setBuddy(separator_);
   // The same text export as 导出 with 文本; kept for the layout, not shown.
-  exportText_ = Make<QPushButton>(this, "按钮5", QStringLiteral("导出文本"), 88, 32);
+  exportText_ = Make<QPushButton>(this, "按钮5", tr("导出文本"), 88, 32);
   exportText_->setVisible(false);
-  exportPackage_ = Make<QPushButton>(this, "按钮1", QStringLiteral("导出数据包(用户导入下次继续分享)"),
+  exportPackage_ = Make<QPushButton>(this, "按钮1", tr("导出数据包(用户导入下次继续分享)"),
                                      208, 32);
-  packageNotShared_ = Make<QCheckBox>(this, "选择框1", QStringLiteral("导出失败"), 80, 24);
-  packageAll_ = Make<QCheckBox>(this, "选择框2", QStringLiteral("导出全部"), 80, 24);
+  packageNotShared_ = Make<QCheckBox>(this, "选择框1", tr("导出失败"), 80, 24);
+  packageAll_ = Make<QCheckBox>(this, "选择框2", tr("导出全部"), 80, 24);
 
   // One row of commands above the list, which takes the rest of the window.
   auto* column = new QVBoxLayout(this);
@@ -109,7 +109,7 @@ ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sour
   model_ = new ExportListModel(this);
   list_ = new QTableView(this);
   list_->setObjectName(QStringLiteral("超级列表框1"));
-  list_->setAccessibleName(QStringLiteral("导出列表"));
+  list_->setAccessibleName(tr("导出列表"));
   list_->setMinimumSize(400, 160);
   column->addWidget(list_, 1);
   list_->setModel(model_);
@@ -165,10 +165,10 @@ void ExportWindow::ExportText() {
   const std::string bytes = exchange::BuildTextExport(model_->Rows(), separator_->text().toStdString());
   const std::string fileName = exchange::TextExportFileName(sources_.dateTimeText());
   if (!exchange::WriteWholeFile(fileName, bytes)) {
-    prompts_.Inform(this, QStringLiteral("提示"), FileWriteError(fileName), Prompts::Icon::Error);
+    prompts_.Inform(this, tr("提示"), FileWriteError(fileName), Prompts::Icon::Error);
     return;
   }
-  prompts_.Inform(this, QStringLiteral("提示"), QStringLiteral("导出成功，在软件根目录下"));
+  prompts_.Inform(this, tr("提示"), tr("导出成功，在软件根目录下"));
 }
 
 void ExportWindow::ExportSpreadsheet() {
@@ -178,17 +178,17 @@ void ExportWindow::ExportSpreadsheet() {
       exchange::ExportSpreadsheet(path.toStdString(), model_->Rows());
   switch (result.outcome) {
     case exchange::SpreadsheetOutcome::kCannotWrite:
-      prompts_.Inform(this, QString(), QStringLiteral("数据库连接失败！"), Prompts::Icon::Error);
+      prompts_.Inform(this, QString(), tr("数据库连接失败！"), Prompts::Icon::Error);
       return;
     case exchange::SpreadsheetOutcome::kRowsLeftOut:
       prompts_.Inform(this, QString(),
-                      QStringLiteral("导出数据失败！\n表格已写入前 %1 行，其余 %2 行未写入（一张表最多 65536 行）")
+                      tr("导出数据失败！\n表格已写入前 %1 行，其余 %2 行未写入（一张表最多 65536 行）")
                           .arg(result.rowsWritten)
                           .arg(result.rowsLeftOut),
                       Prompts::Icon::Error);
       return;
     case exchange::SpreadsheetOutcome::kDone:
-      prompts_.Inform(this, QString(), QStringLiteral("恭喜您，导出成功！"), Prompts::Icon::Information);
+      prompts_.Inform(this, QString(), tr("恭喜您，导出成功！"), Prompts::Icon::Information);
       return;
   }
 }
@@ -200,10 +200,10 @@ void ExportWindow::ExportPackage() {
   model_->SetRows(std::move(package.exportList));
   const std::string fileName = exchange::DataPackageFileName(sources_.dateTimeText());
   if (!exchange::WriteWholeFile(fileName, package.bytes)) {
-    prompts_.Inform(this, QStringLiteral("提示"), FileWriteError(fileName), Prompts::Icon::Error);
+    prompts_.Inform(this, tr("提示"), FileWriteError(fileName), Prompts::Icon::Error);
     return;
   }
-  prompts_.Inform(this, QStringLiteral("提示"), QStringLiteral("导出成功，数据包在软件根目录下"));
+  prompts_.Inform(this, tr("提示"), tr("导出成功，数据包在软件根目录下"));
 }
 
-}  // namespace corvina::app
+}  // namespace corvina::exchange::ui

@@ -23,7 +23,7 @@ class Clock;
 class ShareQueue;
 }  // namespace corvina::queue
 
-namespace corvina::app {
+namespace corvina::exchange::ui {
 
 using uikit::Prompts;
 
@@ -70,4 +70,4 @@ class ExportWindow final : public QDialog {
   QTableView* list_;
 };
 
-}  // namespace corvina::app
+}  // namespace corvina::exchange::ui

@@ -1,13 +1,24 @@
 #include "exchange/ui/import_flow.h"
 
+#include <QCoreApplication>
+
 #include "exchange/data_package.h"
 #include "queue/share_queue.h"
 
-namespace corvina::app {
+namespace corvina::exchange::ui {
+
+namespace {
+
+// Free functions have no object to name their words' context; this class names it.
+class ImportFlow {
+  Q_DECLARE_TR_FUNCTIONS(ImportFlow)
+};
+
+}  // namespace
 
 std::optional<std::string> ChoosePackageToImport(QWidget* parent, Prompts& prompts) {
-  if (!prompts.Confirm(parent, QStringLiteral("提示"),
-                       QStringLiteral("确定导入?将会清空现在的列表框内容"))) {
+  if (!prompts.Confirm(parent, ImportFlow::tr("提示"),
+                       ImportFlow::tr("确定导入?将会清空现在的列表框内容"))) {
     return std::nullopt;
   }
   const QString path = prompts.OpenFile(parent);
@@ -19,21 +30,22 @@ ImportOutcome FinishPackageImport(QWidget* parent, Prompts& prompts,
                                   exchange::PackageImport package,
                                   const std::function<void(std::vector<QueueRow>)>& replaceQueue) {
   ImportOutcome outcome;
-  const QString title = QStringLiteral("提示");
+  const QString title = ImportFlow::tr("提示");
   outcome.skippedLines = package.skippedLines;
   if (package.failure == exchange::ImportFailure::kCancelled) return outcome;
   if (package.rows.empty()) {
     outcome.result = ImportOutcome::Result::kFailed;
-    prompts.Inform(parent, title, QStringLiteral("导入失败！数据包错误"));
+    prompts.Inform(parent, title, ImportFlow::tr("导入失败！数据包错误"));
     return outcome;
   }
   outcome.result = ImportOutcome::Result::kImported;
   outcome.rows = package.rows.size();
   replaceQueue(std::move(package.rows));
-  prompts.Inform(parent, title, QStringLiteral("导入成功"));
+  prompts.Inform(parent, title, ImportFlow::tr("导入成功"));
   if (outcome.skippedLines > 0) {
     prompts.Inform(parent, title,
-                   QStringLiteral("有 %1 行内容已损坏，没有导入").arg(outcome.skippedLines),
+                   ImportFlow::tr("有 %n 行内容已损坏，没有导入", nullptr,
+                                  static_cast<int>(outcome.skippedLines)),
                    Prompts::Icon::Warning);
   }
   return outcome;
@@ -52,4 +64,4 @@ ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts, queue::ShareQ
                            [&queue](std::vector<QueueRow> rows) { queue.ReplaceAll(std::move(rows)); });
 }
 
-}  // namespace corvina::app
+}  // namespace corvina::exchange::ui

@@ -16,7 +16,7 @@ namespace corvina::queue {
 class ShareQueue;
 }
 
-namespace corvina::app {
+namespace corvina::exchange::ui {
 
 using uikit::Prompts;
 
@@ -43,4 +43,4 @@ ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts,
                                 const std::function<void(std::vector<QueueRow>)>& replaceQueue);
 ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts, queue::ShareQueue& queue);
 
-}  // namespace corvina::app
+}  // namespace corvina::exchange::ui

@@ -1,0 +1,11 @@
+// The user's settings file, $XDG_CONFIG_HOME/Corvina/Corvina.conf (~/.config when unset):
+// where the windows were left and the language the user chose. Nothing else is kept there.
+#pragma once
+
+#include <QSettings>
+
+namespace corvina::uikit {
+
+inline QSettings UserSettings() { return QSettings("Corvina", "Corvina"); }
+
+}  // namespace corvina::uikit

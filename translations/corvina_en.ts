@@ -1,0 +1,450 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>ImportFlow</name>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>确定导入?将会清空现在的列表框内容</source>
+        <translation>Import? This replaces every row of the current list.</translation>
+    </message>
+    <message>
+        <source>导入失败！数据包错误</source>
+        <translation>Import failed: not a data package.</translation>
+    </message>
+    <message>
+        <source>导入成功</source>
+        <translation>Imported.</translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 行内容已损坏，没有导入</source>
+        <translation>
+            <numerusform>%n damaged line was not imported.</numerusform>
+            <numerusform>%n damaged lines were not imported.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>QueueColumns</name>
+    <message>
+        <source>编号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>分享链接</source>
+        <translation>Share link</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Code</translation>
+    </message>
+    <message>
+        <source>fid</source>
+        <translation>fid</translation>
+    </message>
+    <message>
+        <source>原链接</source>
+        <translation>Path</translation>
+    </message>
+    <message>
+        <source>分享时间</source>
+        <translation>Shared at</translation>
+    </message>
+    <message>
+        <source>分享账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>链接有效期</source>
+        <translation>Valid for</translation>
+    </message>
+    <message>
+        <source>文件大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>文件类型</source>
+        <translation>Type</translation>
+    </message>
+</context>
+<context>
+    <name>Startup</name>
+    <message>
+        <source>corvina: 模拟网盘没有启动：%1</source>
+        <translation>corvina: the simulated netdisk did not start: %1</translation>
+    </message>
+    <message>
+        <source>模拟网盘在 https://%1 ，请用它页面上显示的用户名和密码登录。</source>
+        <translation>Demo netdisk at https://%1 - sign in with the name and password shown on its page.</translation>
+    </message>
+</context>
+<context>
+    <name>corvina::app::ListingModel</name>
+    <message>
+        <source>原链接</source>
+        <translation>Path</translation>
+    </message>
+    <message>
+        <source>文件大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+</context>
+<context>
+    <name>corvina::app::LoginWindow</name>
+    <message>
+        <source>网盘网页</source>
+        <translation>Netdisk page</translation>
+    </message>
+    <message>
+        <source>登录成功进入操作区</source>
+        <translation>Signed in, open the workspace</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>登录失败重登录！</source>
+        <translation>Sign-in not found. Please sign in again.</translation>
+    </message>
+</context>
+<context>
+    <name>corvina::app::MainWindow</name>
+    <message>
+        <source>文件操作</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>导入百度云文件</source>
+        <translation>Import netdisk files</translation>
+    </message>
+    <message>
+        <source>导入百度云文件夹</source>
+        <translation>Import netdisk folders</translation>
+    </message>
+    <message>
+        <source>导入/导出</source>
+        <translation>Import/Export</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>Export data</translation>
+    </message>
+    <message>
+        <source>导入数据</source>
+        <translation>Import data</translation>
+    </message>
+    <message>
+        <source>导出全部分享记录</source>
+        <translation>Export all share records</translation>
+    </message>
+    <message>
+        <source>文件夹容量</source>
+        <translation>Folder sizes</translation>
+    </message>
+    <message>
+        <source>获取文件夹容量</source>
+        <translation>Measure folder sizes</translation>
+    </message>
+    <message>
+        <source>获取失败容量</source>
+        <translation>Measure missing sizes</translation>
+    </message>
+    <message>
+        <source>菜单</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>删除此项</source>
+        <translation>Delete this row</translation>
+    </message>
+    <message>
+        <source>跳过此项容量获取</source>
+        <translation>Skip measuring this row</translation>
+    </message>
+    <message>
+        <source>手动获取此项容量</source>
+        <translation>Measure this row</translation>
+    </message>
+    <message>
+        <source>手动分享此项</source>
+        <translation>Share this row</translation>
+    </message>
+    <message>
+        <source>停止获取容量</source>
+        <translation>Stop measuring</translation>
+    </message>
+    <message>
+        <source>状态栏</source>
+        <translation>Status bar</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>运行进度</source>
+        <translation>Run progress</translation>
+    </message>
+    <message>
+        <source>创建链接</source>
+        <translation>Create links</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>有效期</source>
+        <translation>Valid for</translation>
+    </message>
+    <message>
+        <source>永久有效</source>
+        <translation>Permanent</translation>
+    </message>
+    <message>
+        <source>7天</source>
+        <translation>7 days</translation>
+    </message>
+    <message>
+        <source>1天</source>
+        <translation>1 day</translation>
+    </message>
+    <message>
+        <source>随机密码</source>
+        <translation>Random code</translation>
+    </message>
+    <message>
+        <source>自定义密码</source>
+        <translation>Fixed code</translation>
+    </message>
+    <message>
+        <source>发布时间</source>
+        <translation>Wait</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>随机发布时间</source>
+        <translation>Random wait</translation>
+    </message>
+    <message>
+        <source>随机发布时间 起</source>
+        <translation>Random wait from</translation>
+    </message>
+    <message>
+        <source>秒  至</source>
+        <translation>s  to</translation>
+    </message>
+    <message>
+        <source>随机发布时间 至</source>
+        <translation>Random wait to</translation>
+    </message>
+    <message>
+        <source>默认顺序分享</source>
+        <translation>All rows</translation>
+    </message>
+    <message>
+        <source>只分享失败</source>
+        <translation>Unshared only</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Path</translation>
+    </message>
+    <message>
+        <source>首页</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>返回上一级</source>
+        <translation>Up one level</translation>
+    </message>
+    <message>
+        <source>分享列表</source>
+        <translation>Share queue</translation>
+    </message>
+    <message>
+        <source>文件夹</source>
+        <translation>Folders</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>容量检测时间</source>
+        <translation>Size time limit</translation>
+    </message>
+    <message>
+        <source>秒（默认0不设置）</source>
+        <translation>s (0: no limit)</translation>
+    </message>
+    <message>
+        <source>定时</source>
+        <translation>Timed</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>定时开始</source>
+        <translation>Start timed sharing</translation>
+    </message>
+    <message>
+        <source>定时停止</source>
+        <translation>Stop timed sharing</translation>
+    </message>
+    <message>
+        <source>每</source>
+        <translation>every</translation>
+    </message>
+    <message>
+        <source>每（分）</source>
+        <translation>Every (minutes)</translation>
+    </message>
+    <message>
+        <source>分</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>share</translation>
+    </message>
+    <message>
+        <source>分享（条）</source>
+        <translation>Rows per round</translation>
+    </message>
+    <message>
+        <source>条（不足分享剩余）</source>
+        <translation>rows (or the rest)</translation>
+    </message>
+    <message>
+        <source>定时状态</source>
+        <translation>Timer</translation>
+    </message>
+    <message>
+        <source>容量</source>
+        <translation>Storage</translation>
+    </message>
+    <message>
+        <source>容量文字</source>
+        <translation>Storage used</translation>
+    </message>
+    <message>
+        <source>获取</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>运行</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>Idle</translation>
+    </message>
+</context>
+<context>
+    <name>corvina::exchange::ui::ExportWindow</name>
+    <message>
+        <source>导出失败，无法写入文件：%1</source>
+        <translation>Export failed, cannot write the file: %1</translation>
+    </message>
+    <message>
+        <source>数据导出</source>
+        <translation>Data export</translation>
+    </message>
+    <message>
+        <source>获取全部</source>
+        <translation>Take all</translation>
+    </message>
+    <message>
+        <source>导出分享成功</source>
+        <translation>Take shared</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>表格</source>
+        <translation>Sheet</translation>
+    </message>
+    <message>
+        <source>文本</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>分隔符</source>
+        <translation>Separator</translation>
+    </message>
+    <message>
+        <source>导出文本</source>
+        <translation>Export text</translation>
+    </message>
+    <message>
+        <source>导出数据包(用户导入下次继续分享)</source>
+        <translation>Export data package (import it to go on sharing)</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Unshared</translation>
+    </message>
+    <message>
+        <source>导出全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>导出列表</source>
+        <translation>Export list</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>导出成功，在软件根目录下</source>
+        <translation>Exported to the working folder.</translation>
+    </message>
+    <message>
+        <source>数据库连接失败！</source>
+        <translation>Cannot write the spreadsheet!</translation>
+    </message>
+    <message>
+        <source>导出数据失败！
+表格已写入前 %1 行，其余 %2 行未写入（一张表最多 65536 行）</source>
+        <translation>Export failed!
+The sheet holds the first %1 rows; the other %2 rows were not written (a sheet holds at most 65,536 rows).</translation>
+    </message>
+    <message>
+        <source>恭喜您，导出成功！</source>
+        <translation>Export done!</translation>
+    </message>
+    <message>
+        <source>导出成功，数据包在软件根目录下</source>
+        <translation>Exported; the data package is in the working folder.</translation>
+    </message>
+</context>
+</TS>
