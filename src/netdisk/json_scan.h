@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +25,47 @@ inline std::size_t SkipSpace(std::string_view s, std::size_t i) {
 }
 
 // `i` is at an opening quote; returns the index just past the closing quote, or npos.
-std::size_t SkipString(std::string_view s, std::size_t i);
+inline std::size_t SkipString(std::string_view s, std::size_t i) {
+  const char* base = s.data();
+  std::size_t pos = i + 1;
+  while (pos < s.size()) {
+    const void* hit = std::memchr(base + pos, '"', s.size() - pos);
+    if (!hit) return npos;
+    const std::size_t q = static_cast<const char*>(hit) - base;
+    std::size_t backslashes = 0;
+    while (q - backslashes > i + 1 && base[q - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return q + 1;
+    pos = q + 1;
+  }
+  return npos;
+}
 
 // Skips one value (string, object, array or scalar) starting at `i`; npos when the text
 // ends first.
-std::size_t SkipValue(std::string_view s, std::size_t i);
+inline std::size_t SkipValue(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return npos;
+  const char c = s[i];
+  if (c == '"') return SkipString(s, i);
+  if (c == '{' || c == '[') {
+    int depth = 0;
+    while (i < s.size()) {
+      const char d = s[i];
+      if (d == '"') {
+        i = SkipString(s, i);
+        if (i == npos) return npos;
+        continue;
+      }
+      if (d == '{' || d == '[') ++depth;
+      if (d == '}' || d == ']') {
+        if (--depth == 0) return i + 1;
+      }
+      ++i;
+    }
+    return npos;
+  }
+  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && !IsSpace(s[i])) ++i;
+  return i;
+}
 
 // Walks the members of the object at `i` (which must be "{"), calling visit(key, value)
 // with the raw texts (a string key or value keeps its quotes). Returns the index past the

@@ -287,6 +287,7 @@ ShareMatch MatchShareRecord(std::string_view fid, std::string_view path, std::in
     id = IdOf(fid);
   }
   ShareMatch match;
+  const ShareRecord* newest = nullptr;
   const std::int64_t earliest = attemptTime - kMatchLeadSeconds;
   for (const ShareRecord& record : records) {
     if (record.created < earliest) continue;
@@ -296,8 +297,9 @@ ShareMatch MatchShareRecord(std::string_view fid, std::string_view path, std::in
     if (!sameItem) continue;
     ++match.count;
     // The list is newest first; of two made in the same second the earlier listed wins.
-    if (!match.newest || record.created > match.newest->created) match.newest = &record;
+    if (!newest || record.created > newest->created) newest = &record;
   }
+  if (newest) match.newest = *newest;
   return match;
 }
 

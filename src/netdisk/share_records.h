@@ -134,8 +134,8 @@ std::vector<CancelCall> CancelCalls(const std::vector<std::uint64_t>& shareIds);
 // before the attempt (the clocks of the program and the service differ a little).
 inline constexpr std::int64_t kMatchLeadSeconds = 60;
 struct ShareMatch {
-  std::size_t count = 0;                // 0: none made, 1: the one, more: several
-  const ShareRecord* newest = nullptr;  // the latest created of them; points into the records
+  std::size_t count = 0;               // 0: none made, 1: the one, more: several
+  std::optional<ShareRecord> newest;   // the latest created of them
 };
 ShareMatch MatchShareRecord(std::string_view fid, std::string_view path, std::int64_t attemptTime,
                             const std::vector<ShareRecord>& records);

@@ -870,14 +870,16 @@ HttpResponse Simulator::Impl::Cancel(const RecordedRequest& request, const std::
       !ReadCancelForm(request.body, &ids)) {
     return Json(Errno(2));
   }
+  bool known = true;
   {
     std::lock_guard<std::mutex> lock(mutex);
     // All or nothing: an id the account never had refuses the whole call.
-    for (std::uint64_t id : ids) {
-      if (!shareIndex.count(id)) return Json(Errno(2));
+    for (std::uint64_t id : ids) known = known && shareIndex.count(id) > 0;
+    if (known) {
+      for (std::uint64_t id : ids) shares[shareIndex[id]].cancelled = true;
     }
-    for (std::uint64_t id : ids) shares[shareIndex[id]].cancelled = true;
   }
+  if (!known) return Json(Errno(2));
   return Json("{\"errno\":0,\"request_id\":" + std::to_string(RequestId()) + "}");
 }
 

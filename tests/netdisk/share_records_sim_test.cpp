@@ -256,7 +256,7 @@ TEST_F(RecordsOnTheSimulator, AnUnansweredShareIsFoundInTheRecordsOnlyWhenTheSer
   const ShareMatch found =
       MatchShareRecord(std::to_string(acted), "/资料/第7份.pdf", attempt, read.records);
   EXPECT_EQ(found.count, 1u);
-  ASSERT_NE(found.newest, nullptr);
+  ASSERT_TRUE(found.newest);
   EXPECT_EQ(found.newest->link, sim_->Shares().back().link);
   EXPECT_EQ(found.newest->code, "ab12");
   EXPECT_EQ(MatchShareRecord(std::to_string(dropped), "/资料/第8份.pdf", attempt, read.records).count,
@@ -268,7 +268,7 @@ TEST_F(RecordsOnTheSimulator, AnUnansweredShareIsFoundInTheRecordsOnlyWhenTheSer
   ASSERT_TRUE(again.ok());
   const ShareMatch twice = MatchShareRecord(std::to_string(acted), "", attempt, ReadAll().records);
   EXPECT_EQ(twice.count, 2u);
-  ASSERT_NE(twice.newest, nullptr);
+  ASSERT_TRUE(twice.newest);
   EXPECT_EQ(twice.newest->shareId, sim_->Shares().back().shareId);
 }
 
