@@ -44,7 +44,9 @@ int main() {
   }
   std::string cookies;
   for (const auto& c : simulator.SignIn()) cookies += (cookies.empty() ? "" : "; ") + c.name + "=" + c.value;
+  const auto s0 = Clock::now();
   simulator.SeedShares(kRecords, 7);
+  const double seedMs = Ms(Clock::now() - s0);
 
   const auto fetch = [&](int page) {
     HttpRequestParams p;
@@ -100,7 +102,8 @@ int main() {
   right = right && whole.complete() && whole.records.size() == kRecords;
 
   const double parse = Median(parseCpuMs);
-  std::printf("share records: %d in %zu pages, %.1f MB\n", kRecords, pages, bytes / 1e6);
+  std::printf("share records: %d in %zu pages, %.1f MB (seeded in the simulator in %.1f ms)\n",
+              kRecords, pages, bytes / 1e6, seedMs);
   std::printf("  fetch  median %.1f ms for all pages (min %.1f), %.2f ms a page\n", Median(fetchMs),
               *std::min_element(fetchMs.begin(), fetchMs.end()), Median(fetchMs) / pages);
   std::printf("  read   median %.1f ms CPU for all pages (min %.1f), target < %.0f ms; wall "

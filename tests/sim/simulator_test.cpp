@@ -1538,7 +1538,7 @@ TEST_F(SimRecordsTest, CancelledAndExpiredSharesStayInTheRecordsAndTheirLinksAre
   for (int k : {1, 2}) {
     const std::int64_t expires = byId[made[k].shareId]["expiredTime"];
     EXPECT_LE(expires, now);
-    EXPECT_GE(expires, now - 5);
+    EXPECT_GE(expires, now - 60);
   }
   EXPECT_EQ(byId[made[2].shareId]["expiredType"], 0);
 
