@@ -3,14 +3,14 @@
 # (build-fuzz/, or $CORVINA_FUZZ_DIR) and runs each for the given seconds (default 600), at most
 # $CORVINA_FUZZ_PARALLEL (default 2) at a time and niced, from seeds written into the tree.
 # Prints per fuzzer the inputs run and the crashes found; exits non-zero when any fuzzer crashed.
-#   bash scripts/fuzz.sh [seconds] [fuzzer...]      fuzzers: data-package listing json cookies
+#   bash scripts/fuzz.sh [seconds] [fuzzer...]      fuzzers: data-package listing share-records json cookies
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(data-package listing json cookies)
+[ ${#targets[@]} -gt 0 ] || targets=(data-package listing share-records json cookies)
 parallel=${CORVINA_FUZZ_PARALLEL:-2}
 dir=${CORVINA_FUZZ_DIR:-build-fuzz}
 

@@ -1,167 +1,25 @@
 // Reading a folder listing. The service's answer is {"errno":0,...,"list":[{entry},...],...};
 // each entry is read on its own, member by member, so a row never mixes the fs_id of one
-// item with the path of the next. A hand scanner keeps a 100,000-entry answer well under a
-// tenth of a second; building a full JSON tree for it costs several times more.
+// item with the path of the next. The in-place scanner keeps a 100,000-entry answer well
+// under a tenth of a second.
 #include <charconv>
+#include <cstdlib>
 #include <optional>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "text/encoding.h"
-#include <cstdlib>
-
+#include "netdisk/json_scan.h"
 #include "netdisk/netdisk.h"
 
 namespace corvina::netdisk {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::size_t SkipSpace(std::string_view s, std::size_t i) {
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return i;
-}
-
-// `i` is at an opening quote; returns the index just past the closing quote, or npos.
-std::size_t SkipString(std::string_view s, std::size_t i) {
-  const char* base = s.data();
-  std::size_t pos = i + 1;
-  while (pos < s.size()) {
-    const void* hit = std::memchr(base + pos, '"', s.size() - pos);
-    if (!hit) return npos;
-    const std::size_t q = static_cast<const char*>(hit) - base;
-    std::size_t backslashes = 0;
-    while (q - backslashes > i + 1 && base[q - backslashes - 1] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return q + 1;
-    pos = q + 1;
-  }
-  return npos;
-}
-
-// Skips one value (string, object, array or scalar) starting at `i`; npos when the text
-// ends first.
-std::size_t SkipValue(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return npos;
-  const char c = s[i];
-  if (c == '"') return SkipString(s, i);
-  if (c == '{' || c == '[') {
-    int depth = 0;
-    while (i < s.size()) {
-      const char d = s[i];
-      if (d == '"') {
-        i = SkipString(s, i);
-        if (i == npos) return npos;
-        continue;
-      }
-      if (d == '{' || d == '[') ++depth;
-      if (d == '}' || d == ']') {
-        if (--depth == 0) return i + 1;
-      }
-      ++i;
-    }
-    return npos;
-  }
-  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && !IsSpace(s[i])) ++i;
-  return i;
-}
-
-// Walks the members of the object at `i` (which must be "{"), calling visit(key, value)
-// with the raw texts (a string key or value keeps its quotes). Returns the index past the
-// closing "}", or npos when the object is cut off or malformed.
-template <typename Visit>
-std::size_t ForEachMember(std::string_view s, std::size_t i, Visit&& visit) {
-  i = SkipSpace(s, i + 1);
-  if (i < s.size() && s[i] == '}') return i + 1;
-  while (i < s.size()) {
-    if (s[i] != '"') return npos;
-    const std::size_t keyEnd = SkipString(s, i);
-    if (keyEnd == npos) return npos;
-    const std::string_view key = s.substr(i + 1, keyEnd - i - 2);
-    i = SkipSpace(s, keyEnd);
-    if (i >= s.size() || s[i] != ':') return npos;
-    i = SkipSpace(s, i + 1);
-    const std::size_t valueEnd = SkipValue(s, i);
-    if (valueEnd == npos || valueEnd == i) return npos;
-    visit(key, s.substr(i, valueEnd - i));
-    i = SkipSpace(s, valueEnd);
-    if (i >= s.size()) return npos;
-    if (s[i] == '}') return i + 1;
-    if (s[i] != ',') return npos;
-    i = SkipSpace(s, i + 1);
-  }
-  return npos;
-}
-
-bool IsQuoted(std::string_view raw) { return raw.size() >= 2 && raw.front() == '"'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The escapes the service writes (\uXXXX for every non-ASCII character, \/ for each slash)
-// decoded straight into place; gives up on anything rarer (surrogate pairs, raw bytes above
-// ASCII, odd escapes), which the general unescaper then handles.
-bool DecodeCommonEscapes(std::string_view in, std::string& out) {
-  out.resize(in.size());  // an escape never decodes to more bytes than it takes
-  char* w = out.data();
-  const std::size_t n = in.size();
-  for (std::size_t i = 0; i < n;) {
-    const char c = in[i];
-    if (c != '\\') {
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-      *w++ = c;
-      ++i;
-      continue;
-    }
-    if (i + 1 >= n) return false;
-    const char e = in[i + 1];
-    if (e == '/' || e == '"' || e == '\\') {
-      *w++ = e;
-      i += 2;
-      continue;
-    }
-    if (e != 'u' || i + 6 > n) return false;
-    unsigned cp = 0;
-    for (std::size_t k = i + 2; k < i + 6; ++k) {
-      const int h = HexValue(in[k]);
-      if (h < 0) return false;
-      cp = cp << 4 | static_cast<unsigned>(h);
-    }
-    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp < 0x80) {
-      *w++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *w++ = static_cast<char>(0xC0 | cp >> 6);
-      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *w++ = static_cast<char>(0xE0 | cp >> 12);
-      *w++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    i += 6;
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
-  return true;
-}
-
-// A member's text: a string without its quotes and with its escapes resolved (names may
-// also arrive as raw UTF-8, which passes through; broken bytes become U+FFFD), anything
-// else as written.
-std::string MemberText(std::string_view raw) {
-  if (!IsQuoted(raw)) return std::string(raw);
-  const std::string_view inner = raw.substr(1, raw.size() - 2);
-  std::string text;
-  if (DecodeCommonEscapes(inner, text)) return text;
-  text = UnescapeUnicode(inner);
-  if (!IsValidUtf8(text)) text = ToValidUtf8(text);
-  return text;
-}
+using scan::ForEachMember;
+using scan::MemberText;
+using scan::npos;
+using scan::SkipSpace;
+using scan::SkipString;
+using scan::SkipValue;
 
 std::int64_t ReadInt64(std::string_view text) {
   std::int64_t value = 0;

@@ -53,7 +53,8 @@ bool ParseFaultMode(const std::string& word, SimFault::Mode* mode) {
 bool ParseCallName(const std::string& word, SimCall* call) {
   static const std::map<std::string, SimCall> kCalls = {
       {"home", SimCall::Home},   {"list", SimCall::List},       {"quota", SimCall::Quota},
-      {"share", SimCall::Share}, {"dirsize", SimCall::DirSize}, {"taskquery", SimCall::TaskQuery}};
+      {"share", SimCall::Share}, {"dirsize", SimCall::DirSize}, {"taskquery", SimCall::TaskQuery},
+      {"records", SimCall::Records}, {"cancel", SimCall::Cancel}};
   auto it = kCalls.find(word);
   if (it == kCalls.end()) return false;
   *call = it->second;

@@ -77,7 +77,8 @@ class Account {
 // "html502", "empty200", "close_mid_body", "errno", "redirect", "drop" or "" ; false for an
 // unknown word.
 bool ParseFaultMode(const std::string& word, SimFault::Mode* mode);
-// "home", "list", "quota", "share", "dirsize", "taskquery"; false for an unknown word.
+// "home", "list", "quota", "share", "dirsize", "taskquery", "records", "cancel"; false for an
+// unknown word.
 bool ParseCallName(const std::string& word, SimCall* call);
 
 }  // namespace corvina::sim

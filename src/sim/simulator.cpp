@@ -158,6 +158,50 @@ bool ReadListQuery(std::string_view query, ListQuery* out) {
   return true;
 }
 
+// The records query exactly as the service's web page sends it:
+// channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=<t>&num=<n>&page=<k>&order=ctime&desc=1
+// (num and page decimal, at least 1).
+struct RecordQuery {
+  std::uint64_t num = 0, page = 0;
+};
+
+bool ReadRecordQuery(std::string_view query, const std::string& token, RecordQuery* out) {
+  auto take = [&query](std::string_view text) {
+    if (query.substr(0, text.size()) != text) return false;
+    query.remove_prefix(text.size());
+    return true;
+  };
+  auto number = [&query](std::uint64_t* value) {
+    const std::size_t end = query.find('&');
+    if (!ParseUint64(std::string(query.substr(0, end)), value) || *value == 0) return false;
+    query.remove_prefix(end == std::string_view::npos ? query.size() : end);
+    return true;
+  };
+  return take("channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=") && take(token) &&
+         take("&num=") && number(&out->num) && take("&page=") && number(&out->page) &&
+         take("&order=ctime&desc=1") && query.empty();
+}
+
+// The cancel form: shareid_list=%5B<id>,<id>,…%5D with 1 to kMaxCancelIds decimal ids.
+bool ReadCancelForm(std::string_view body, std::vector<std::uint64_t>* ids) {
+  constexpr std::string_view kOpen = "shareid_list=%5B", kClose = "%5D";
+  if (body.size() < kOpen.size() + kClose.size() || body.substr(0, kOpen.size()) != kOpen ||
+      body.substr(body.size() - kClose.size()) != kClose) {
+    return false;
+  }
+  body = body.substr(kOpen.size(), body.size() - kOpen.size() - kClose.size());
+  ids->clear();
+  while (true) {
+    const std::size_t comma = body.find(',');
+    std::uint64_t id = 0;
+    if (!ParseUint64(std::string(body.substr(0, comma)), &id)) return false;
+    ids->push_back(id);
+    if (ids->size() > static_cast<std::size_t>(kMaxCancelIds)) return false;
+    if (comma == std::string_view::npos) return true;
+    body.remove_prefix(comma + 1);
+  }
+}
+
 HttpResponse Json(std::string body) {
   HttpResponse response;
   response.body = std::move(body);
@@ -222,10 +266,11 @@ struct Simulator::Impl {
     std::string bduss, baiduid, stoken;
   };
 
-  // What a call is about, for faults narrowed to an item or a listing page.
+  // What a call is about, for faults narrowed to an item or a page: one item, or for a
+  // cancel call the items of all the shares it names.
   struct Subject {
-    std::uint64_t fsId = 0;
-    std::string path;
+    std::vector<std::uint64_t> fsIds;
+    std::vector<std::string> paths;
     std::uint64_t page = 1;
   };
   struct AnswerCookie {
@@ -248,7 +293,12 @@ struct Simulator::Impl {
   std::deque<RecordedRequest> requests;
   int shareLimit = -1;
   std::vector<SimShare> shares;
-  std::unordered_map<std::string, std::uint64_t> shareCodes;  // link code -> fs_id
+  std::unordered_map<std::string, std::size_t> shareCodes;     // link code -> index in shares
+  std::unordered_map<std::uint64_t, std::size_t> shareIndex;  // shareId -> index in shares
+  // Indices of `shares`, newest first (ctime, then the later made first); rebuilt after a
+  // share is added.
+  std::vector<std::size_t> recordOrder;
+  bool securityCheck = false;
   std::map<SimCall, std::vector<SimFault>> faults;
   std::map<SimCall, AnswerCookie> answerCookies;
   bool signedOut = false;
@@ -324,10 +374,17 @@ struct Simulator::Impl {
     auto it = faults.find(call);
     if (it == faults.end()) return {};
     auto& rules = it->second;
+    const bool paged = call == SimCall::List || call == SimCall::Records;
     for (auto rule = rules.begin(); rule != rules.end(); ++rule) {
-      if (rule->fsId != 0 && rule->fsId != subject.fsId) continue;
-      if (!rule->path.empty() && NormalizePath(rule->path) != subject.path) continue;
-      if (rule->page != 0 && (call != SimCall::List || subject.page != static_cast<std::uint64_t>(rule->page))) {
+      if (rule->fsId != 0 && std::find(subject.fsIds.begin(), subject.fsIds.end(), rule->fsId) ==
+                                  subject.fsIds.end()) {
+        continue;
+      }
+      if (!rule->path.empty() && std::find(subject.paths.begin(), subject.paths.end(),
+                                           NormalizePath(rule->path)) == subject.paths.end()) {
+        continue;
+      }
+      if (rule->page != 0 && (!paged || subject.page != static_cast<std::uint64_t>(rule->page))) {
         continue;
       }
       SimFault fault = *rule;
@@ -350,7 +407,7 @@ struct Simulator::Impl {
         std::uint64_t fsId = 0;
         if (ParseUint64(std::string(body.substr(0, body.find('%'))), &fsId)) {
           node = account->FindId(fsId);
-          subject.fsId = fsId;
+          if (!node) subject.fsIds.push_back(fsId);
         }
         break;
       }
@@ -376,14 +433,68 @@ struct Simulator::Impl {
         }
         break;
       }
+      case SimCall::Records: {
+        RecordQuery records;
+        if (ReadRecordQuery(query, bdstoken, &records)) subject.page = records.page;
+        break;
+      }
+      case SimCall::Cancel: {
+        std::vector<std::uint64_t> ids;
+        if (!ReadCancelForm(request.body, &ids)) break;
+        std::lock_guard<std::mutex> lock(mutex);
+        for (std::uint64_t id : ids) {
+          auto it = shareIndex.find(id);
+          if (it == shareIndex.end()) continue;
+          subject.fsIds.push_back(shares[it->second].fsId);
+          subject.paths.push_back(shares[it->second].path);
+        }
+        break;
+      }
       default:
         break;
     }
     if (node) {
-      subject.fsId = node->fsId;
-      subject.path = node->path;
+      subject.fsIds.push_back(node->fsId);
+      subject.paths.push_back(node->path);
     }
     return subject;
+  }
+
+  // Adds a share (mutex held): its id, its link code and its place among the records.
+  void AddShare(SimShare share, const std::string& code) {
+    do {
+      share.shareId = 1000000000000ULL + rng() % 9000000000000ULL;
+    } while (shareIndex.count(share.shareId));
+    shareIndex[share.shareId] = shares.size();
+    shareCodes[code] = shares.size();
+    shares.push_back(std::move(share));
+    recordOrder.clear();
+  }
+  std::string NewLinkCode() {  // mutex held
+    static const char kLinkChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string code = "1";
+    for (int i = 0; i < 22; ++i) code += kLinkChars[rng() % 64];
+    return code;
+  }
+  const std::vector<std::size_t>& RecordOrder() {  // mutex held
+    if (recordOrder.size() != shares.size()) {
+      recordOrder.resize(shares.size());
+      for (std::size_t i = 0; i < shares.size(); ++i) recordOrder[i] = shares.size() - 1 - i;
+      std::stable_sort(recordOrder.begin(), recordOrder.end(), [this](std::size_t a, std::size_t b) {
+        return shares[a].ctime > shares[b].ctime;
+      });
+    }
+    return recordOrder;
+  }
+
+  // While the service wants a security check, a signed-in session's API calls get errno 132.
+  bool SecurityCheckWanted(const RecordedRequest& request) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!securityCheck) return false;
+    }
+    return ApiSignedIn(request);
   }
 
   HttpResponse Answer(const RecordedRequest& request, const std::string& path,
@@ -402,6 +513,8 @@ struct Simulator::Impl {
   HttpResponse Share(const RecordedRequest& request, const std::string& query);
   HttpResponse DirSize(const RecordedRequest& request);
   HttpResponse TaskQuery(const RecordedRequest& request, const std::string& query);
+  HttpResponse Records(const RecordedRequest& request, const std::string& query);
+  HttpResponse Cancel(const RecordedRequest& request, const std::string& query);
   HttpResponse SharedPage(const std::string& code);
 };
 
@@ -429,9 +542,15 @@ HttpResponse Simulator::Impl::Answer(const RecordedRequest& request, const std::
   static const std::map<std::string, SimCall> kCalls = {
       {"/disk/home", SimCall::Home},   {"/api/list", SimCall::List},
       {"/api/quota", SimCall::Quota},  {"/share/set", SimCall::Share},
-      {"/api/dirsize", SimCall::DirSize}, {"/api/taskquery", SimCall::TaskQuery}};
+      {"/api/dirsize", SimCall::DirSize}, {"/api/taskquery", SimCall::TaskQuery},
+      {"/share/record", SimCall::Records}, {"/share/cancel", SimCall::Cancel}};
   auto call = kCalls.find(path);
   SimFault fault = call == kCalls.end() ? SimFault{} : TakeFault(call->second, request, query);
+  const bool apiCall = call != kCalls.end() && call->second != SimCall::Home;
+  // The service's own answer: a security check it wants comes before anything the call does.
+  auto serve = [&] {
+    return apiCall && SecurityCheckWanted(request) ? Json(Errno(132)) : Route(request, path, query);
+  };
 
   HttpResponse response;
   bool serviceAnswer = true;  // written by the service itself, not by a broken proxy
@@ -457,11 +576,11 @@ HttpResponse Simulator::Impl::Answer(const RecordedRequest& request, const std::
       response.headers.emplace_back("Location", fault.location);
       break;
     case SimFault::Mode::CloseMidBody:
-      response = Route(request, path, query);
+      response = serve();
       response.closeMidBody = true;
       break;
     case SimFault::Mode::None:
-      response = Route(request, path, query);
+      response = serve();
       break;
   }
   response.delayMs = fault.delayMs;
@@ -500,6 +619,8 @@ HttpResponse Simulator::Impl::Route(const RecordedRequest& request, const std::s
   if (path == "/share/set") return Share(request, query);
   if (path == "/api/dirsize") return DirSize(request);
   if (path == "/api/taskquery" && method == "GET") return TaskQuery(request, query);
+  if (path == "/share/record") return Records(request, query);
+  if (path == "/share/cancel") return Cancel(request, query);
   if (path.rfind("/s/", 0) == 0 && method == "GET") return SharedPage(path.substr(3));
   return Html("<html><body><h1>404 Not Found</h1></body></html>", 404);
 }
@@ -627,25 +748,23 @@ HttpResponse Simulator::Impl::Share(const RecordedRequest& request, const std::s
   if (!node) return Json(Errno(2));
   if (!node->shareable) return Json(Errno(115));
 
-  static const char kLinkChars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string code = "1";
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  share.path = node->path;
+  share.ctime = now;
+  share.expiresAt = share.period == 0 ? 0 : now + share.period * 86400LL;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (shareLimit >= 0 && static_cast<int>(shares.size()) >= shareLimit) {
-      // Answered outside the lock below.
-      code.clear();
+      share.shareId = 0;  // answered outside the lock below
     } else {
-      for (int i = 0; i < 22; ++i) code += kLinkChars[rng() % 64];
-      share.shareId = 1000000000000ULL + rng() % 9000000000000ULL;
+      const std::string code = NewLinkCode();
       share.link = "https://" + host + "/s/" + code;
-      shares.push_back(share);
-      shareCodes[code] = fsId;
+      AddShare(share, code);
+      share.shareId = shares.back().shareId;
     }
   }
-  if (code.empty()) return Json(Errno(110));
+  if (share.shareId == 0) return Json(Errno(110));
 
-  std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   std::string link = JsonEscaped(share.link);
   return Json("{\"errno\":0,\"request_id\":" + std::to_string(RequestId()) +
               ",\"shareid\":" + std::to_string(share.shareId) + ",\"link\":\"" + link +
@@ -697,16 +816,94 @@ HttpResponse Simulator::Impl::TaskQuery(const RecordedRequest& request, const st
               "}],\"status\":\"success\",\"request_id\":" + requestId + "}");
 }
 
+HttpResponse Simulator::Impl::Records(const RecordedRequest& request, const std::string& query) {
+  if (!ApiSignedIn(request) || PairValue(query, "bdstoken") != bdstoken) {
+    return Json(NotSignedIn());
+  }
+  RecordQuery page;
+  if (request.method != "GET" || !ReadRecordQuery(query, bdstoken, &page)) return Json(Errno(2));
+  const std::uint64_t num = std::min<std::uint64_t>(page.num, kMaxRecordPage);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  std::string body = "{\"errno\":0,\"request_id\":" + std::to_string(RequestId()) + ",\"list\":[";
+  bool more = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::vector<std::size_t>& order = RecordOrder();
+    // A page past the end is empty; the test keeps (page - 1) * num from overflowing.
+    const std::uint64_t skipped = page.page - 1;
+    std::size_t first = skipped > order.size() / num ? order.size() : skipped * num;
+    std::size_t end = std::min<std::size_t>(order.size(), first + num);
+    more = end < order.size();
+    body.reserve(body.size() + (end - first) * 320 + 64);
+    for (std::size_t k = first; k < end; ++k) {
+      const SimShare& share = shares[order[k]];
+      const bool expired = share.expiresAt != 0 && share.expiresAt <= now;
+      const int status = share.cancelled ? kShareStatusCancelled
+                         : expired       ? kShareStatusExpired
+                                         : kShareStatusValid;
+      if (k != first) body += ',';
+      body += "{\"shareId\":" + std::to_string(share.shareId) + ",\"fsIds\":[" +
+              std::to_string(share.fsId) + "],\"shortlink\":\"";
+      AppendJsonEscaped(body, share.link);
+      body += "\",\"typicalPath\":\"";
+      AppendJsonEscaped(body, share.path);
+      body += "\",\"passwd\":\"" + share.pwd + "\",\"ctime\":" + std::to_string(share.ctime) +
+              ",\"expiredType\":" + std::to_string(share.period) +
+              ",\"expiredTime\":" + std::to_string(share.expiresAt) +
+              ",\"status\":" + std::to_string(status) + ",\"viewCount\":0}";
+    }
+  }
+  body += "],\"nextpage\":";
+  body += more ? '1' : '0';
+  body += '}';
+  return Json(std::move(body));
+}
+
+HttpResponse Simulator::Impl::Cancel(const RecordedRequest& request, const std::string& query) {
+  if (!ApiSignedIn(request) || PairValue(query, "bdstoken") != bdstoken) {
+    return Json(NotSignedIn());
+  }
+  const std::string host = request.Header("Host");
+  std::vector<std::uint64_t> ids;
+  if (request.method != "POST" || request.Header("Referer") != "https://" + host + "/disk/home?" ||
+      query != "channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" + bdstoken ||
+      !ReadCancelForm(request.body, &ids)) {
+    return Json(Errno(2));
+  }
+  bool known = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // All or nothing: an id the account never had refuses the whole call.
+    for (std::uint64_t id : ids) known = known && shareIndex.count(id) > 0;
+    if (known) {
+      for (std::uint64_t id : ids) shares[shareIndex[id]].cancelled = true;
+    }
+  }
+  if (!known) return Json(Errno(2));
+  return Json("{\"errno\":0,\"request_id\":" + std::to_string(RequestId()) + "}");
+}
+
 HttpResponse Simulator::Impl::SharedPage(const std::string& code) {
   const Node* node = nullptr;
+  const char* gone = "你所访问的页面不存在了。";
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = shareCodes.find(code);
-    if (it != shareCodes.end()) node = account->FindId(it->second);
+    if (it != shareCodes.end()) {
+      const SimShare& share = shares[it->second];
+      const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+      if (share.cancelled) {
+        gone = "此链接分享内容已被取消。";
+      } else if (share.expiresAt != 0 && share.expiresAt <= now) {
+        gone = "此链接分享内容已过期。";
+      } else {
+        node = account->FindId(share.fsId);
+      }
+    }
   }
   if (!node) {
-    return Html("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>分享</title></head>"
-                "<body><p>啊哦，你所访问的页面不存在了。</p></body></html>",
+    return Html(std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>分享</title>"
+                            "</head><body><p>啊哦，") + gone + "</p></body></html>",
                 404);
   }
   return Html("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
@@ -828,6 +1025,62 @@ std::vector<SimShare> Simulator::Shares() const {
 void Simulator::SetShareLimit(int n) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->shareLimit = n;
+}
+
+void Simulator::SeedShares(int count, int period) {
+  Impl& d = *impl_;
+  if (!d.account || count <= 0) return;
+  std::vector<const Node*> items;
+  std::vector<const Node*> stack{d.account->root()};
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    if (node != d.account->root() && node->shareable) items.push_back(node);
+    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+      stack.push_back(child->get());
+    }
+  }
+  if (items.empty()) return;
+  const std::string base = "https://" + host() + "/s/";
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.shares.reserve(d.shares.size() + static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const Node* node = items[static_cast<std::size_t>(i) % items.size()];
+    SimShare share;
+    share.fsId = node->fsId;
+    share.path = node->path;
+    share.period = period;
+    share.ctime = now - count + i;
+    share.expiresAt = period == 0 ? 0 : share.ctime + period * 86400LL;
+    for (int k = 0; k < 4; ++k) share.pwd += "abcdefghijklmnopqrstuvwxyz0123456789"[d.rng() % 36];
+    const std::string code = d.NewLinkCode();
+    share.link = base + code;
+    d.AddShare(std::move(share), code);
+  }
+}
+
+bool Simulator::MarkShareCancelled(std::uint64_t shareId) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto it = impl_->shareIndex.find(shareId);
+  if (it == impl_->shareIndex.end()) return false;
+  impl_->shares[it->second].cancelled = true;
+  return true;
+}
+
+bool Simulator::MarkShareExpired(std::uint64_t shareId) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto it = impl_->shareIndex.find(shareId);
+  if (it == impl_->shareIndex.end()) return false;
+  SimShare& share = impl_->shares[it->second];
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  if (share.expiresAt == 0 || share.expiresAt > now) share.expiresAt = now;
+  return true;
+}
+
+void Simulator::SetSecurityCheck(bool wanted) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->securityCheck = wanted;
 }
 
 namespace {

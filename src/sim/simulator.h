@@ -1,5 +1,5 @@
 // The simulated netdisk: a real HTTPS + HTTP server on 127.0.0.1 that answers the web pages
-// and the five API calls the program uses, driven by an account description (see README.md in
+// and the API calls the program uses (the five of the queue, the share records and their cancel), driven by an account description (see README.md in
 // this folder). Tests, benchmarks and the desktop program's demo mode start it in-process;
 // corvina-netdisk-sim starts it beside another process.
 #pragma once
@@ -47,8 +47,18 @@ struct SimOptions {
 // first "default page" of entries.
 inline constexpr int kMaxListPage = 1000;
 
+// The share records: a request may ask for up to this many records a page (more is cut to it),
+// and a cancel call names 1 to kMaxCancelIds shares.
+inline constexpr int kMaxRecordPage = 100;
+inline constexpr int kMaxCancelIds = 100;
+
+// The `status` of a share record: what the simulator writes for each state of a share.
+inline constexpr int kShareStatusValid = 0;
+inline constexpr int kShareStatusCancelled = 1;
+inline constexpr int kShareStatusExpired = 2;
+
 // The calls whose answers can be spoiled on purpose.
-enum class SimCall { Home, List, Quota, Share, DirSize, TaskQuery };
+enum class SimCall { Home, List, Quota, Share, DirSize, TaskQuery, Records, Cancel };
 
 // How an answer is spoiled. `delayMs` waits before answering (and combines with a mode);
 // `times` limits the fault to the next N answers of that call it applies to (<0: until
@@ -75,19 +85,26 @@ struct SimFault {
   int errnoValue = 0;    // Mode::Errno
   std::string location;  // Mode::Redirect302: the whole URL, or a path on this server
   // Only calls about this item: share (fid_list), list (the listed folder), dirsize and
-  // taskquery (the measured folder). 0: any.
+  // taskquery (the measured folder), cancel (a share of it among the ids). 0: any.
   std::uint64_t fsId = 0;
   std::string path;  // the same by path ("/a/b"; "/" is the top folder); "": any
-  int page = 0;      // list only: only this page (1-based; a request without page is page 1)
+  // list and records only: only this page (1-based; a listing without page is page 1)
+  int page = 0;
 };
 
-// One share link the simulator made.
+// One share link the simulator made (by a share call, or seeded by SeedShares).
 struct SimShare {
   std::uint64_t fsId = 0;
   std::string pwd;
-  int period = 0;
+  int period = 0;  // days; 0: permanent
   std::string link;
   std::uint64_t shareId = 0;
+  std::string path;        // the shared item's path
+  std::int64_t ctime = 0;  // when it was made, seconds since 1970
+  // When the link stops working: ctime + period days, or the moment MarkShareExpired was
+  // called; 0: never.
+  std::int64_t expiresAt = 0;
+  bool cancelled = false;  // by a cancel call or MarkShareCancelled
 };
 
 class Simulator {
@@ -116,9 +133,25 @@ class Simulator {
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();
 
+  // Every share made since start (share calls and seeds alike), in the order made.
   int SharesMade() const;
   std::vector<SimShare> Shares() const;
   void SetShareLimit(int n);  // errno 110 after n successful shares; <0: no limit
+
+  // Adds `count` share records as if that many share calls had been made before now, one a
+  // second, the newest a second ago: each shares the next shareable item of the account in
+  // listing order (depth first; the items repeat when there are fewer), with a random code
+  // and `period` days (0: permanent). They count towards SharesMade() and the share limit's
+  // count, and their links open like any other. Needs Start().
+  void SeedShares(int count, int period = 0);
+  // The share's record then says cancelled, or expired (expiring now, a permanent one too);
+  // its link page says it is gone. False when no share has that id.
+  bool MarkShareCancelled(std::uint64_t shareId);
+  bool MarkShareExpired(std::uint64_t shareId);
+
+  // While on, every API call of a signed-in session answers errno 132, as when the service
+  // wants a security check before it goes on; the pages are not affected.
+  void SetSecurityCheck(bool wanted);
 
   // Replaces every fault of `call` by `fault` (a fault that spoils nothing clears them).
   void SetFault(SimCall call, SimFault fault);
@@ -135,8 +168,8 @@ class Simulator {
   // answers `call` with 302 to `location` (a whole URL, e.g. SecondServerUrl("/x")).
   void SetRedirect(SimCall call, const std::string& location, int times = -1);
 
-  // While on, every API call (list, quota, share/set, dirsize, taskquery) answers errno -6 as
-  // if the session had expired; the sessions are kept, so turning it off makes them work
+  // While on, every API call (list, quota, share/set, dirsize, taskquery, the share records
+  // and their cancel) answers errno -6 as if the session had expired; the sessions are kept, so turning it off makes them work
   // again. The pages (/disk/home, /login) are not affected.
   void SetSignedOut(bool signedOut);
 

@@ -1,7 +1,7 @@
 // Writes a small seed corpus for each fuzzer, from the texts the ordinary tests use: the awkward
-// queue rows of the package tests exported as a package, listing pages shaped as the service
-// sends them, the service's JSON answers, and cookie texts with Set-Cookie lines.
-//   corvina-fuzz-seeds <folder>   makes <folder>/{data-package,listing,json,cookies}/seed-N
+// queue rows of the package tests exported as a package, listing and share records pages shaped as
+// the service sends them, the service's JSON answers, and cookie texts with Set-Cookie lines.
+//   corvina-fuzz-seeds <folder>   makes <folder>/{data-package,listing,share-records,json,cookies}/seed-N
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +64,19 @@ int main(int argc, char** argv) {
   Write(root / "listing", {listing, listing.substr(0, listing.size() - 40), Body({}),
                            R"({"errno":-6,"request_id":1})", "<html>sign in</html>"});
 
+  const std::string record =
+      R"({"shareId":4839201837465,"fsIds":[425706217394236],"shortlink":"https:\/\/pan.example\/s\/1AbC",)"
+      R"("typicalPath":"\/\u8d44\u6599\/a.txt","passwd":"k0o9","ctime":1700000000,"expiredType":7,)"
+      R"("expiredTime":1700604800,"status":0,"viewCount":0})";
+  const std::string records = R"({"errno":0,"request_id":1,"list":[)" + record + "," +
+                              R"({"shareId":"17","fsIds":["5",6],"ctime":"1700000001","status":1})" +
+                              R"(],"nextpage":1})";
+  using namespace std::string_literals;
+  Write(root / "share-records",
+        {records, records + "\0"s + R"({"errno":0,"list":[)" + record + R"(],"nextpage":0})",
+         records + "\0"s + records, R"({"errno":132,"show_msg":"x"})",
+         records.substr(0, records.size() / 2)});
+
   Write(root / "json",
         {"list[0].fs_id\n" + listing,
          "shorturl\n" R"({"errno":0,"link":"https:\/\/pan.example\/s\/1Ab","shorturl":"https:\/\/pan.example\/s\/1Ab","shareid":123456789012345678901})",
@@ -71,7 +84,6 @@ int main(int argc, char** argv) {
          "a['b c']\n" R"({"a":{"b c":"\ud83d\ude00 \u0000 x"}})", "[0]\n[[[[1,2,{\"k\":-0.0}]]]]"});
 
   // The parts are split at NUL bytes, hence the string literals with their full length.
-  using namespace std::string_literals;
   Write(root / "cookies",
         {"b=1; d=3\0a=1; b=2\0PANPSC=ab12; Path=/\nB=1; domain=.Example.COM\n"s,
          "flag; a=1;; b=2;\0flag=on; x=deleted\0 s = v ;SECURE; httponly ; path=/z \n"

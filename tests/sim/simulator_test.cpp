@@ -1,6 +1,6 @@
 // The simulated netdisk driven over real sockets with libcurl (TLS verified against the
 // simulator's own certificate): transport, sign-in, the five calls, listing text, folder-size
-// tasks, generated folders, faults and recording.
+// tasks, generated folders, the share records and their cancel, faults and recording.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -1317,6 +1319,305 @@ TEST_F(SimTest, ShareCanRedirectToASecondServerThatRecordsWhatArrives) {
   EXPECT_NE(client_->Get(target).code, CURLE_OK);
 }
 
+
+// --- Share records and their cancel ----------------------------------------------------------
+
+class SimRecordsTest : public SimTest {
+ protected:
+  std::string RecordsUrl(const std::string& token, const std::string& num, const std::string& page) {
+    return Https("/share/record?channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" +
+                 token + "&num=" + num + "&page=" + page + "&order=ctime&desc=1");
+  }
+  json RecordsPage(int page, int num = 100) {
+    Reply reply = client_->Get(RecordsUrl(sim_->bdstoken(), std::to_string(num),
+                                          std::to_string(page)),
+                               cookies_);
+    json doc = json::parse(reply.body, nullptr, false);
+    EXPECT_TRUE(doc.is_object() && doc.value("errno", -1) == 0) << reply.body;
+    return doc;
+  }
+  std::string CancelUrl(const std::string& token) const {
+    return Https("/share/cancel?channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" + token);
+  }
+  static std::string CancelBody(const std::vector<std::uint64_t>& ids) {
+    std::string body = "shareid_list=%5B";
+    for (std::size_t k = 0; k < ids.size(); ++k) body += (k ? "," : "") + std::to_string(ids[k]);
+    return body + "%5D";
+  }
+  Reply Cancel(const std::vector<std::uint64_t>& ids) {
+    return client_->Post(CancelUrl(sim_->bdstoken()), CancelBody(ids), cookies_, {Referer()});
+  }
+  // shareId -> status, over every page.
+  std::map<std::uint64_t, int> Statuses() {
+    std::map<std::uint64_t, int> statuses;
+    for (int page = 1;; ++page) {
+      json doc = RecordsPage(page);
+      for (auto& entry : doc["list"]) statuses[entry["shareId"]] = entry["status"];
+      if (doc["nextpage"] == 0) break;
+    }
+    return statuses;
+  }
+};
+
+TEST_F(SimRecordsTest, RecordsListEveryShareNewestFirstAsTheShareCallsMadeThem) {
+  json empty = RecordsPage(1);
+  EXPECT_TRUE(empty["list"].empty());
+  EXPECT_EQ(empty["nextpage"], 0);
+
+  const auto before = static_cast<std::int64_t>(std::time(nullptr));
+  json first = json::parse(Share("12", "ab7x", "7").body);
+  json second = json::parse(Share("21", "k0o9", "0").body);
+  const auto after = static_cast<std::int64_t>(std::time(nullptr));
+  Reply reply = client_->Get(RecordsUrl(sim_->bdstoken(), "100", "1"), cookies_);
+  json doc = json::parse(reply.body);
+  ASSERT_EQ(doc["errno"], 0);
+  ASSERT_EQ(doc["list"].size(), 2u);
+  EXPECT_EQ(doc["nextpage"], 0);
+  // The path is written like a listing's: non-ASCII as \u escapes, "/" as "\/".
+  EXPECT_NE(reply.body.find("\"typicalPath\":\"\\/\\u6587 \\u4ef6\\u5939\\/\\ud83d\\ude00"),
+            std::string::npos)
+      << reply.body;
+
+  const json& newest = doc["list"][0];
+  EXPECT_EQ(newest["shareId"], second["shareid"]);  // the id the share call answered
+  EXPECT_EQ(newest["fsIds"], json::array({21}));
+  EXPECT_EQ(newest["shortlink"], second["link"]);
+  EXPECT_EQ(newest["typicalPath"], "/文 件夹/😀 a'b\"c\\d.txt");
+  EXPECT_EQ(newest["passwd"], "k0o9");
+  EXPECT_EQ(newest["expiredType"], 0);
+  EXPECT_EQ(newest["expiredTime"], 0);
+  EXPECT_EQ(newest["status"], kShareStatusValid);
+
+  const json& older = doc["list"][1];
+  EXPECT_EQ(older["shareId"], first["shareid"]);
+  EXPECT_EQ(older["fsIds"], json::array({12}));
+  EXPECT_EQ(older["typicalPath"], "/b.txt");
+  EXPECT_EQ(older["passwd"], "ab7x");
+  const std::int64_t created = older["ctime"];
+  EXPECT_GE(created, before);
+  EXPECT_LE(created, after);
+  EXPECT_EQ(older["expiredType"], 7);
+  EXPECT_EQ(older["expiredTime"], created + 7 * 86400);
+  EXPECT_EQ(older["status"], kShareStatusValid);
+
+  const auto made = sim_->Shares();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].shareId, first["shareid"]);
+  EXPECT_EQ(made[0].path, "/b.txt");
+  EXPECT_EQ(made[0].ctime, created);
+}
+
+TEST_F(SimRecordsTest, SeededRecordsPageByNumAndSayWhetherMoreFollow) {
+  sim_->SeedShares(250, 7);
+  ASSERT_EQ(sim_->SharesMade(), 250);
+  std::set<std::uint64_t> ids;
+  std::vector<std::string> paths;
+  for (int page = 1; page <= 4; ++page) {
+    json doc = RecordsPage(page);
+    const std::size_t expected[] = {100, 100, 50, 0};
+    ASSERT_EQ(doc["list"].size(), expected[page - 1]) << page;
+    EXPECT_EQ(doc["nextpage"], page < 3 ? 1 : 0) << page;
+    for (auto& entry : doc["list"]) {
+      ids.insert(entry["shareId"].get<std::uint64_t>());
+      paths.push_back(entry["typicalPath"]);
+      EXPECT_EQ(entry["expiredTime"].get<std::int64_t>() - entry["ctime"].get<std::int64_t>(),
+                7 * 86400);
+    }
+  }
+  EXPECT_EQ(ids.size(), 250u);
+  // The shareable items in listing order, depth first, again and again; the newest first.
+  const std::vector<std::string> items = {"/文 件夹", "/文 件夹/sub", "/文 件夹/sub/z",
+                                          "/文 件夹/😀 a'b\"c\\d.txt", "/100% 完成",
+                                          "/100% 完成/x", "/b.txt"};
+  ASSERT_EQ(paths.size(), 250u);
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    EXPECT_EQ(paths[k], items[(249 - k) % items.size()]) << k;
+  }
+
+  // num is capped at 100; a smaller one pages by itself.
+  EXPECT_EQ(RecordsPage(1, 500)["list"].size(), 100u);
+  json small = RecordsPage(2, 7);
+  ASSERT_EQ(small["list"].size(), 7u);
+  EXPECT_EQ(small["list"][0]["shareId"], RecordsPage(1)["list"][7]["shareId"]);
+  EXPECT_TRUE(RecordsPage(1000000, 100)["list"].empty());
+
+  // Seeded links open like made ones, and count towards the share limit.
+  EXPECT_EQ(client_->Get(sim_->Shares()[0].link).status, 200);
+  sim_->SetShareLimit(250);
+  EXPECT_EQ(Errno(Share("12")), 110);
+}
+
+TEST_F(SimRecordsTest, RecordsAndCancelCheckSessionTokenMethodRefererAndTheExactForm) {
+  sim_->SeedShares(3);
+  const auto shares = sim_->Shares();
+  const std::string token = sim_->bdstoken();
+  const std::string id = std::to_string(shares[0].shareId);
+  const std::string goodQuery = "channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" + token;
+  struct Case {
+    const char* what;
+    std::string method, url, body;
+    std::vector<std::string> headers;
+    bool signedIn;
+    int expected;
+  } cases[] = {
+      {"records", "GET", RecordsUrl(token, "100", "1"), "", {}, true, 0},
+      {"records, not signed in", "GET", RecordsUrl(token, "100", "1"), "", {}, false, -6},
+      {"records, wrong token", "GET", RecordsUrl("abc", "100", "1"), "", {}, true, -6},
+      {"records by POST", "POST", RecordsUrl(token, "100", "1"), "", {}, true, 2},
+      {"records, page 0", "GET", RecordsUrl(token, "100", "0"), "", {}, true, 2},
+      {"records, num not a number", "GET", RecordsUrl(token, "1e2", "1"), "", {}, true, 2},
+      {"records, page before num", "GET",
+       Https("/share/record?" + goodQuery + "&page=1&num=100&order=ctime&desc=1"), "", {}, true, 2},
+      {"records, ascending", "GET",
+       Https("/share/record?" + goodQuery + "&num=100&page=1&order=ctime&desc=0"), "", {}, true, 2},
+      {"records, something after", "GET", RecordsUrl(token, "100", "1") + "&t=1", "", {}, true, 2},
+      {"records, no paging", "GET", Https("/share/record?" + goodQuery), "", {}, true, 2},
+      {"cancel, not signed in", "POST", CancelUrl(token), CancelBody({shares[0].shareId}),
+       {Referer()}, false, -6},
+      {"cancel, wrong token", "POST", CancelUrl("abc"), CancelBody({shares[0].shareId}),
+       {Referer()}, true, -6},
+      {"cancel by GET", "GET", CancelUrl(token), "", {Referer()}, true, 2},
+      {"cancel, no referer", "POST", CancelUrl(token), CancelBody({shares[0].shareId}), {}, true, 2},
+      {"cancel, http referer", "POST", CancelUrl(token), CancelBody({shares[0].shareId}),
+       {"Referer: http://" + sim_->host() + "/disk/home?"}, true, 2},
+      {"cancel, query with more", "POST", CancelUrl(token) + "&clienttype=0",
+       CancelBody({shares[0].shareId}), {Referer()}, true, 2},
+      {"cancel, unescaped brackets", "POST", CancelUrl(token), "shareid_list=[" + id + "]",
+       {Referer()}, true, 2},
+      {"cancel, blank after a comma", "POST", CancelUrl(token),
+       "shareid_list=%5B" + id + ", " + std::to_string(shares[1].shareId) + "%5D", {Referer()},
+       true, 2},
+      {"cancel, no id", "POST", CancelUrl(token), "shareid_list=%5B%5D", {Referer()}, true, 2},
+      {"cancel, an id not a number", "POST", CancelUrl(token), "shareid_list=%5B" + id + ",x%5D",
+       {Referer()}, true, 2},
+      {"cancel, 101 ids", "POST", CancelUrl(token),
+       CancelBody(std::vector<std::uint64_t>(101, shares[0].shareId)), {Referer()}, true, 2},
+      // All or nothing: one unknown id refuses the whole call.
+      {"cancel, one id unknown", "POST", CancelUrl(token),
+       CancelBody({shares[0].shareId, 999}), {Referer()}, true, 2},
+      {"cancel, 100 ids", "POST", CancelUrl(token),
+       CancelBody(std::vector<std::uint64_t>(100, shares[1].shareId)), {Referer()}, true, 0},
+  };
+  for (auto& c : cases) {
+    const std::string cookies = c.signedIn ? cookies_ : "";
+    Reply reply = c.method == "GET" ? client_->Get(c.url, cookies, c.headers)
+                                    : client_->Post(c.url, c.body, cookies, c.headers);
+    EXPECT_EQ(Errno(reply), c.expected) << c.what << ": " << reply.body;
+  }
+  // Only the last call cancelled anything.
+  EXPECT_EQ(Statuses(), (std::map<std::uint64_t, int>{{shares[0].shareId, kShareStatusValid},
+                                                      {shares[1].shareId, kShareStatusCancelled},
+                                                      {shares[2].shareId, kShareStatusValid}}));
+}
+
+TEST_F(SimRecordsTest, CancelledAndExpiredSharesStayInTheRecordsAndTheirLinksAreGone) {
+  ASSERT_EQ(Errno(Share("12", "aaaa", "0")), 0);
+  ASSERT_EQ(Errno(Share("21", "bbbb", "1")), 0);
+  ASSERT_EQ(Errno(Share("22", "cccc", "0")), 0);
+  ASSERT_EQ(Errno(Share("31", "dddd", "7")), 0);
+  const auto made = sim_->Shares();
+  ASSERT_EQ(Errno(Cancel({made[0].shareId})), 0);
+  ASSERT_EQ(Errno(Cancel({made[0].shareId})), 0);  // cancelling again is no error
+  EXPECT_TRUE(sim_->MarkShareExpired(made[1].shareId));
+  EXPECT_TRUE(sim_->MarkShareExpired(made[2].shareId));  // a permanent one too
+  EXPECT_TRUE(sim_->MarkShareCancelled(made[3].shareId));
+  EXPECT_TRUE(sim_->MarkShareExpired(made[3].shareId));  // cancelled stays cancelled
+  EXPECT_FALSE(sim_->MarkShareCancelled(999));
+  EXPECT_FALSE(sim_->MarkShareExpired(999));
+
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  json doc = RecordsPage(1);
+  ASSERT_EQ(doc["list"].size(), 4u);
+  std::map<std::uint64_t, json> byId;
+  for (auto& entry : doc["list"]) byId[entry["shareId"]] = entry;
+  EXPECT_EQ(byId[made[0].shareId]["status"], kShareStatusCancelled);
+  EXPECT_EQ(byId[made[1].shareId]["status"], kShareStatusExpired);
+  EXPECT_EQ(byId[made[2].shareId]["status"], kShareStatusExpired);
+  EXPECT_EQ(byId[made[3].shareId]["status"], kShareStatusCancelled);
+  // An expiry marked now says so, and a permanent share's no longer says 0.
+  for (int k : {1, 2}) {
+    const std::int64_t expires = byId[made[k].shareId]["expiredTime"];
+    EXPECT_LE(expires, now);
+    EXPECT_GE(expires, now - 60);
+  }
+  EXPECT_EQ(byId[made[2].shareId]["expiredType"], 0);
+
+  const char* gone[] = {"取消", "过期", "过期", "取消"};
+  for (int k = 0; k < 4; ++k) {
+    Reply page = client_->Get(made[k].link);
+    EXPECT_EQ(page.status, 404) << k;
+    EXPECT_NE(page.body.find(gone[k]), std::string::npos) << k << page.body;
+  }
+  // A link of another share still opens.
+  ASSERT_EQ(Errno(Share("12", "eeee", "0")), 0);
+  EXPECT_EQ(client_->Get(sim_->Shares().back().link).status, 200);
+}
+
+TEST_F(SimRecordsTest, RecordsAndCancelTakeFaultsByPageAndByItem) {
+  sim_->SeedShares(250);
+  const auto shares = sim_->Shares();
+  // A page of the records fails, the others are served.
+  SimFault page2(SimFault::Mode::Html502, 0, 1);
+  page2.page = 2;
+  sim_->AddFault(SimCall::Records, page2);
+  EXPECT_EQ(RecordsPage(1)["list"].size(), 100u);
+  EXPECT_EQ(client_->Get(RecordsUrl(sim_->bdstoken(), "100", "2"), cookies_).status, 502);
+  EXPECT_EQ(RecordsPage(2)["list"].size(), 100u);
+
+  // A cancel fault narrowed to an item spoils only calls naming a share of it, without effect.
+  SimFault item(SimFault::Mode::Errno, 0, 1);
+  item.errnoValue = 9;
+  item.fsId = shares[5].fsId;
+  sim_->AddFault(SimCall::Cancel, item);
+  EXPECT_EQ(Errno(Cancel({shares[0].shareId, shares[1].shareId})), 0);
+  EXPECT_EQ(Errno(Cancel({shares[4].shareId, shares[5].shareId})), 9);
+  auto statuses = Statuses();
+  EXPECT_EQ(statuses[shares[0].shareId], kShareStatusCancelled);
+  EXPECT_EQ(statuses[shares[4].shareId], kShareStatusValid);
+  EXPECT_EQ(statuses[shares[5].shareId], kShareStatusValid);
+
+  // Either call takes an errno fault; the account description names them "records" and "cancel".
+  sim_->SetErrnoFault(SimCall::Records, 132, 1);
+  EXPECT_EQ(Errno(client_->Get(RecordsUrl(sim_->bdstoken(), "100", "1"), cookies_)), 132);
+  SimOptions options;
+  options.accountJson = R"({"tree": [{"name": "a.txt", "fs_id": 7}],
+    "faults": {"records": {"mode": "errno", "errno": -9, "times": 1},
+               "cancel": {"mode": "html502", "times": 1}}})";
+  StartWith(options);
+  sim_->SeedShares(1);
+  EXPECT_EQ(Errno(client_->Get(RecordsUrl(sim_->bdstoken(), "100", "1"), cookies_)), -9);
+  EXPECT_EQ(Cancel({sim_->Shares()[0].shareId}).status, 502);
+  EXPECT_EQ(Errno(Cancel({sim_->Shares()[0].shareId})), 0);
+}
+
+TEST_F(SimRecordsTest, SecurityCheckAnswers132ToEveryApiCallOfASignedInSession) {
+  sim_->SeedShares(1);
+  const std::string task = StartSizeTask("/文 件夹");
+  const std::string quota = Https("/api/quota?bdstoken=" + sim_->bdstoken());
+  auto errnos = [&](const std::string& cookies) {
+    return std::vector<int>{
+        Errno(client_->Get(Https("/api/list?dir=%2F&page=1&num=1000"), cookies)),
+        Errno(client_->Get(quota, cookies)),
+        Errno(client_->Post(ShareUrl(sim_->bdstoken()), ShareBody("12"), cookies, {Referer()})),
+        Errno(client_->Post(DirSizeUrl(), "list=[{\"path\":\"%2Fb.txt\"}]", cookies)),
+        Errno(client_->Get(TaskQueryUrl(task), cookies)),
+        Errno(client_->Get(RecordsUrl(sim_->bdstoken(), "100", "1"), cookies)),
+        Errno(client_->Post(CancelUrl(sim_->bdstoken()), CancelBody({sim_->Shares()[0].shareId}),
+                            cookies, {Referer()})),
+    };
+  };
+  sim_->SetSecurityCheck(true);
+  EXPECT_EQ(errnos(cookies_), std::vector<int>(7, 132));
+  EXPECT_EQ(errnos(""), std::vector<int>(7, -6));  // a session comes first
+  EXPECT_EQ(sim_->SharesMade(), 1);
+  EXPECT_NE(client_->Get(Https("/disk/home"), cookies_).body.find(sim_->bdstoken()),
+            std::string::npos);
+  sim_->SetSignedOut(true);
+  EXPECT_EQ(errnos(cookies_), std::vector<int>(7, -6));
+  sim_->SetSignedOut(false);
+  sim_->SetSecurityCheck(false);
+  EXPECT_EQ(errnos(cookies_), std::vector<int>(7, 0));
+}
 
 // --- The demo account ------------------------------------------------------------------------
 
