@@ -91,7 +91,8 @@ BrowserCookieStore* SimulatedNetdisk::store_ = nullptr;
 TEST_F(SimulatedNetdisk, HomeListsTheTopLevelWithABareSessionGet) {
   const Listing top = ListFolder(*api_, "");
   EXPECT_EQ(Names(top.folders),
-            (std::vector<std::string>{"我的资源", "工作 文档", "备份", "照片 2025", "空文件夹"}));
+            (std::vector<std::string>{"我的资源", "工作 文档", "备份", "照片 2025", "课程 合集",
+                                      "空文件夹"}));
   ASSERT_EQ(top.files.size(), 4u);
   EXPECT_EQ(top.folders[0].path, "/我的资源");
   EXPECT_EQ(top.folders[0].fsId, "425706217394236");
