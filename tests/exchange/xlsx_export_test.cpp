@@ -34,7 +34,7 @@ class XlsxExport : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // The first sheet as openpyxl reads it: per cell [type, value].
+  // The first sheet as openpyxl reads it: a text cell as a string, a blank one as null.
   static nlohmann::json ReadWithOpenpyxl(const fs::path& file, const std::string& options = "") {
     const auto python = PythonWith("openpyxl");
     if (!python) {
@@ -50,29 +50,35 @@ class XlsxExport : public ::testing::Test {
     return nlohmann::json::parse(dump.out);
   }
 
-  // The sheet rows expected for an export list: the header, then ten cells per row.
-  static std::vector<std::vector<std::string>> Expected(const std::vector<QueueRow>& list) {
-    std::vector<std::vector<std::string>> out;
-    out.emplace_back(kSheetHeaders.begin(), kSheetHeaders.end());
-    for (const QueueRow& row : list) {
-      auto& cells = out.emplace_back();
-      for (Column c : kSheetColumns) cells.push_back(row[c]);
+  // A row as the reader gives it: each text cell as a string; an empty text is a blank
+  // cell, which the format cannot tell from an empty text.
+  static nlohmann::json AsRead(const std::vector<std::string>& cells) {
+    nlohmann::json row = nlohmann::json::array();
+    for (const std::string& cell : cells) {
+      row.push_back(cell.empty() ? nlohmann::json() : nlohmann::json(cell));
     }
-    return out;
+    return row;
   }
 
-  // A text cell holds its text; an empty text is a blank cell, which the format cannot
-  // tell from an empty text.
-  static void ExpectRow(const nlohmann::json& read, const std::vector<std::string>& expected,
-                        std::size_t r) {
-    ASSERT_EQ(read.size(), expected.size()) << "row " << r;
-    for (std::size_t c = 0; c < expected.size(); ++c) {
-      if (expected[c].empty()) {
-        ASSERT_TRUE(read[c][1].is_null()) << "row " << r << " column " << c << ": " << read[c];
-      } else {
-        ASSERT_EQ(read[c][0], "s") << "row " << r << " column " << c << " is not a text cell";
-        ASSERT_EQ(read[c][1].get<std::string>(), expected[c]) << "row " << r << " column " << c;
-      }
+  // The sheet rows expected for an export list: the header, then ten cells per row.
+  static nlohmann::json Expected(const std::vector<QueueRow>& list) {
+    nlohmann::json rows = nlohmann::json::array();
+    rows.push_back(AsRead({kSheetHeaders.begin(), kSheetHeaders.end()}));
+    for (const QueueRow& row : list) {
+      std::vector<std::string> cells;
+      for (Column c : kSheetColumns) cells.push_back(row[c]);
+      rows.push_back(AsRead(cells));
+    }
+    return rows;
+  }
+
+  // Compared whole; on a difference the first row that differs is shown.
+  static void ExpectRows(const nlohmann::json& read, const nlohmann::json& expected) {
+    ASSERT_TRUE(read.is_array());
+    ASSERT_EQ(read.size(), expected.size());
+    if (read == expected) return;
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+      ASSERT_EQ(read[r], expected[r]) << "row " << r;
     }
   }
 
@@ -94,9 +100,7 @@ TEST_F(XlsxExport, OpenpyxlReadsAHundredThousandRowsCellForCell) {
   const nlohmann::json book = ReadWithOpenpyxl(file);
   ASSERT_TRUE(book.is_object());
   EXPECT_EQ(book["sheets"], nlohmann::json::array({"Sheet1"}));
-  const auto expected = Expected(list);
-  ASSERT_EQ(book["rows"].size(), expected.size());
-  for (std::size_t r = 0; r < expected.size(); ++r) ExpectRow(book["rows"][r], expected[r], r);
+  ExpectRows(book["rows"], Expected(list));
 }
 
 TEST_F(XlsxExport, TextsTheFormatMustEscapeOrCutArriveAsTheyWere) {
@@ -141,10 +145,10 @@ TEST_F(XlsxExport, TextsTheFormatMustEscapeOrCutArriveAsTheyWere) {
   for (std::size_t r = 0; r < list.size(); ++r) {
     SCOPED_TRACE(cases[r].cell.substr(0, 40));
     const nlohmann::json& row = book["rows"][r + 1];
-    EXPECT_EQ(row[0][1], std::to_string(r + 1));
-    EXPECT_EQ(row[1][0], "s");
-    EXPECT_EQ(row[1][1].get<std::string>(), cases[r].read);
-    EXPECT_EQ(row[9][1].get<std::string>(), cases[r].read);
+    EXPECT_EQ(row[0], std::to_string(r + 1));
+    ASSERT_TRUE(row[1].is_string() && row[9].is_string());
+    EXPECT_EQ(row[1].get<std::string>(), cases[r].read);
+    EXPECT_EQ(row[9].get<std::string>(), cases[r].read);
   }
 }
 
@@ -167,8 +171,8 @@ TEST_F(XlsxExport, AListLongerThanTheSheetIsRefusedWholeAndTheLastRowFits) {
   const nlohmann::json book = ReadWithOpenpyxl(file, "--edges 1");
   ASSERT_TRUE(book.is_object());
   EXPECT_EQ(book["nrows"], 1048576);
-  ExpectRow(book["head"][0], Expected({})[0], 0);
-  ExpectRow(book["tail"][0], {"", "末行", "", "", "", "", "", "", "", ""}, 1048575);
+  EXPECT_EQ(book["head"][0], Expected({})[0]);
+  EXPECT_EQ(book["tail"][0], AsRead({"", "末行", "", "", "", "", "", "", "", ""}));
 }
 
 TEST_F(XlsxExport, AFileThatCannotBeWrittenIsSaidAndLeavesNothingBehind) {
@@ -193,7 +197,12 @@ TEST_F(XlsxExport, LibreOfficeReadsTheSameCells) {
   std::string messages;
   const auto csv = testing::LibreOfficeCsv(*office, file.string(), dir_.string(), messages);
   ASSERT_TRUE(csv.has_value()) << messages;
-  EXPECT_EQ(*csv, Expected(list));
+  std::vector<std::vector<std::string>> expected = {{kSheetHeaders.begin(), kSheetHeaders.end()}};
+  for (const QueueRow& row : list) {
+    auto& cells = expected.emplace_back();
+    for (Column c : kSheetColumns) cells.push_back(row[c]);
+  }
+  EXPECT_EQ(*csv, expected);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -236,18 +235,20 @@ TEST_F(TreeListingTest, LimitsStopTheListingAndSaySo) {
     std::size_t filesKept;  // the first ones of TreePaths()
     bool fileLimitReached;
     std::size_t foldersTooDeep;
-    std::set<std::string> foldersListed;
+    std::map<std::string, std::vector<int>> pagesAsked;
   } cases[] = {
-      {0, 100, 0, true, 0, {"/树"}},
+      {0, 100, 0, true, 0, {{"/树", {1}}}},
       // 一's only file is the second: the limit bites at the first file of 九九九.
-      {2, 100, 2, true, 0, {"/树", "/树/空", "/树/一", "/树/一/九九九"}},
+      {2, 100, 2, true, 0, {{"/树", {1}}, {"/树/空", {1}}, {"/树/一", {1}}, {"/树/一/九九九", {1}}}},
       // Stops inside the first page of 一千: its second page and 千零一 are never asked for.
       {1500, 100, 1500, true, 0,
-       {"/树", "/树/空", "/树/一", "/树/一/九九九", "/树/一/坏", "/树/一/一千"}},
+       {{"/树", {1}}, {"/树/空", {1}}, {"/树/一", {1}}, {"/树/一/九九九", {1}}, {"/树/一/坏", {1}},
+        {"/树/一/一千", {1}}}},
       {kTreeFiles, 100, kTreeFiles, false, 0,
-       {"/树", "/树/空", "/树/一", "/树/一/九九九", "/树/一/坏", "/树/一/一千", "/树/一/千零一"}},
-      {1000000, 0, 1, false, 2, {"/树"}},
-      {1000000, 1, 2, false, 4, {"/树", "/树/空", "/树/一"}},
+       {{"/树", {1}}, {"/树/空", {1}}, {"/树/一", {1}}, {"/树/一/九九九", {1}}, {"/树/一/坏", {1}},
+        {"/树/一/一千", {1, 2}}, {"/树/一/千零一", {1, 2}}}},
+      {1000000, 0, 1, false, 2, {{"/树", {1}}}},
+      {1000000, 1, 2, false, 4, {{"/树", {1}}, {"/树/空", {1}}, {"/树/一", {1}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("maxFiles " + std::to_string(c.maxFiles) + ", maxDepth " +
@@ -259,9 +260,7 @@ TEST_F(TreeListingTest, LimitsStopTheListingAndSaySo) {
     EXPECT_EQ(tree.foldersTooDeep, c.foldersTooDeep);
     EXPECT_FALSE(tree.cancelled);
     EXPECT_TRUE(tree.failedFolders.empty());
-    std::set<std::string> listed;
-    for (const auto& [folder, pages] : PagesAsked()) listed.insert(folder);
-    EXPECT_EQ(listed, c.foldersListed);
+    EXPECT_EQ(PagesAsked(), c.pagesAsked);
   }
 }
 
