@@ -3,6 +3,7 @@
 // its peak and keeps with the result. Targets: under 10 s, under 100 MB added. Queueing the
 // files afterwards is shown for information.
 #include <malloc.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -50,6 +51,13 @@ long StatusKib(const char* key) {
   return -1;
 }
 
+// Processor time of every thread: the client's and the simulator's, which share the process.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // Starts the peak (VmHWM) again from the present size; false where the kernel cannot.
 bool ResetPeak() {
   std::ofstream clear("/proc/self/clear_refs");
@@ -92,10 +100,12 @@ int main() {
   const long baseKib = StatusKib("VmRSS");
   const bool peakKnown = ResetPeak();
   std::size_t progressCalls = 0;
+  const double cpu0 = ProcessCpuMs();
   const auto t0 = Clock::now();
   netdisk::TreeListing tree = netdisk::ListTree(api, "/资料库", {},
                                                 [&](const netdisk::TreeProgress&) { ++progressCalls; });
   const double seconds = Seconds(Clock::now() - t0);
+  const double cpuSeconds = (ProcessCpuMs() - cpu0) / 1000;
   const long peakKib = StatusKib("VmHWM");
   const long heldKib = StatusKib("VmRSS");
 
@@ -107,6 +117,7 @@ int main() {
   const double peakMb = peakKnown ? (peakKib - baseKib) / 1024.0 : (heldKib - baseKib) / 1024.0;
   std::printf("tree listing, %zu folders holding %zu files: %.2f s (target < %.0f s), %zu progress reports\n",
               tree.foldersRead, tree.files.size(), seconds, kSecondsTarget, progressCalls);
+  std::printf("  processor time of the whole process (client and simulator): %.2f s\n", cpuSeconds);
   std::printf("  resident memory added: %.1f MB at the peak%s, %.1f MB held with the result "
               "(target < %.0f MB)\n",
               peakMb, peakKnown ? "" : " (peak not measurable here: held figure used)",

@@ -225,6 +225,7 @@ class AccountBuilder {
         !SplitPattern(spec.value("folder_name", std::string("d{n}")), tree.folderName)) {
       return Fail("generated name needs {n}: " + folder.path);
     }
+    account_.byPath_.reserve(account_.byPath_.size() + static_cast<std::size_t>(items));
     return GenerateInto(tree, folder, tree.depth);
   }
 
@@ -251,8 +252,6 @@ class AccountBuilder {
   bool GenerateInto(const GeneratedTree& tree, Node& folder, int levelsLeft) {
     folder.generated = true;
     std::int64_t when = kBaseTime + 97 * static_cast<std::int64_t>(++sequence_);
-    account_.byPath_.reserve(account_.byPath_.size() + tree.files +
-                             (levelsLeft > 0 ? tree.folders : 0));
     // Generated folders go after the folder's other folders, before its files.
     std::vector<std::unique_ptr<Node>> subfolders;
     for (std::size_t n = 1; levelsLeft > 0 && n <= tree.folders; ++n) {
