@@ -1,6 +1,7 @@
 // Export and import speed with a large queue: the data package both ways (the import
-// includes filling the share queue), the text export and a full .xls sheet. Each figure
-// is the median of several runs, files written to a temporary folder.
+// includes filling the share queue), the text and CSV exports, a full .xls sheet and an
+// .xlsx workbook of 100,000 rows. Each figure is the median of several runs, files written
+// to a temporary folder.
 #include <stdlib.h>
 #include <time.h>
 
@@ -12,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "exchange/csv_export.h"
 #include "exchange/data_package.h"
 #include "exchange/export_list.h"
 #include "exchange/file_io.h"
 #include "exchange/spreadsheet_export.h"
 #include "exchange/text_export.h"
+#include "exchange/xlsx_export.h"
 #ifdef CORVINA_BENCH_FILL_QUEUE
 #include "queue/share_queue.h"
 #endif
@@ -118,14 +121,26 @@ int main() {
   const Timing textMs = Median(5, [&] { sane &= WriteWholeFile(textPath, BuildTextExport(list, "|")); });
   ok &= Report("text export, 100,000 rows (build + write)", textMs, 300);
 
+  const std::string csvPath = (dir / "list.csv").string();
+  const Timing csvMs = Median(5, [&] { sane &= WriteWholeFile(csvPath, BuildCsvExport(list)); });
+  ok &= Report("CSV export, 100,000 rows (build + write)", csvMs, 300);
+
+  const std::string xlsxPath = (dir / "book.xlsx").string();
+  const Timing xlsxMs = Median(3, [&] {
+    const XlsxResult result = ExportXlsx(xlsxPath, list);
+    sane &= result.outcome == XlsxOutcome::kDone && result.rowsWritten == list.size();
+  });
+  ok &= Report(".xlsx export, 100,000 rows + header (build + write)", xlsxMs, 1000);
+
   const std::vector<QueueRow> sheetList(list.begin(), list.begin() + 65535);
   const std::string xlsPath = (dir / "book.xls").string();
   const Timing xlsMs = Median(3, [&] {
     sane &= ExportSpreadsheet(xlsPath, sheetList).outcome == SpreadsheetOutcome::kDone;
   });
   ok &= Report(".xls export, 65,535 rows + header (build + write)", xlsMs, 1000);
-  std::printf("(.xls file %.1f MB, package %.1f MB)\n",
-              std::filesystem::file_size(xlsPath) / 1e6, std::filesystem::file_size(packagePath) / 1e6);
+  std::printf("(.xls file %.1f MB, .xlsx file %.1f MB, CSV %.1f MB, package %.1f MB)\n",
+              std::filesystem::file_size(xlsPath) / 1e6, std::filesystem::file_size(xlsxPath) / 1e6,
+              std::filesystem::file_size(csvPath) / 1e6, std::filesystem::file_size(packagePath) / 1e6);
 
   std::filesystem::remove_all(dir);
   if (!sane) std::printf("a run did not produce what it should\n");

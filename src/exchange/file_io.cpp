@@ -33,23 +33,27 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // Something that is not a regular file (a device, a pipe) is written in place: renaming a
 // new file over it would replace it, not write to it.
-bool WriteInPlace(const std::string& path, std::string_view bytes) {
+bool WriteInPlace(const std::string& path, const FileFill& fill) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes);
+  const bool written = fill(fd, path);
   return ::close(fd) == 0 && written;
 }
 
 }  // namespace
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  return WriteWholeFileWith(path, [bytes](int fd, const std::string&) { return WriteAll(fd, bytes); });
+}
+
+bool WriteWholeFileWith(const std::string& path, const FileFill& fill) {
   // A link is followed, so that the file it names is replaced rather than the link.
   std::error_code ec;
   std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
   if (ec) target = path;
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    return !S_ISDIR(info.st_mode) && WriteInPlace(target, bytes);
+    return !S_ISDIR(info.st_mode) && WriteInPlace(target, fill);
   }
   // The bytes go to a new file beside the target first and replace it only once they are
   // all on the disk: a failed write leaves the old file as it was and no part of the new one.
@@ -60,7 +64,7 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   if (fd < 0) return false;
   // A file that replaces another keeps its permissions.
   if (::stat(target.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 07777);
-  const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool written = fill(fd, temporary) && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;

@@ -150,8 +150,8 @@ namespace {
 constexpr int kMaxListPages = 10'000;
 }  // namespace
 
-Listing ListFolder(NetdiskApi& api, const std::string& path, const std::atomic<bool>* cancel) {
-  Listing out;
+void ReadFolderPages(NetdiskApi& api, const std::string& path, Listing& out,
+                     const std::atomic<bool>* cancel, const std::function<bool(Listing&)>& afterPage) {
   std::string previous;
   for (int page = 1;; ++page) {
     const Reply reply = api.ListDir(path, page, cancel);
@@ -173,9 +173,15 @@ Listing ListFolder(NetdiskApi& api, const std::string& path, const std::atomic<b
     previous = reply.body;
     ++out.pagesRead;
     const std::size_t entries = ReadListingPage(reply.body, out);
-    if (out.failure || entries < static_cast<std::size_t>(kListPageEntries)) break;
+    const bool last = out.failure || entries < static_cast<std::size_t>(kListPageEntries);
+    if ((afterPage && !afterPage(out)) || last) break;
   }
   out.incomplete = out.failure.has_value();
+}
+
+Listing ListFolder(NetdiskApi& api, const std::string& path, const std::atomic<bool>* cancel) {
+  Listing out;
+  ReadFolderPages(api, path, out, cancel, {});
   return out;
 }
 

@@ -157,6 +157,13 @@ Listing ParseListing(std::string_view body);
 // `incomplete` is set.
 Listing ListFolder(NetdiskApi& api, const std::string& path,
                    const std::atomic<bool>* cancel = nullptr);
+// ListFolder reading into `into`, with `afterPage` called after each answer it has read (one
+// that broke the listing too, after its rows): it may take the rows read so far out of
+// `into`, and returns false to read no further page (the caller then knows the folder may
+// hold more; `incomplete` tells only of failures).
+void ReadFolderPages(NetdiskApi& api, const std::string& path, Listing& into,
+                     const std::atomic<bool>* cancel,
+                     const std::function<bool(Listing& into)>& afterPage);
 // Browsing paths: Home shows "/" and lists "", Up keeps the text before the last "/",
 // Enter appends "/" + name.
 std::string ParentPath(std::string_view current);

@@ -47,4 +47,10 @@ void FillFromFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& 
   queue.ReplaceAll(std::move(rows));
 }
 
+bool FillFromTree(ShareQueue& queue, const netdisk::TreeListing& tree) {
+  if (tree.cancelled) return false;
+  FillFromFiles(queue, tree.files);
+  return true;
+}
+
 }  // namespace corvina::queue

@@ -1,5 +1,5 @@
-// The browse lists into the share queue (the menu entries 导入百度云文件, 导入百度云文件夹). Each
-// replaces the whole queue and numbers the new rows from 1.
+// The browse lists into the share queue (the menu entries 导入百度云文件, 导入百度云文件夹), and
+// the files of a whole tree. Each replaces the whole queue and numbers the new rows from 1.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netdisk/netdisk.h"
+#include "netdisk/tree_listing.h"
 #include "queue/share_queue.h"
 
 namespace corvina::queue {
@@ -24,5 +25,8 @@ QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder);
 
 void FillFromFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files);
 void FillFromFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders);
+// The files of a tree listing, queued as FillFromFiles queues a folder's files. A cancelled
+// listing leaves the queue as it was and gives false.
+bool FillFromTree(ShareQueue& queue, const netdisk::TreeListing& tree);
 
 }  // namespace corvina::queue

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "sim/text_util.h"
@@ -141,6 +143,15 @@ class AccountBuilder {
     std::vector<std::unique_ptr<Node>> folders, files;
     for (const json& item : items) {
       auto node = std::make_unique<Node>();
+      if (item.contains("repeat")) {
+        const Node* target = account_.FindPath(NormalizePath(item["repeat"].get<std::string>()));
+        if (!target || target == account_.byPath_.at("/")) {
+          return Fail("\"repeat\" in " + parent.path + " names no item written before it");
+        }
+        node->repeatOf = target;
+        (target->isDir ? folders : files).push_back(std::move(node));
+        continue;
+      }
       node->name = item.at("name").get<std::string>();
       if (node->name.empty() || node->name.find('/') != std::string::npos || node->name == "." ||
           node->name == "..") {
@@ -176,7 +187,6 @@ class AccountBuilder {
         }
         if (item.contains("children") && !ReadChildren(item["children"], *node)) return false;
         if (item.contains("generate") && !Generate(item["generate"], *node)) return false;
-        node->generated = item.contains("generate");
         folders.push_back(std::move(node));
       } else {
         node->size = item.value("size", std::uint64_t{0});
@@ -189,27 +199,80 @@ class AccountBuilder {
     return true;
   }
 
-  // {"files": N, "name": "f{n}.bin", "size": S}: N files numbered from 1.
+  // {"files": N, "name": "f{n}.bin", "size": S, "folders": K, "depth": D,
+  //  "folder_name": "d{n}"}: N files numbered from 1 after the folder's other items, and
+  // K sub-folders numbered from 1 after its other folders, each generated the same way
+  // with D - 1 levels left (D defaults to 1 when K is given).
   bool Generate(const json& spec, Node& folder) {
-    long long count = spec.value("files", 0LL);
-    if (count < 0 || count > 10000000) return Fail("bad generated file count in " + folder.path);
-    std::string pattern = spec.value("name", std::string("file{n}.bin"));
-    std::uint64_t size = spec.value("size", std::uint64_t{0});
-    std::size_t mark = pattern.find("{n}");
-    if (mark == std::string::npos) return Fail("generated name needs {n}: " + folder.path);
-    std::string before = pattern.substr(0, mark), after = pattern.substr(mark + 3);
-    int category = CategoryOf(pattern);
+    GeneratedTree tree;
+    const long long files = spec.value("files", 0LL);
+    const long long folders = spec.value("folders", 0LL);
+    const long long depth = spec.value("depth", folders > 0 ? 1LL : 0LL);
+    tree.files = static_cast<std::size_t>(files);
+    tree.folders = static_cast<std::size_t>(folders);
+    tree.depth = static_cast<int>(depth);
+    tree.size = spec.value("size", std::uint64_t{0});
+    if (files < 0 || folders < 0 || depth < 0 || depth > 1000 || (folders > 0) != (depth > 0)) {
+      return Fail("bad generated counts in " + folder.path);
+    }
+    // Items in all: files + folders * (1 + files) at each level below, at most ten million.
+    double items = static_cast<double>(files), level = 1;
+    for (long long d = 0; d < depth && items <= kMaxGeneratedItems; ++d) {
+      level *= static_cast<double>(folders);
+      items += level * static_cast<double>(1 + files);
+    }
+    if (items > kMaxGeneratedItems) return Fail("too many generated items in " + folder.path);
+    if (!SplitPattern(spec.value("name", std::string("file{n}.bin")), tree.fileName) ||
+        !SplitPattern(spec.value("folder_name", std::string("d{n}")), tree.folderName)) {
+      return Fail("generated name needs {n}: " + folder.path);
+    }
+    account_.byPath_.reserve(account_.byPath_.size() + static_cast<std::size_t>(items));
+    return GenerateInto(tree, folder, tree.depth);
+  }
+
+  static constexpr double kMaxGeneratedItems = 10'000'000;
+
+  struct Pattern {
+    std::string before, after;
+  };
+  struct GeneratedTree {
+    std::size_t files = 0, folders = 0;
+    int depth = 0;
+    std::uint64_t size = 0;
+    Pattern fileName, folderName;
+  };
+
+  static bool SplitPattern(const std::string& pattern, Pattern& out) {
+    const std::size_t mark = pattern.find("{n}");
+    if (mark == std::string::npos) return false;
+    out.before = pattern.substr(0, mark);
+    out.after = pattern.substr(mark + 3);
+    return true;
+  }
+
+  bool GenerateInto(const GeneratedTree& tree, Node& folder, int levelsLeft) {
+    folder.generated = true;
     std::int64_t when = kBaseTime + 97 * static_cast<std::int64_t>(++sequence_);
-    folder.children.reserve(folder.children.size() + static_cast<std::size_t>(count));
-    account_.byPath_.reserve(account_.byPath_.size() + static_cast<std::size_t>(count));
-    for (long long n = 1; n <= count; ++n) {
-      auto node = std::make_unique<Node>();
-      node->name = before + std::to_string(n) + after;
-      node->path = JoinPath(folder.path, node->name);
-      if (!account_.byPath_.emplace(node->path, node.get()).second) {
-        return Fail("duplicate item " + node->path);
-      }
-      node->size = size;
+    // Generated folders go after the folder's other folders, before its files.
+    std::vector<std::unique_ptr<Node>> subfolders;
+    for (std::size_t n = 1; levelsLeft > 0 && n <= tree.folders; ++n) {
+      auto node = NewGenerated(tree.folderName, n, folder);
+      if (!node) return false;
+      node->isDir = true;
+      node->ctime = node->mtime = when;
+      if (!GenerateInto(tree, *node, levelsLeft - 1)) return false;
+      subfolders.push_back(std::move(node));
+    }
+    auto firstFile = std::find_if(folder.children.begin(), folder.children.end(),
+                                  [](const auto& child) { return !IsFolder(*child); });
+    folder.children.insert(firstFile, std::make_move_iterator(subfolders.begin()),
+                           std::make_move_iterator(subfolders.end()));
+    const int category = CategoryOf(tree.fileName.before + "1" + tree.fileName.after);
+    folder.children.reserve(folder.children.size() + tree.files);
+    for (std::size_t n = 1; n <= tree.files; ++n) {
+      auto node = NewGenerated(tree.fileName, n, folder);
+      if (!node) return false;
+      node->size = tree.size;
       node->category = category;
       node->ctime = node->mtime = when;
       folder.children.push_back(std::move(node));
@@ -217,7 +280,23 @@ class AccountBuilder {
     return true;
   }
 
+  std::unique_ptr<Node> NewGenerated(const Pattern& name, std::size_t n, const Node& parent) {
+    auto node = std::make_unique<Node>();
+    node->name = name.before + std::to_string(n) + name.after;
+    node->path = JoinPath(parent.path, node->name);
+    if (!account_.byPath_.emplace(node->path, node.get()).second) {
+      Fail("duplicate item " + node->path);
+      return nullptr;
+    }
+    return node;
+  }
+
+  static bool IsFolder(const Node& node) {
+    return node.repeatOf ? node.repeatOf->isDir : node.isDir;
+  }
+
   void AssignIds(Node& node) {
+    if (node.repeatOf) return;
     if (node.fsId == 0 && &node != rootPtr()) {
       do {
         nextId_ += 13;
@@ -231,6 +310,7 @@ class AccountBuilder {
   const Node* rootPtr() const { return account_.byPath_.at("/"); }
 
   std::uint64_t SumSizes(Node& node) {
+    if (node.repeatOf) return 0;
     if (!node.isDir) return node.size;
     std::uint64_t total = 0;
     for (auto& child : node.children) total += SumSizes(*child);
@@ -294,7 +374,8 @@ std::shared_ptr<const Account::Listing> Account::ListingArray(const Node* folder
   text->reserve(64 + folder->children.size() * 200);
   *text += '[';
   bool first = true;
-  for (const auto& child : folder->children) {
+  for (const auto& item : folder->children) {
+    const Node* child = item->repeatOf ? item->repeatOf : item.get();
     if (!first) *text += ',';
     first = false;
     listing->starts.push_back(text->size());

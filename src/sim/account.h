@@ -25,7 +25,10 @@ struct Node {
   bool shareable = true;
   int sizePolls = 0;       // folders: answers "running" this many times before the size
   bool sizeNever = false;  // folders: the size task never finishes
-  bool generated = false;  // folders: holds generated files
+  bool generated = false;  // folders: holds generated items
+  // A repeated entry: the folder's listing shows the entry of this item once more here. It
+  // has no path, fs_id or size of its own.
+  const Node* repeatOf = nullptr;
   std::int64_t ctime = 0, mtime = 0;
   int category = 6;
   std::vector<std::unique_ptr<Node>> children;  // folders first, then files

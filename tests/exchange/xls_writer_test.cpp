@@ -17,6 +17,7 @@
 #include "exchange/file_io.h"
 #include "exchange/spreadsheet_export.h"
 #include "fixtures.h"
+#include "outside_readers.h"
 #include "text/encoding.h"
 
 namespace corvina::exchange {
@@ -24,43 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandResult {
-  int status = -1;
-  std::string out;
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[1 << 16];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-  result.status = pclose(pipe);
-  return result;
-}
-
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return out + "'";
-}
-
-// The Debian python3 carries xlrd; a python3 earlier on PATH may not.
-std::optional<std::string> XlrdPython() {
-  for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-    if (RunCommand(std::string(candidate) + " -c 'import xlrd' 2>/dev/null").status == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> LibreOffice() {
-  for (const char* candidate : {"soffice", "libreoffice"}) {
-    const CommandResult found = RunCommand(std::string("command -v ") + candidate + " 2>/dev/null");
-    if (found.status == 0 && !found.out.empty()) return candidate;
-  }
-  return std::nullopt;
-}
+using testing::CommandResult;
+using testing::LibreOffice;
+using testing::LibreOfficeCsv;
+using testing::PythonWith;
+using testing::RunCommand;
+using testing::ShellQuote;
 
 class Workbooks : public ::testing::Test {
  protected:
@@ -73,7 +43,7 @@ class Workbooks : public ::testing::Test {
 
   // Every cell of the first sheet as [xlrd type, value], plus the sheet names.
   nlohmann::json ReadWithXlrd(const fs::path& file, const std::string& options = "") {
-    const auto python = XlrdPython();
+    const auto python = PythonWith("xlrd");
     if (!python) {
       ADD_FAILURE() << "python3 with xlrd is missing (Debian package python3-xlrd)";
       return {};
@@ -250,56 +220,16 @@ TEST(XlsWorkbook, StringIndexPointsAtTheBucketStarts) {
   }
 }
 
-// Splits LibreOffice's CSV (every field quoted, "" inside quotes, fields may hold line ends).
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (quoted) {
-      if (ch == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (ch == '"') {
-        quoted = false;
-      } else {
-        field += ch;
-      }
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (ch == '\n' || ch == '\r') {
-      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else {
-      field += ch;
-    }
-  }
-  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
 TEST_F(Workbooks, LibreOfficeReadsTheSameCells) {
   const auto office = LibreOffice();
   if (!office) GTEST_SKIP() << "LibreOffice (soffice) is not installed; this check needs it";
   const std::vector<QueueRow> list = FillExportList(testing::AwkwardRows(1000), FillSelection::kAll);
   const fs::path file = dir_ / "book.xls";
   ASSERT_EQ(ExportSpreadsheet(file.string(), list).outcome, SpreadsheetOutcome::kDone);
-  // 44 = comma, 34 = double quote, 76 = UTF-8, 1 = start at row 1; every text cell quoted.
-  const CommandResult convert = RunCommand(
-      *office + " -env:UserInstallation=file://" + (dir_ / "profile").string() +
-      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true' --outdir " +
-      ShellQuote((dir_ / "csv").string()) + " " + ShellQuote(file.string()) + " 2>&1");
-  ASSERT_EQ(convert.status, 0) << convert.out;
-  const auto csv = ReadWholeFile((dir_ / "csv" / "book.csv").string());
-  ASSERT_TRUE(csv.has_value()) << convert.out;
-  EXPECT_EQ(ParseCsv(*csv), Expected(list, list.size()));
+  std::string messages;
+  const auto csv = LibreOfficeCsv(*office, file.string(), dir_.string(), messages);
+  ASSERT_TRUE(csv.has_value()) << messages;
+  EXPECT_EQ(*csv, Expected(list, list.size()));
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ BrowserCookieStore* SimulatedNetdisk::store_ = nullptr;
 TEST_F(SimulatedNetdisk, HomeListsTheTopLevelWithABareSessionGet) {
   const Listing top = ListFolder(*api_, "");
   EXPECT_EQ(Names(top.folders),
-            (std::vector<std::string>{"我的资源", "工作 文档", "备份", "照片 2025", "空文件夹"}));
+            (std::vector<std::string>{"我的资源", "工作 文档", "备份", "照片 2025", "课程 合集",
+                                      "空文件夹"}));
   ASSERT_EQ(top.files.size(), 4u);
   EXPECT_EQ(top.folders[0].path, "/我的资源");
   EXPECT_EQ(top.folders[0].fsId, "425706217394236");
@@ -144,7 +145,7 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
 
   // Up from //工作 文档 is "/", which the service reads as the top level.
   EXPECT_EQ(ParentPath(work), "/");
-  EXPECT_EQ(Names(ListFolder(*api_, ParentPath(work)).folders).size(), 5u);
+  EXPECT_EQ(Names(ListFolder(*api_, ParentPath(work)).folders).size(), 6u);
 
   const Listing films = ListFolder(*api_, ChildPath(ChildPath("", "我的资源"), "电影 合集"));
   EXPECT_EQ(Names(films.files), (std::vector<std::string>{"【高清】星际穿越 2014.mkv",
@@ -238,7 +239,7 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
 TEST_F(SimulatedNetdisk, NoCookieTravelsOverPlainHttp) {
   // A session's work: listing, capacity, a size run with a failed poll, a share.
   sim_->SetFault(SimCall::TaskQuery, SimFault{SimFault::Mode::Html502, 0, 1});
-  EXPECT_EQ(ListFolder(*api_, "").folders.size(), 5u);
+  EXPECT_EQ(ListFolder(*api_, "").folders.size(), 6u);
   EXPECT_TRUE(api_->Quota(nullptr).ok());
   std::string accountCookies = api_->BrowserCookies();
   SizeFlags flags;
@@ -279,7 +280,7 @@ TEST_F(SimulatedNetdisk, TheExtraCertificateIsTrustedOnlyForTheConfiguredHost) {
 
   // The configured host is accepted with the same file: the first server, and the second
   // one when it is the configured host.
-  EXPECT_EQ(ListFolder(*api_, "").folders.size(), 5u);
+  EXPECT_EQ(ListFolder(*api_, "").folders.size(), 6u);
   HttpNetdiskApi atSecond(Settings{"localhost:" + std::to_string(secondPort), sim_->caFile()},
                           *store_, sim_->bdstoken());
   const Reply page = atSecond.Quota(nullptr);
@@ -343,7 +344,7 @@ TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
     EXPECT_EQ(cap.label, "0 B/0 B") << static_cast<int>(mode);
     EXPECT_EQ(cap.percent, 0);
   }
-  EXPECT_EQ(ListFolder(*api_, "").folders.size(), 5u);  // the faults were one answer each
+  EXPECT_EQ(ListFolder(*api_, "").folders.size(), 6u);  // the faults were one answer each
 }
 
 TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNext) {

@@ -401,6 +401,13 @@ TEST(SimStartTest, RejectsUnusableAccountDescriptions) {
       R"({"faults": {"share": {"mode": "errno"}}})",
       R"({"faults": {"share": {"mode": "redirect"}}})",
       R"({"faults": {"list": [{"mode": "html502"}, "drop"]}})",
+      R"({"tree": [{"repeat": "/nowhere"}]})",
+      R"({"tree": [{"repeat": "/"}]})",
+      R"({"tree": [{"name": "a", "children": [{"repeat": "/a/later"}, {"name": "later"}]}]})",
+      R"({"tree": [{"name": "g", "generate": {"folders": 2, "depth": 0}}]})",
+      R"({"tree": [{"name": "g", "generate": {"depth": 2, "files": 1}}]})",
+      R"({"tree": [{"name": "g", "generate": {"folders": 10, "depth": 8, "files": 1}}]})",
+      R"({"tree": [{"name": "g", "generate": {"folders": 2, "folder_name": "same"}}]})",
   };
   for (const char* text : cases) {
     SimOptions options;
@@ -711,6 +718,55 @@ TEST(SimGeneratedTest, AHundredThousandFileFolderIsListedAndShareable) {
           "%5D",
       cookies, {"Referer: https://" + sim.host() + "/disk/home?"});
   EXPECT_NE(share.body.find("\"errno\":0"), std::string::npos) << share.body;
+}
+
+TEST(SimGeneratedTest, GeneratedTreesAndRepeatedEntriesListInTheServiceOrder) {
+  SimOptions options;
+  options.accountJson = R"({"tree": [
+      {"name": "库", "size_polls": 0, "children": [{"name": "手写", "children": [{"name": "h.txt", "size": 4}]},
+                                   {"name": "z.txt", "size": 5}],
+       "generate": {"folders": 2, "depth": 2, "folder_name": "卷{n}", "files": 2, "name": "f{n}.bin", "size": 10}},
+      {"name": "又见", "children": [{"repeat": "/库/卷2/卷1"}, {"repeat": "/库/z.txt"}, {"name": "自己.txt"}]}
+  ]})";
+  Simulator sim(options);
+  ASSERT_TRUE(sim.Start()) << sim.lastError();
+  std::string cookies = CookieHeader(sim.SignIn());
+  Client client(sim.caFile());
+  auto list = [&](const std::string& dir) {
+    return json::parse(client.Get("https://" + sim.host() + "/api/list?dir=" + Hex(dir), cookies).body);
+  };
+  auto names = [](const json& doc) {
+    std::vector<std::string> out;
+    for (const auto& entry : doc["list"]) out.push_back(entry["server_filename"]);
+    return out;
+  };
+  // Written folders, generated folders, written files, generated files.
+  EXPECT_EQ(names(list("/库")),
+            (std::vector<std::string>{"手写", "卷1", "卷2", "z.txt", "f1.bin", "f2.bin"}));
+  EXPECT_EQ(names(list("/库/卷2")), (std::vector<std::string>{"卷1", "卷2", "f1.bin", "f2.bin"}));
+  const json deepest = list("/库/卷2/卷1");
+  EXPECT_EQ(names(deepest), (std::vector<std::string>{"f1.bin", "f2.bin"}));
+  EXPECT_EQ(deepest["list"][1]["path"], "/库/卷2/卷1/f2.bin");
+  EXPECT_EQ(deepest["list"][1]["fs_id"], sim.FsIdOf("/库/卷2/卷1/f2.bin"));
+
+  // A repeated entry is the other item's entry, word for word, folders still first.
+  const json again = list("/又见");
+  ASSERT_EQ(again["list"].size(), 3u);
+  const json original = list("/库/卷2")["list"][0];
+  EXPECT_EQ(again["list"][0], original);
+  EXPECT_EQ(again["list"][1], list("/库")["list"][3]);
+  EXPECT_EQ(again["list"][2]["path"], "/又见/自己.txt");
+
+  // The size of a generated tree is every file below it, the repeats not counted again.
+  Reply task = client.Post("http://" + sim.host() + "/api/dirsize",
+                           "list=[{\"path\":\"" + KeepUnreserved("/库") + "\"}]", cookies);
+  const std::string id = std::to_string(json::parse(task.body)["taskid"].get<std::uint64_t>());
+  const json size =
+      json::parse(client.Get("http://" + sim.host() + "/api/taskquery?taskid=" + id, cookies).body);
+  // 2 + 2 * 2 + 4 * 2 generated files of 10 bytes, and 4 + 5 bytes written out.
+  EXPECT_EQ(size["list"][0]["size"], 14 * 10 + 9);
+  Reply quota = client.Get("https://" + sim.host() + "/api/quota?bdstoken=" + sim.bdstoken(), cookies);
+  EXPECT_EQ(json::parse(quota.body)["used"], 14 * 10 + 9);
 }
 
 // --- Faults -------------------------------------------------------------------------------
@@ -1640,8 +1696,8 @@ TEST(SimDemoTest, DemoAccountHoldsTheAwkwardItems) {
       if (entry["isdir"] == 1) pending.push_back(entry["path"]);
     }
   }
-  EXPECT_GE(items.size(), 25u);
-  EXPECT_LE(items.size(), 40u);
+  EXPECT_GE(items.size(), 55u);
+  EXPECT_LE(items.size(), 80u);
   auto hasName = [&](auto predicate) {
     for (auto& [path, entry] : items) {
       std::string name = entry["server_filename"];
@@ -1660,18 +1716,22 @@ TEST(SimDemoTest, DemoAccountHoldsTheAwkwardItems) {
   EXPECT_TRUE(hasName(contains("】")));
   EXPECT_TRUE(hasName(contains("\xF0\x9F")));  // an emoji
   EXPECT_TRUE(hasName(contains("报告")));
-  bool noDotFile = false, threeBillion = false, fiveTebi = false, deep = false;
+  bool noDotFile = false, threeBillion = false, fiveTebi = false;
+  std::size_t deepest = 0, courseFiles = 0;
   for (auto& [path, entry] : items) {
     std::string name = entry["server_filename"];
     if (entry["isdir"] == 0 && name.find('.') == std::string::npos) noDotFile = true;
     if (entry["size"] == 3000000000ULL) threeBillion = true;
     if (entry["size"] == 5497558138880ULL) fiveTebi = true;
-    if (std::count(path.begin(), path.end(), '/') >= 3) deep = true;
+    deepest = std::max<std::size_t>(deepest, std::count(path.begin(), path.end(), '/'));
+    if (entry["isdir"] == 0 && path.rfind("/课程 合集/", 0) == 0) ++courseFiles;
   }
   EXPECT_TRUE(noDotFile);
   EXPECT_TRUE(threeBillion);
   EXPECT_TRUE(fiveTebi);
-  EXPECT_TRUE(deep);
+  // A nested tree to import whole: files five levels down, some tens of them in one folder.
+  EXPECT_EQ(deepest, 5u);
+  EXPECT_GE(courseFiles, 20u);
   EXPECT_FALSE(sim.accountName().empty());
   EXPECT_GE(static_cast<unsigned char>(sim.accountName()[0]), 0xE0);  // Chinese characters
 }

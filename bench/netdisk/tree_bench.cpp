@@ -1,0 +1,137 @@
+// Prints how long listing a whole tree of 1,111 folders holding 99,990 files takes against the
+// simulated netdisk (every folder paged, over TLS), and how much resident memory it adds at
+// its peak and keeps with the result. Targets: under 10 s, under 100 MB added. Queueing the
+// files afterwards is shown for information.
+#include <malloc.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "http/cookies.h"
+#include "netdisk/netdisk.h"
+#include "netdisk/tree_listing.h"
+#include "queue/from_listing.h"
+#include "queue/share_queue.h"
+#include "sim/simulator.h"
+#include "bench_util.h"
+
+using namespace corvina;
+using namespace corvina::bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kSecondsTarget = 10;
+constexpr double kMegabytesTarget = 100;
+// Ten folders a level, three levels below 资料库, 90 files in each of the 1,111 folders.
+constexpr std::size_t kFolders = 1 + 10 + 100 + 1000;
+constexpr std::size_t kFiles = kFolders * 90;
+
+const char* kBenchAccount = R"({
+  "account_name": "bench", "user": "bench", "password": "bench",
+  "tree": [
+    {"name": "资料库", "generate": {"folders": 10, "depth": 3, "folder_name": "第{n}卷",
+                                  "files": 90, "name": "项目资料 第{n}份 报告.pdf", "size": 3000000000}}
+  ]
+})";
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long StatusKib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// Processor time of every thread: the client's and the simulator's, which share the process.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Starts the peak (VmHWM) again from the present size; false where the kernel cannot.
+bool ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// Every folder of the tree, read page by page once, so that the simulator has built its
+// answers before the measurement and its own memory is not counted.
+void WarmUp(netdisk::NetdiskApi& api, const std::string& folder) {
+  for (int page = 1;; ++page) {
+    netdisk::Listing listing;
+    const std::size_t entries = netdisk::ReadListingPage(api.ListDir(folder, page, nullptr).body, listing);
+    for (const auto& sub : listing.folders) WarmUp(api, sub.path);
+    if (entries < static_cast<std::size_t>(netdisk::kListPageEntries)) break;
+  }
+}
+
+}  // namespace
+
+int main() {
+  sim::SimOptions options;
+  options.accountJson = kBenchAccount;
+  options.record = false;
+  sim::Simulator simulator(options);
+  if (!simulator.Start()) {
+    std::printf("simulator did not start: %s\nMISS\n", simulator.lastError().c_str());
+    return 1;
+  }
+  BrowserCookieStore store;
+  for (const auto& c : simulator.SignIn()) {
+    store.Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
+  }
+  netdisk::HttpNetdiskApi api(netdisk::Settings{simulator.host(), simulator.caFile()}, store,
+                              simulator.bdstoken());
+  WarmUp(api, "/资料库");
+
+  malloc_trim(0);
+  const long baseKib = StatusKib("VmRSS");
+  const bool peakKnown = ResetPeak();
+  std::size_t progressCalls = 0;
+  const double cpu0 = ProcessCpuMs();
+  const auto t0 = Clock::now();
+  netdisk::TreeListing tree = netdisk::ListTree(api, "/资料库", {},
+                                                [&](const netdisk::TreeProgress&) { ++progressCalls; });
+  const double seconds = Seconds(Clock::now() - t0);
+  const double cpuSeconds = (ProcessCpuMs() - cpu0) / 1000;
+  const long peakKib = StatusKib("VmHWM");
+  const long heldKib = StatusKib("VmRSS");
+
+  const bool right = !tree.cancelled && tree.failedFolders.empty() && !tree.fileLimitReached &&
+                     tree.foldersRead == kFolders && tree.files.size() == kFiles &&
+                     tree.files.front().path == "/资料库/项目资料 第1份 报告.pdf" &&
+                     tree.files.back().path == "/资料库/第10卷/第10卷/第10卷/项目资料 第90份 报告.pdf" &&
+                     tree.files.back().fsId == std::to_string(simulator.FsIdOf(tree.files.back().path));
+  const double peakMb = peakKnown ? (peakKib - baseKib) / 1024.0 : (heldKib - baseKib) / 1024.0;
+  std::printf("tree listing, %zu folders holding %zu files: %.2f s (target < %.0f s), %zu progress reports\n",
+              tree.foldersRead, tree.files.size(), seconds, kSecondsTarget, progressCalls);
+  std::printf("  processor time of the whole process (client and simulator): %.2f s\n", cpuSeconds);
+  std::printf("  resident memory added: %.1f MB at the peak%s, %.1f MB held with the result "
+              "(target < %.0f MB)\n",
+              peakMb, peakKnown ? "" : " (peak not measurable here: held figure used)",
+              (heldKib - baseKib) / 1024.0, kMegabytesTarget);
+  std::printf("  files %s\n", right ? "right" : "WRONG");
+
+  queue::ShareQueue queue;
+  const auto q0 = Clock::now();
+  queue::FillFromTree(queue, tree);
+  const double queueMs = Ms(Clock::now() - q0);
+  std::printf("  then queued: %d rows in %.0f ms, resident memory %.1f MB above the start\n",
+              queue.RowCount(), queueMs, (StatusKib("VmRSS") - baseKib) / 1024.0);
+
+  const bool pass = right && seconds < kSecondsTarget && peakMb < kMegabytesTarget;
+  std::printf("%s\n", pass ? "PASS" : "MISS");
+  return pass ? 0 : 1;
+}
