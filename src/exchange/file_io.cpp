@@ -99,8 +99,8 @@ FileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes) 
     std::error_code ec;
     std::filesystem::path shown = std::filesystem::absolute(path, ec);
     if (ec) shown = path;
-    return FileWriteResult{
-        FileWriteError{shown.lexically_normal().string(), std::error_code(error, std::generic_category())}};
+    return FileWriteResult{FileWriteError{shown.lexically_normal().string(),
+                                          std::error_code(error, std::generic_category())}};
   };
   // A link is followed, so that the file it names is replaced rather than the link.
   std::error_code ec;

@@ -14,10 +14,12 @@
 //
 // Redirects (up to 10) are followed on the same handle, as `redirects` allows. The caller's
 // Cookie line and credentials go only to the scheme, host and port the caller named; an
-// https URL is never followed to plain http (that 3xx answer is returned as it is). A cookie text passed (even
-// an empty one) lets cookies set by a redirect answer travel with the redirected request, by
-// the domain, path and Secure rules a browser applies; they lead the caller's pairs in the
-// one Cookie line, and replace the caller's pairs of the same names.
+// https URL is never followed to plain http (that 3xx answer is returned as it is). A
+// redirect the policy refuses ends the call as OffOrigin: `status` and `statusCode` are the
+// redirect answer's, the caller's cookie text is left as it was, the body is empty. A cookie
+// text passed (even an empty one) lets cookies set by a redirect answer travel with the
+// redirected request, by the domain, path and Secure rules a browser applies; they lead the
+// caller's pairs in the one Cookie line, and replace the caller's pairs of the same names.
 // After "713 读取数据失败!" the headers, cookies and location are reported, and both
 // `responseBytes` and the returned body hold the part of the body that arrived. A call
 // given up through `cancel` returns an empty body.

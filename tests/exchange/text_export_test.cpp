@@ -98,7 +98,9 @@ TEST_F(WorkingFolder, WholeFileWritesReplaceAndReportFailure) {
 TEST_F(WorkingFolder, AFailedWriteNamesTheFileAndTheCause) {
   const std::filesystem::path readOnly = dir_ / "read-only";
   std::filesystem::create_directory(readOnly);
-  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(readOnly,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::ofstream(dir_ / "plain") << "a file";
   struct Case {
     std::string path;
     std::string shown;  // the absolute path the failure names
@@ -111,6 +113,8 @@ TEST_F(WorkingFolder, AFailedWriteNamesTheFileAndTheCause) {
       {dir_.string(), dir_.string(), std::errc::is_a_directory},  // a folder of that name
       {"/dev/full", "/dev/full", std::errc::no_space_on_device,
        std::filesystem::exists("/dev/full")},
+      {(dir_ / "plain" / "f").string(), (dir_ / "plain" / "f").string(),
+       std::errc::not_a_directory},  // a file where the folder should be
       // Permissions do not hold for root.
       {(readOnly / "f").string(), (readOnly / "f").string(), std::errc::permission_denied,
        ::geteuid() != 0},

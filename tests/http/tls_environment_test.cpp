@@ -169,8 +169,8 @@ TEST_F(TlsEnvironment, KeyLogVariablesMakeTheEngineWriteNoKeys) {
   // The same variable does make libcurl write keys when nothing removes it: the curl
   // command line on the same library, against the same server.
   const fs::path control = dir_.path() / "control-keys.log";
-  const std::string command = "SSLKEYLOGFILE='" + control.string() + "' curl -s -o /dev/null --cacert '" +
-                              tls_.caCert + "' " + url;
+  const std::string command = "SSLKEYLOGFILE='" + control.string() +
+                              "' curl -s -o /dev/null --cacert '" + tls_.caCert + "' " + url;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   ASSERT_TRUE(fs::exists(control));
   EXPECT_GT(fs::file_size(control), 0u);
