@@ -95,7 +95,7 @@ int main() {
   const std::string packagePath = (dir / "package").string();
   const Timing exportMs = Median(5, [&] {
     const PackageExport out = BuildDataPackage(queue, PackageSelection::kAll);
-    sane &= WriteWholeFile(packagePath, out.bytes);
+    sane &= static_cast<bool>(WriteWholeFile(packagePath, out.bytes));
   });
   ok &= Report("data package export, 100,000 rows (build + write)", exportMs, 500);
 
@@ -118,7 +118,7 @@ int main() {
 
   const std::vector<QueueRow> list = FillExportList(queue, FillSelection::kAll);
   const std::string textPath = (dir / "text.txt").string();
-  const Timing textMs = Median(5, [&] { sane &= WriteWholeFile(textPath, BuildTextExport(list, "|")); });
+  const Timing textMs = Median(5, [&] { sane &= static_cast<bool>(WriteWholeFile(textPath, BuildTextExport(list, "|"))); });
   ok &= Report("text export, 100,000 rows (build + write)", textMs, 300);
 
   const std::string csvPath = (dir / "list.csv").string();

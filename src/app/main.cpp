@@ -4,6 +4,7 @@
 //                    CORVINA_CA_FILE for it), by default the real one
 //   corvina --demo   starts a simulated netdisk inside the program and signs in there
 //   corvina --version, corvina --help   print and exit, without a display
+// Key-logging settings in the environment (SSLKEYLOGFILE and the like) are ignored.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <unistd.h>
@@ -18,9 +19,13 @@
 #include "app/theme.h"
 #include "uikit/prompts.h"
 #include "app/version.h"
+#include "http/key_logs.h"
 #include "sim/simulator.h"
 
 int main(int argc, char** argv) {
+  // Before any thread, the browser or libcurl reads the environment: no setting there makes
+  // the program or its browser write session keys.
+  corvina::RemoveKeyLogSettings();
   // Answered before anything needs a display, a browser or a non-root user.
   if (const auto code = corvina::app::AnswerInfoOptions(argc, argv, stdout)) return *code;
   // The browser's sandbox cannot run as root; say so instead of letting the browser abort.

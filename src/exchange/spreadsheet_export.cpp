@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "exchange/file_io.h"
 #include "exchange/xls_writer.h"
@@ -31,8 +32,9 @@ SpreadsheetResult ExportSpreadsheet(const std::string& path, const std::vector<Q
   SpreadsheetResult result;
   result.rowsWritten = book.rowsWritten;
   result.rowsLeftOut = book.rowsLeftOut;
-  if (!WriteWholeFile(path, book.bytes)) {
+  if (FileWriteResult written = WriteWholeFile(path, book.bytes); !written) {
     result.outcome = SpreadsheetOutcome::kCannotWrite;
+    result.writeError = std::move(written.error);
   } else if (book.rowsLeftOut > 0) {
     result.outcome = SpreadsheetOutcome::kRowsLeftOut;
   }

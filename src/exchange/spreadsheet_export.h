@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "exchange/file_io.h"
 #include "queue/row.h"
 
 namespace corvina::exchange {
@@ -34,6 +36,7 @@ struct SpreadsheetResult {
   SpreadsheetOutcome outcome = SpreadsheetOutcome::kDone;
   std::size_t rowsWritten = 0;
   std::size_t rowsLeftOut = 0;
+  std::optional<FileWriteError> writeError;  // with kCannotWrite: the file and the cause
 };
 
 // Builds the workbook and writes it to `path`, replacing any file of that name.

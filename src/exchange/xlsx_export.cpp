@@ -1,5 +1,7 @@
 #include "exchange/xlsx_export.h"
 
+#include <cerrno>
+
 #include <xlsxwriter.h>
 
 #include <array>
@@ -144,11 +146,13 @@ XlsxResult ExportXlsx(const std::string& path, const std::vector<QueueRow>& expo
     result.outcome = XlsxOutcome::kTooManyRows;
     return result;
   }
-  const bool written = WriteWholeFileWith(path, [&](int, const std::string& name) {
-    return WriteWorkbook(name, exportList, result);
+  // The library says only that it failed, not why: EIO stands for its reasons.
+  FileWriteResult written = WriteWholeFileWith(path, [&](int, const std::string& name) {
+    return WriteWorkbook(name, exportList, result) ? 0 : EIO;
   });
   if (!written) {
     result.outcome = XlsxOutcome::kCannotWrite;
+    result.writeError = std::move(written.error);
     result.cellsCut = 0;
     return result;
   }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "exchange/file_io.h"
 #include "queue/row.h"
 
 namespace corvina::exchange {
@@ -26,6 +28,8 @@ struct XlsxResult {
   std::size_t rowsInList = 0;
   // Cells longer than a spreadsheet cell holds (32,767 characters), written cut to that.
   std::size_t cellsCut = 0;
+  // kCannotWrite: the file and the cause.
+  std::optional<FileWriteError> writeError;
 };
 
 // Writes the workbook to `path`, replacing any file of that name once it is whole.

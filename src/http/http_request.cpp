@@ -4,8 +4,9 @@
 //
 // Redirects are followed here rather than by libcurl, hop by hop on the same handle, so
 // that the caller's Cookie line and credentials go only to the origin the caller named,
-// the extra certificate is trusted only where it is meant for, and an https page is never
-// followed to plain http (the 3xx answer is returned instead). Cookies that answers set
+// the extra certificate is trusted only where it is meant for, an https page is never
+// followed to plain http (the 3xx answer is returned instead), and a caller that asks for
+// its origin alone is never taken anywhere else. Cookies that answers set
 // during the call live in a cookie store of the call and travel with the next hop by the
 // usual domain and path rules. The Cookie line is one of the call's own header lines (not
 // libcurl's cookie option, which would put it ahead of them), so it stands where the header
@@ -27,8 +28,9 @@
 #include <vector>
 
 #include "http/cookies.h"
-#include "text/encoding.h"
+#include "http/key_logs.h"
 #include "http/tls_trust.h"
+#include "text/encoding.h"
 #include "text/ascii.h"
 #include "text/regex_matcher.h"
 
@@ -134,6 +136,20 @@ std::optional<Target> SplitUrl(const std::string& url, bool emptyPathDropsQuery)
   target.url = UrlPart(h.get(), CURLUPART_URL);
   if (target.url.empty()) return std::nullopt;
   return target;
+}
+
+// "host" or "host:port" of any URL, the port only when it is not the scheme's default;
+// "" when the URL names no host.
+std::string HostAndPortOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), curl_url_cleanup);
+  if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                CURLUE_OK) {
+    return {};
+  }
+  std::string host = ToLowerAscii(UrlPart(h.get(), CURLUPART_HOST));
+  const std::string port = UrlPart(h.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
+  if (!host.empty() && !port.empty()) host += ":" + port;
+  return host;
 }
 
 bool SameOrigin(const Target& a, const Target& b) {
@@ -395,6 +411,8 @@ struct CurlSetup {
 const CurlSetup& Setup() {
   static const CurlSetup setup = [] {
     CurlSetup s;
+    // libcurl reads the key-log file's name when it starts.
+    RemoveKeyLogSettings();
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return s;
     const auto* info = curl_version_info(CURLVERSION_NOW);
     if (info == nullptr || info->protocols == nullptr) return s;
@@ -537,6 +555,7 @@ const char* TransportErrorText(TransportError error) {
     case TransportError::BrokenOff: return "连接中断";
     case TransportError::TooLarge: return "回答过长";
     case TransportError::Cancelled: return "已取消";
+    case TransportError::OffOrigin: return "服务转到了其他地址";
   }
   return "";
 }
@@ -548,6 +567,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   out.requestSent = false;
   out.statusCode = 0;
   out.setCookies.clear();
+  out.redirectHost.clear();
   auto fail = [&](const char* text, TransportError error = TransportError::Setup) {
     out.status = text;
     out.error = error;
@@ -640,6 +660,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   std::string verb = kMethods[methodIndex];
   bool sendBody = !requestBody.empty() || verb == "POST" || verb == "PUT";
   HopResult hop;
+  std::optional<std::string> offOriginHost;  // set when the policy refused a redirect
   for (int hopIndex = 0;; ++hopIndex) {
     const bool sameOrigin = SameOrigin(target, *first);
     ex.ResetForHop();
@@ -647,7 +668,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     // The extra certificate counts only for the host and port it was given for.
     const bool trustExtra = !trustedPem.empty() && target.secure &&
                             target.host == trustedOrigin.host && target.port == trustedOrigin.port;
-    if (!ConfigureTrust(easy, trustExtra ? trustedPem : kNoExtraPem)) return fail(kNoRequest);
+    if (!ConfigureTls(easy, trustExtra ? trustedPem : kNoExtraPem)) return fail(kNoRequest);
 
     // The cookies of this hop: those the call picked up for it, then the caller's other
     // pairs when the hop is at the caller's origin.
@@ -735,6 +756,11 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
       break;
     }
     const auto nextTarget = SplitUrl(next, /*emptyPathDropsQuery=*/false);
+    if (params.redirects == RedirectPolicy::SameOrigin &&
+        (!nextTarget || !SameOrigin(*nextTarget, *first))) {
+      offOriginHost = HostAndPortOf(next);
+      break;
+    }
     // Not followed: somewhere that is not http(s), or from https down to plain http. The
     // 3xx answer itself is the result then.
     if (!nextTarget || (target.secure && !nextTarget->secure)) break;
@@ -754,6 +780,16 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     target = *nextTarget;
   }
 
+  if (offOriginHost) {
+    // The origin answered, but only to send the call elsewhere: no answer to hand on, and
+    // the service may have acted on the request.
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.statusCode);
+    out.status = StatusFromLine(HeaderLineToText(ex.statusLine));
+    out.error = TransportError::OffOrigin;
+    out.requestSent = true;
+    out.redirectHost = std::move(*offOriginHost);
+    return {};
+  }
   const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK || ex.bodyTooLarge;
   const char* failure = failed ? FailureText(hop, ex) : nullptr;
   if (failed) {

@@ -3,7 +3,8 @@
 //
 // Transport failures never throw. They are reported as numbered texts in `status`
 // ("701 解析URL地址失败!" ... "713 读取数据失败!") and the returned body is then empty.
-// TLS certificates are always verified against the system's roots. `trustedCaFile` adds one
+// TLS is 1.2 at least, whatever the environment's OpenSSL configuration says, and
+// certificates are always verified against the system's roots. `trustedCaFile` adds one
 // PEM certificate (a test host or the simulated netdisk) for the one host and port named by
 // `trustedCaHost` only: each hop to another host or port, a redirect target included, is
 // verified against the system's roots alone.
@@ -11,12 +12,14 @@
 // Every request speaks HTTP/1.1. Its header block is the caller's lines followed by the
 // default lines, the Cookie line last (libcurl puts Host first and Content-Length after).
 //
-// Redirects (up to 10) are followed on the same handle. The caller's Cookie line and
-// credentials go only to the scheme, host and port the caller named; an https URL is never
-// followed to plain http (that 3xx answer is returned as it is). A cookie text passed (even
-// an empty one) lets cookies set by a redirect answer travel with the redirected request, by
-// the domain, path and Secure rules a browser applies; they lead the caller's pairs in the
-// one Cookie line, and replace the caller's pairs of the same names.
+// Redirects (up to 10) are followed on the same handle, as `redirects` allows. The caller's
+// Cookie line and credentials go only to the scheme, host and port the caller named; an
+// https URL is never followed to plain http (that 3xx answer is returned as it is). A
+// redirect the policy refuses ends the call as OffOrigin: `status` and `statusCode` are the
+// redirect answer's, the caller's cookie text is left as it was, the body is empty. A cookie
+// text passed (even an empty one) lets cookies set by a redirect answer travel with the
+// redirected request, by the domain, path and Secure rules a browser applies; they lead the
+// caller's pairs in the one Cookie line, and replace the caller's pairs of the same names.
 // After "713 读取数据失败!" the headers, cookies and location are reported, and both
 // `responseBytes` and the returned body hold the part of the body that arrived. A call
 // given up through `cancel` returns an empty body.
@@ -44,9 +47,20 @@ enum class TransportError {
   BrokenOff,    // the connection closed before the answer was complete
   TooLarge,     // the answer was longer than the call allows
   Cancelled,    // the caller gave the call up
+  OffOrigin,    // a redirect led away from the URL's origin; `redirectHost` names where
 };
 // "连接失败" and so on: a short Chinese text for the user; never holds request data.
 const char* TransportErrorText(TransportError error);
+
+// Which redirects a call follows.
+enum class RedirectPolicy {
+  // Any http(s) target, except from https down to plain http (that 3xx answer is the result).
+  Follow,
+  // Only targets of the same scheme, host and port as `url`. A redirect anywhere else is
+  // not followed and nothing is sent there: the call fails as OffOrigin, whatever the
+  // target's scheme.
+  SameOrigin,
+};
 
 struct HttpRequestParams {
   std::string url;          // "http://" or "https://"
@@ -56,7 +70,8 @@ struct HttpRequestParams {
   // transport's own cookie engine off for the call.
   std::string* cookies = nullptr;
   std::string extraHeaders;  // "Name: value" lines separated by CR LF
-  bool noRedirect = false;
+  bool noRedirect = false;  // no redirect is followed: a 3xx answer is the result
+  RedirectPolicy redirects = RedirectPolicy::Follow;
   std::string user, password;            // server basic auth, used when both are non-empty
   std::string proxy;                     // "host:port"; empty: direct, never the system proxy
   std::string proxyUser, proxyPassword;  // proxy basic auth, used when both are non-empty
@@ -96,6 +111,9 @@ struct HttpResponse {
   long statusCode = 0;          // the final answer's HTTP status; 0 when none came
   TransportError error = TransportError::None;
   bool requestSent = false;     // with an error: the request had gone out whole
+  // With OffOrigin: the redirect target's host, lower case, with ":port" when the target
+  // names a port other than its scheme's default; "" when the target names no host.
+  std::string redirectHost;
 };
 
 // Returns the decoded body (program text), or "" when the exchange failed. `response` may

@@ -16,11 +16,24 @@
 namespace corvina {
 namespace {
 
-// Adds the extra certificates to the store libcurl already filled with the
-// system's, so both are trusted.
+constexpr int kLeastSecurityLevel = 2;
+
+// Runs on each new connection's context after libcurl has set it up, the configuration's
+// settings included, so what it sets is what the handshake uses. Lifts the protocol floor
+// and the security level, then adds the extra certificates to the store libcurl already
+// filled with the system's, so both are trusted.
 CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  if (SSL_CTX_get_min_proto_version(context) < TLS1_2_VERSION &&
+      SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
+    return CURLE_SSL_CONNECT_ERROR;
+  }
+  if (SSL_CTX_get_security_level(context) < kLeastSecurityLevel) {
+    SSL_CTX_set_security_level(context, kLeastSecurityLevel);
+  }
   const auto& pem = *static_cast<const std::string*>(user);
-  auto* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  if (pem.empty()) return CURLE_OK;
+  auto* store = SSL_CTX_get_cert_store(context);
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   if (!bio || store == nullptr) return CURLE_SSL_CERTPROBLEM;
@@ -75,29 +88,33 @@ std::string ReadPemFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool ConfigureTrust(void* curlHandle, const std::string& extraPem) {
+bool ConfigureTls(void* curlHandle, const std::string& extraPem) {
   CURL* easy = static_cast<CURL*>(curlHandle);
   auto set = [&](CURLoption option, auto value) {
     return curl_easy_setopt(easy, option, value) == CURLE_OK;
   };
-  bool ok = set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // The floor is set twice: libcurl's option, and on the context itself (OnSslContext),
+  // where no configuration file comes after it.
+  bool ok = set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) &&
+            set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string& folder = HashedCaFolder();
   if (ok && !folder.empty()) {
     ok = set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)) &&
          set(CURLOPT_CAPATH, folder.c_str());
   }
   if (!ok) return false;
-  if (extraPem.empty()) {
-    return set(CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(nullptr)) &&
-           set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(nullptr));
-  }
-  // The extra certificates go into the connection's store; libcurl may share a store it
-  // built from the bundle between connections, which would carry them to other hosts.
+  static const std::string kNoExtraPem;
+  const std::string* pem = &kNoExtraPem;
+  if (!extraPem.empty()) {
+    // The extra certificates go into the connection's store; libcurl may share a store it
+    // built from the bundle between connections, which would carry them to other hosts.
 #if CURL_AT_LEAST_VERSION(7, 87, 0)
-  ok = set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    if (!set(CURLOPT_CA_CACHE_TIMEOUT, 0L)) return false;
 #endif
-  return ok && set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext) &&
-         set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(&extraPem));
+    pem = &extraPem;
+  }
+  return set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext) &&
+         set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(pem));
 }
 
 }  // namespace corvina

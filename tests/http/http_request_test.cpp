@@ -517,6 +517,84 @@ TEST_F(HttpRequestTest, HttpsIsNeverFollowedDownToHttp) {
   EXPECT_TRUE(plain.requests().empty());
 }
 
+TEST_F(HttpRequestTest, SameOriginPolicyRefusesEveryRedirectElsewhere) {
+  // The origin is an https server that redirects wherever `to` says; anything that reaches
+  // the other peer (a raw server on another port, which records every connection) or the
+  // origin's /landing under another name counts as sent.
+  RawServer other([](int fd, const std::string&) {
+    RawServer::Send(fd, Answer("200 OK", "", "elsewhere"));
+  });
+  std::atomic<int> landings{0};
+  auto origin = TlsServer(tls_->serverCert, tls_->serverKey);
+  const auto redirect = [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", req.get_param_value("to"));
+    res.set_header("Set-Cookie", "moved=1");
+  };
+  (**origin).Get("/start", redirect);
+  (**origin).Post("/start", redirect);
+  (**origin).Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    ++landings;
+    res.set_content("home " + req.get_header_value("Cookie"), "text/plain");
+  });
+  origin->Start();
+  const std::string port = std::to_string(origin->port());
+  const std::string home = "https://127.0.0.1:" + port;
+  const std::string otherPort = std::to_string(other.port());
+  const auto via = [](const std::string& to) { return "/start?to=" + UrlEncode(to, true, true); };
+
+  struct Case {
+    const char* what;
+    std::string to;
+    std::string host;  // "" : followed within the origin
+  };
+  const std::vector<Case> cases = {
+      {"a path of the origin", "/landing", ""},
+      {"the origin written out in full", "https://127.0.0.1:" + port + "/landing", ""},
+      {"another name for the same server", "https://localhost:" + port + "/landing",
+       "localhost:" + port},
+      {"another port", "https://127.0.0.1:" + otherPort + "/landing", "127.0.0.1:" + otherPort},
+      {"plain http", "http://127.0.0.1:" + otherPort + "/landing", "127.0.0.1:" + otherPort},
+      {"plain http on the origin's own port", "http://127.0.0.1:" + port + "/landing",
+       "127.0.0.1:" + port},
+      {"another scheme altogether", "ftp://Evil.test/x", "evil.test"},
+      {"another host on the default port", "https://evil.test/x", "evil.test"},
+      {"away on the second hop", via("https://127.0.0.1:" + otherPort + "/landing"),
+       "127.0.0.1:" + otherPort},
+  };
+  for (const bool post : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + (post ? " (POST)" : " (GET)");
+      std::string cookies = "sid=secret";
+      HttpRequestParams params;
+      params.url = home + via(c.to);
+      params.method = post ? HttpMethod::Post : HttpMethod::Get;
+      if (post) params.postData = "fid_list=%5B1%5D";
+      params.cookies = &cookies;
+      params.extraHeaders = "Referer: " + home + "/disk/home\r\n";
+      params.trustedCaFile = tls_->caCert;
+      params.redirects = RedirectPolicy::SameOrigin;
+      HttpResponse response;
+      const int landingsBefore = landings.load();
+      const std::string body = HttpRequest(params, &response);
+      if (c.host.empty()) {
+        EXPECT_EQ(body, "home moved=1; sid=secret") << what;
+        EXPECT_EQ(response.error, TransportError::None) << what;
+        EXPECT_EQ(landings.load(), landingsBefore + 1) << what;
+        continue;
+      }
+      EXPECT_EQ(body, "") << what;
+      EXPECT_EQ(response.error, TransportError::OffOrigin) << what;
+      EXPECT_EQ(response.redirectHost, c.host) << what;
+      EXPECT_EQ(response.statusCode, 302) << what;
+      EXPECT_TRUE(response.requestSent) << what;  // the origin had the request
+      EXPECT_EQ(cookies, "sid=secret") << what;
+      EXPECT_EQ(landings.load(), landingsBefore) << what;
+    }
+  }
+  EXPECT_TRUE(other.requests().empty());
+}
+
 // --- failures -------------------------------------------------------------------------------
 
 TEST_F(HttpRequestTest, UrlsThatCannotBeSplit) {

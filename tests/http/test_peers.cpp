@@ -6,11 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -20,6 +23,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 namespace corvina::testing {
 namespace {
@@ -42,6 +46,12 @@ using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
 KeyPtr NewKey() {
   KeyPtr key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   if (!key) throw std::runtime_error("key generation failed");
+  return key;
+}
+
+KeyPtr NewWeakRsaKey() {
+  KeyPtr key(EVP_RSA_gen(1024), EVP_PKEY_free);
+  if (!key) throw std::runtime_error("RSA key generation failed");
   return key;
 }
 
@@ -180,6 +190,8 @@ TlsFiles MakeTlsFiles(const std::filesystem::path& dir) {
   files.serverKey = (dir / "server.key").string();
   files.otherCert = (dir / "other.pem").string();
   files.otherKey = (dir / "other.key").string();
+  files.weakCert = (dir / "weak.pem").string();
+  files.weakKey = (dir / "weak.key").string();
 
   auto caKey = NewKey();
   auto ca = NewCert(caKey.get(), "Corvina Test CA", nullptr, nullptr, true, nullptr);
@@ -194,6 +206,11 @@ TlsFiles MakeTlsFiles(const std::filesystem::path& dir) {
   WriteKey(files.serverKey, serverKey.get());
   WriteCert(files.otherCert, other.get());
   WriteKey(files.otherKey, otherKey.get());
+  auto weakKey = NewWeakRsaKey();
+  auto weak = NewCert(weakKey.get(), "127.0.0.1", ca.get(), caKey.get(), false,
+                      "IP:127.0.0.1,DNS:localhost");
+  WriteCert(files.weakCert, weak.get());
+  WriteKey(files.weakKey, weakKey.get());
   return files;
 }
 
@@ -248,6 +265,74 @@ void RawServer::Loop() {
     }
     handler_(fd, request);
     ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+  }
+}
+
+OneVersionTlsServer::OneVersionTlsServer(const std::string& cert, const std::string& key,
+                                         int version) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr) throw std::runtime_error("no TLS server context");
+  context_ = context;
+  // Level 0 before the certificate goes in: a weak key is refused at any other.
+  SSL_CTX_set_security_level(context, 0);
+  if (SSL_CTX_set_min_proto_version(context, version) != 1 ||
+      SSL_CTX_set_max_proto_version(context, version) != 1 ||
+      SSL_CTX_set_cipher_list(context, "ALL:@SECLEVEL=0") != 1 ||
+      SSL_CTX_use_certificate_file(context, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(context);
+    throw std::runtime_error("TLS server context refused its settings");
+  }
+  listenFd_ = ListenLoopback(0);
+  if (listenFd_ < 0) {
+    SSL_CTX_free(context);
+    throw std::runtime_error("TLS server cannot listen");
+  }
+  port_ = BoundPort(listenFd_);
+  thread_ = std::thread([this] { Loop(); });
+}
+
+OneVersionTlsServer::~OneVersionTlsServer() {
+  stopping_ = true;
+  thread_.join();
+  ::close(listenFd_);
+  SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+void OneVersionTlsServer::Loop() {
+  // A client that refuses the handshake closes at once; OpenSSL's write into that socket
+  // then fails with EPIPE instead of ending the test process with SIGPIPE.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  while (!stopping_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    // A client that stalls does not hold the server for long.
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+    if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
+      ++handshakes_;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      constexpr std::string_view kAnswer =
+          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+      SSL_write(ssl, kAnswer.data(), static_cast<int>(kAnswer.size()));
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ERR_clear_error();
     ::close(fd);
   }
 }

@@ -37,6 +37,10 @@ struct TlsFiles {
   std::string serverKey;
   std::string otherCert;  // signed by the same CA, but only for the name "other.test"
   std::string otherKey;
+  // Signed by the same CA for 127.0.0.1, with a 1024-bit RSA key: below OpenSSL's
+  // security level 2, trusted only by a client that lowered it.
+  std::string weakCert;
+  std::string weakKey;
 };
 TlsFiles MakeTlsFiles(const std::filesystem::path& dir);
 
@@ -66,6 +70,30 @@ class RawServer {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A TLS server on 127.0.0.1 that speaks exactly one protocol version (TLS1_VERSION,
+// TLS1_1_VERSION, TLS1_2_VERSION...) at OpenSSL security level 0, as an old or misconfigured
+// server would: what a client must refuse. Answers every request with 200 "ok" and counts
+// the handshakes that were completed.
+class OneVersionTlsServer {
+ public:
+  OneVersionTlsServer(const std::string& cert, const std::string& key, int version);
+  ~OneVersionTlsServer();
+  OneVersionTlsServer(const OneVersionTlsServer&) = delete;
+  OneVersionTlsServer& operator=(const OneVersionTlsServer&) = delete;
+  int port() const { return port_; }
+  int handshakes() const { return handshakes_.load(); }
+
+ private:
+  void Loop();
+
+  void* context_ = nullptr;  // SSL_CTX
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> handshakes_{0};
   std::thread thread_;
 };
 

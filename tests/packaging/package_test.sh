@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: built by cpack from the build tree, named corvina_<version>_amd64.deb,
-# holding the program, a valid desktop entry and the icons, depending on the Debian package of
-# every library the program links, and runnable from where it is unpacked.
+# holding the program, a valid desktop entry and the icons, the copyright file, changelog and
+# manual page, depending on the Debian package of every library the program links, runnable
+# from where it is unpacked, and without an error or warning from lintian (when installed).
 # Usage: package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
@@ -85,6 +86,41 @@ help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/corvina" --help) || fail
 for word in --demo --version CORVINA_NETDISK_HOST CORVINA_CA_FILE; do
   grep -qF -- "$word" <<<"$help" || fail "corvina --help does not mention $word"
 done
+
+# The documents Debian asks of every package, and the manual page.
+for path in ./usr/share/doc/corvina/copyright ./usr/share/doc/corvina/changelog.gz \
+            ./usr/share/man/man1/corvina.1.gz; do
+  grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
+done
+grep -q '^License: Expat$' "$root/usr/share/doc/corvina/copyright" ||
+  fail "the copyright file does not name the licence"
+[[ $(zcat "$root/usr/share/doc/corvina/changelog.gz" | head -1) == "corvina ($version) "* ]] ||
+  fail "the changelog's latest entry is not for version $version"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer == *@* && $maintainer != *localhost* ]] || fail "maintainer '$maintainer'"
+if command -v man >/dev/null; then
+  manual=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/corvina.1.gz" 2>&1) || fail "man cannot read corvina(1)"
+  for word in --demo --version CORVINA_NETDISK_HOST CORVINA_CA_FILE corvina.db SSLKEYLOGFILE; do
+    grep -qF -- "$word" <<<"$manual" || fail "corvina(1) does not mention $word"
+  done
+fi
+
+# Debian's own checks: no error and no warning. Tags that cannot reasonably be fixed are
+# overridden inside the package, each with its reason.
+if command -v lintian >/dev/null; then
+  # Informational tags are shown as well; only errors and warnings fail the test.
+  lintian_out=$(lintian --fail-on none --display-info --tag-display-limit 0 "$deb" 2>/dev/null) || true
+  echo "lintian: ${lintian_out:-no tags}"
+  if grep -qE '^[EW]: ' <<<"$lintian_out"; then
+    fail "lintian reports errors or warnings"
+  fi
+  # The hardening the build promises, which lintian reports only as information.
+  if grep -q 'hardening-no-' <<<"$lintian_out"; then
+    fail "the program lacks hardening that lintian looks for"
+  fi
+else
+  echo "lintian is not installed: its checks were skipped"
+fi
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"
