@@ -122,7 +122,7 @@ int main() {
   ok &= Report("text export, 100,000 rows (build + write)", textMs, 300);
 
   const std::string csvPath = (dir / "list.csv").string();
-  const Timing csvMs = Median(5, [&] { sane &= WriteWholeFile(csvPath, BuildCsvExport(list)); });
+  const Timing csvMs = Median(5, [&] { sane &= static_cast<bool>(WriteWholeFile(csvPath, BuildCsvExport(list))); });
   ok &= Report("CSV export, 100,000 rows (build + write)", csvMs, 300);
 
   const std::string xlsxPath = (dir / "book.xlsx").string();
