@@ -72,10 +72,10 @@ class TimedApi final : public netdisk::NetdiskApi {
   }
   netdisk::Reply Quota(const std::atomic<bool>* cancel) override { return inner_.Quota(cancel); }
   netdisk::Reply ShareSet(const std::string& fid, const std::string& pwd,
-                          const std::string& period, std::string& cookies,
+                          netdisk::Validity validity, std::string& cookies,
                           const std::atomic<bool>* cancel) override {
     const auto t0 = Steady::now();
-    netdisk::Reply reply = inner_.ShareSet(fid, pwd, period, cookies, cancel);
+    netdisk::Reply reply = inner_.ShareSet(fid, pwd, validity, cookies, cancel);
     inside_ += Steady::now() - t0;
     return reply;
   }

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <iterator>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -131,7 +132,7 @@ void MainWindow::Open() {
                                                state_.accountCookies, std::move(sizeCallbacks));
   ShowCapacity();
   periodBox_->setCurrentIndex(0);
-  options_.Update([](queue::ShareOptionValues& o) { o.period = "0"; });
+  options_.Update([](queue::ShareOptionValues& o) { o.validity = netdisk::Validity::Permanent; });
   ListHome();
 }
 
@@ -146,7 +147,7 @@ void MainWindow::JoinBackgroundWork() {
 // --- Options ------------------------------------------------------------------------------
 
 void MainWindow::PublishOptions() {
-  queue::ShareOptionValues values = options_.Get();  // the period is kept by its own handler
+  queue::ShareOptionValues values = options_.Get();  // the validity is kept by its own handler
   values.onlyFailed = failedOnlyBox_->isChecked();
   values.customCode = fixedCodeRadio_->isChecked();
   values.codeText = codeEdit_->text().toStdString();
@@ -169,9 +170,12 @@ void MainWindow::WireOptions() {
   connect(fixedCodeRadio_, &QRadioButton::toggled, this, &MainWindow::PublishOptions);
 
   connect(periodBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    static const char* const kPeriods[] = {"0", "7", "1"};
-    if (index < 0 || index > 2) return;
-    options_.Update([index](queue::ShareOptionValues& o) { o.period = kPeriods[index]; });
+    // The entries of 组合框1 in their order: 永久有效, 7天, 1天, 30天.
+    static constexpr netdisk::Validity kChoices[] = {
+        netdisk::Validity::Permanent, netdisk::Validity::SevenDays, netdisk::Validity::OneDay,
+        netdisk::Validity::ThirtyDays};
+    if (index < 0 || index >= static_cast<int>(std::size(kChoices))) return;
+    options_.Update([index](queue::ShareOptionValues& o) { o.validity = kChoices[index]; });
   });
 
   connect(randomWaitBox_, &QCheckBox::toggled, this, [this](bool random) {

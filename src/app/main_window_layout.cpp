@@ -184,7 +184,7 @@ void MainWindow::BuildControls() {
 
   QLabel* periodLabel = Label(options, "透明标签13", 40, "有效期");
   periodBox_ = Make<QComboBox>(options, "组合框1", "有效期");
-  periodBox_->addItems({"永久有效", "7天", "1天"});
+  periodBox_->addItems({"永久有效", "7天", "1天", "30天"});
   periodBox_->setCurrentIndex(0);
   FixSize(periodBox_, 80, 0, 20);
   periodLabel->setBuddy(periodBox_);

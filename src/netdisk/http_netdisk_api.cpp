@@ -115,7 +115,7 @@ HttpRequestParams HttpNetdiskApi::ServiceCall(std::string url, HttpMethod method
 }
 
 Reply HttpNetdiskApi::ShareSet(const std::string& fid, const std::string& pwd,
-                               const std::string& period, std::string& cookies,
+                               Validity validity, std::string& cookies,
                                const std::atomic<bool>* cancel) {
   HttpRequestParams p = ServiceCall(
       "https://" + settings_.host +
@@ -124,7 +124,7 @@ Reply HttpNetdiskApi::ShareSet(const std::string& fid, const std::string& pwd,
       HttpMethod::Post, cookies, cancel);
   // The code is the user's own text: escaped, an "&" or "=" in it stays part of the code
   // instead of starting a field of its own. Letters and digits go out unchanged.
-  p.postData = "schannel=4&channel_list=%5B%5D&period=" + period +
+  p.postData = "schannel=4&channel_list=%5B%5D&period=" + std::string(WirePeriod(validity)) +
                "&pwd=" + UrlEncode(pwd, /*keepUnreserved=*/true, /*utf8=*/false) +
                "&fid_list=%5B" + fid + "%5D";
   p.extraHeaders = "Referer: https://" + settings_.host + "/disk/home?\r\n";

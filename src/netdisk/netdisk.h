@@ -67,6 +67,11 @@ struct Reply {
 // A reply that already failed keeps its failure.
 std::optional<Failure> ServiceFailureOf(const Reply& reply);
 
+// How long a share link stays valid.
+enum class Validity { Permanent, OneDay, SevenDays, ThirtyDays };
+// The period the service takes for it: "0", "1", "7", "30".
+std::string_view WirePeriod(Validity validity);
+
 // The most entries the service gives on one listing page, and what every page asks for.
 inline constexpr int kListPageEntries = 1000;
 
@@ -80,8 +85,8 @@ class NetdiskApi {
   // kListPageEntries of them; page counts from 1.
   virtual Reply ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) = 0;
   virtual Reply Quota(const std::atomic<bool>* cancel) = 0;
-  virtual Reply ShareSet(const std::string& fid, const std::string& pwd,
-                         const std::string& period, std::string& cookies,
+  virtual Reply ShareSet(const std::string& fid, const std::string& pwd, Validity validity,
+                         std::string& cookies,
                          const std::atomic<bool>* cancel) = 0;
   virtual Reply DirSize(const std::string& path, std::string& cookies,
                         const std::atomic<bool>* cancel) = 0;
@@ -101,7 +106,7 @@ class HttpNetdiskApi final : public NetdiskApi {
   HttpNetdiskApi(Settings settings, BrowserCookieStore& browserCookies, std::string bdstoken);
   Reply ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) override;
   Reply Quota(const std::atomic<bool>* cancel) override;
-  Reply ShareSet(const std::string& fid, const std::string& pwd, const std::string& period,
+  Reply ShareSet(const std::string& fid, const std::string& pwd, Validity validity,
                  std::string& cookies, const std::atomic<bool>* cancel) override;
   Reply DirSize(const std::string& path, std::string& cookies,
                 const std::atomic<bool>* cancel) override;
@@ -201,10 +206,10 @@ struct ShareResult {
   std::string link;                // on success
   std::optional<Failure> failure;  // otherwise; the rate limit is errno 110
 };
-// Shares one item with extraction code `code` for `period` ("0", "7", "1"). A fid that is
-// not a plain decimal number fails without a request.
+// Shares one item with extraction code `code`, valid for `validity`. A fid that is not a
+// plain decimal number fails without a request.
 ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::string& fid,
-                     const std::string& code, const std::string& period,
+                     const std::string& code, Validity validity,
                      const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace corvina::netdisk

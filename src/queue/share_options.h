@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "netdisk/netdisk.h"
+
 namespace corvina::queue {
 
 struct ShareOptionValues {
@@ -20,7 +22,7 @@ struct ShareOptionValues {
   std::string waitText = "6";         // 编辑框_发布时间, seconds
   std::string waitLowerText = "6";    // 编辑框_发布时间1, seconds
   std::string waitUpperText = "10";   // 编辑框_发布时间2, seconds
-  std::string period = "0";           // SharePeriod: "0", "7" or "1"
+  netdisk::Validity validity = netdisk::Validity::Permanent;  // 组合框1 "有效期"
   std::string timedMinutesText = "60";  // 编辑框_容量时间1: N, minutes between timed cycles
   std::string timedCountText = "60";    // 编辑框_分享数量: M, rows per timed cycle
   std::string sizeLimitText = "6";      // 编辑框_容量时间: seconds per folder measurement

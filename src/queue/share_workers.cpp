@@ -52,12 +52,12 @@ netdisk::ShareResult ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock
                               std::string& cookies, RowId id, const QueueRow& row,
                               const RowInputs& in, const std::atomic<bool>* cancel,
                               bool* written = nullptr) {
-  auto result = netdisk::ShareOne(api, cookies, row[kFid], in.code, in.options.period, cancel);
+  auto result = netdisk::ShareOne(api, cookies, row[kFid], in.code, in.options.validity, cancel);
   bool ok = false;
   if (result.outcome == ShareOutcome::Success) {
     // Even when a stop came while the answer was on its way: the link exists, so the row
     // says so.
-    const SuccessCells c = CellsForSuccess(result.link, in.code, in.options.period,
+    const SuccessCells c = CellsForSuccess(result.link, in.code, in.options.validity,
                                            in.options.accountName, clock.Now());
     ok = queue.SetCellsOf(id, {{kStatus, c.status},
                                {kLink, c.link},

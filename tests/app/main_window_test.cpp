@@ -174,10 +174,11 @@ TEST_F(MainWindowTest, EveryControlHasItsCaptionAndInitialState) {
     EXPECT_EQ(radio->group()->buttons().size(), 2);
   }
   auto* combo = Find<QComboBox>("组合框1");
-  ASSERT_EQ(combo->count(), 3);
+  ASSERT_EQ(combo->count(), 4);
   EXPECT_EQ(combo->itemText(0), "永久有效");
   EXPECT_EQ(combo->itemText(1), "7天");
   EXPECT_EQ(combo->itemText(2), "1天");
+  EXPECT_EQ(combo->itemText(3), "30天");
   EXPECT_EQ(combo->currentIndex(), 0);
   EXPECT_EQ(Find<QProgressBar>("进度条1")->value(), 0);
   // Edit boxes are named after the label beside them.
@@ -271,7 +272,7 @@ TEST_F(MainWindowTest, RandomWaitSwapsWhichWaitBoxesAreEditable) {
 }
 
 TEST_F(MainWindowTest, ChosenValidityIsWhatTheNextShareCarries) {
-  EXPECT_EQ(Window().Options().period, "0");
+  EXPECT_EQ(Window().Options().validity, netdisk::Validity::Permanent);
   Find<QLineEdit>("编辑框_发布时间")->setText("0");
   FillQueue(2);
   auto* combo = Find<QComboBox>("组合框1");
@@ -282,13 +283,17 @@ TEST_F(MainWindowTest, ChosenValidityIsWhatTheNextShareCarries) {
   Find<QRadioButton>("选择框1")->click();  // every row again
   Find<QPushButton>("按钮20")->click();
   ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 2; }));
+  combo->setCurrentIndex(3);  // 30天, the entry added last
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 3; }));
   const auto shares = api->Shares();
-  ASSERT_EQ(shares.size(), 4u);
+  ASSERT_EQ(shares.size(), 6u);
   EXPECT_EQ(shares[0].period, "7");
   EXPECT_EQ(shares[1].period, "7");
   EXPECT_EQ(shares[2].period, "1");
+  EXPECT_EQ(shares[4].period, "30");
   Window().queueModel()->Sync();
-  EXPECT_EQ(Cell(0, kValidity), "1天");
+  EXPECT_EQ(Cell(0, kValidity), "30天");
 }
 
 TEST_F(MainWindowTest, QueueMenuOpensOnlyOverASelectedRow) {

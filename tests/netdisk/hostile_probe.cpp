@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     BrowserCookieStore store;
     netdisk::HttpNetdiskApi api(netdisk::Settings{argv[2], argc == 4 ? argv[3] : ""}, store, "token");
     std::string cookies = "BDUSS=probe";
-    const netdisk::Reply reply = api.ShareSet("1", "ab12", "7", cookies, nullptr);
+    const netdisk::Reply reply = api.ShareSet("1", "ab12", netdisk::Validity::SevenDays, cookies, nullptr);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("failure=%d body=%zu seconds=%.2f peak_kib=%ld\n",

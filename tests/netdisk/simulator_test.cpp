@@ -198,7 +198,7 @@ TEST_F(SimulatedNetdisk, TlsIsVerifiedWithoutTheTrustedCertificate) {
   EXPECT_EQ(listing.failure->kind, Failure::Kind::Certificate);
   EXPECT_EQ(untrusted.Quota(nullptr).body, "");
   std::string cookies = untrusted.BrowserCookies();
-  EXPECT_EQ(ShareOne(untrusted, cookies, FsId("/LICENSE"), "4821", "0").outcome,
+  EXPECT_EQ(ShareOne(untrusted, cookies, FsId("/LICENSE"), "4821", Validity::Permanent).outcome,
             ShareOutcome::Failed);
   EXPECT_EQ(sim_->SharesMade(), sharesBefore);
   for (const auto& r : Requests()) EXPECT_NE(r.scheme, "https") << r.target;
@@ -244,7 +244,7 @@ TEST_F(SimulatedNetdisk, NoCookieTravelsOverPlainHttp) {
   SizeFlags flags;
   EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), "4.66 GB");
   std::string sessionCookies = api_->BrowserCookies();
-  EXPECT_EQ(ShareOne(*api_, sessionCookies, FsId("/LICENSE"), "4821", "0").outcome,
+  EXPECT_EQ(ShareOne(*api_, sessionCookies, FsId("/LICENSE"), "4821", Validity::Permanent).outcome,
             ShareOutcome::Success);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 9u);  // list, quota, dirsize, 5 polls (one failed), share
@@ -266,7 +266,7 @@ TEST_F(SimulatedNetdisk, TheExtraCertificateIsTrustedOnlyForTheConfiguredHost) {
   // refused there, nothing arrives.
   sim_->SetRedirect(SimCall::Share, sim_->SecondServerUrl("/elsewhere"), 1);
   std::string cookies = api_->BrowserCookies();
-  const ShareResult share = ShareOne(*api_, cookies, FsId("/LICENSE"), "4821", "0");
+  const ShareResult share = ShareOne(*api_, cookies, FsId("/LICENSE"), "4821", Validity::Permanent);
   EXPECT_EQ(share.outcome, ShareOutcome::Failed);
   ASSERT_TRUE(share.failure.has_value());
   EXPECT_EQ(share.failure->kind, Failure::Kind::Certificate);
@@ -366,21 +366,24 @@ TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNex
   EXPECT_FALSE(flags.skipRequest.load());
 }
 
-TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryPeriod) {
+TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryValidity) {
   struct Case {
-    std::string path, code, period, validity;
+    std::string path, code;
+    Validity validity;
+    std::string period, cell;
   };
   const std::vector<Case> cases = {
-      {"/LICENSE", "4821", "0", "永久"},
-      {"/工作 文档/Bob's notes.txt", RandomCode(), "7", "7天"},
-      {"/我的资源", RandomCode(), "1", "1天"},
+      {"/LICENSE", "4821", Validity::Permanent, "0", "永久"},
+      {"/工作 文档/Bob's notes.txt", RandomCode(), Validity::SevenDays, "7", "7天"},
+      {"/我的资源", RandomCode(), Validity::OneDay, "1", "1天"},
+      {"/空文件夹", RandomCode(), Validity::ThirtyDays, "30", "30天"},
   };
   std::string sessionCookies = api_->BrowserCookies();
   for (const Case& c : cases) {
     sim_->ClearRequests();
     const int before = sim_->SharesMade();
     const std::string fid = FsId(c.path);
-    const ShareResult r = ShareOne(*api_, sessionCookies, fid, c.code, c.period);
+    const ShareResult r = ShareOne(*api_, sessionCookies, fid, c.code, c.validity);
     ASSERT_EQ(r.outcome, ShareOutcome::Success) << c.path;
     ASSERT_EQ(sim_->SharesMade(), before + 1);
     const auto made = sim_->Shares().back();
@@ -388,12 +391,12 @@ TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryPeriod) {
     EXPECT_EQ(made.pwd, c.code);
     EXPECT_EQ(std::to_string(made.period), c.period);
     const queue::SuccessCells cells = queue::CellsForSuccess(
-        r.link, c.code, c.period, sim_->accountName(), std::chrono::system_clock::now());
+        r.link, c.code, c.validity, sim_->accountName(), std::chrono::system_clock::now());
     EXPECT_EQ(cells.status, "成功");
     EXPECT_EQ(cells.link, made.link);
     EXPECT_EQ(cells.code, c.code);
     EXPECT_EQ(cells.account, "柯尔维纳演示账号");
-    EXPECT_EQ(cells.validity, c.validity);
+    EXPECT_EQ(cells.validity, c.cell);
 
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -419,7 +422,7 @@ TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryPeriod) {
 TEST_F(SimulatedNetdisk, RefusedAndBrokenSharesAreFailuresOnlyTheLimitStopsTheRun) {
   std::string cookies = api_->BrowserCookies();
   const auto share = [&](const std::string& fid, std::string& sessionCookies) {
-    return ShareOne(*api_, sessionCookies, fid, "4821", "0");
+    return ShareOne(*api_, sessionCookies, fid, "4821", Validity::Permanent);
   };
   const std::string file = FsId("/安装包.exe");
 
@@ -452,7 +455,7 @@ TEST_F(SimulatedNetdisk, ACustomCodeCannotAddFieldsToTheShareRequest) {
   std::string cookies = api_->BrowserCookies();
   const std::string fid = FsId("/LICENSE");
   const ShareResult r =
-      ShareOne(*api_, cookies, fid, "ab&period=7&x=中", "0");
+      ShareOne(*api_, cookies, fid, "ab&period=7&x=中", Validity::Permanent);
   EXPECT_EQ(r.outcome, ShareOutcome::Failed);  // the service takes four letters or digits only
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -61,7 +61,7 @@ TEST_F(BatchShare, AllRowsReshareAndOverwriteResults) {
                                    {kAccount, "someone"}, {kValidity, "永久"}});
   SetOptions([](ShareOptionValues& o) {
     o.onlyFailed = false;
-    o.period = "7";
+    o.validity = netdisk::Validity::SevenDays;
     o.codeText = "ab12";
   });
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
@@ -163,7 +163,7 @@ TEST_F(BatchShare, OptionsChangedDuringARunApplyFromTheNextRow) {
   ASSERT_TRUE(api.AwaitShareCalls(1));
   SetOptions([](ShareOptionValues& o) {
     o.codeText = "zz99";
-    o.period = "1";
+    o.validity = netdisk::Validity::OneDay;
   });
   api.Release("101");
   EXPECT_EQ(recorder.AwaitMessage(), "分享完成");

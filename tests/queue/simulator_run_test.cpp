@@ -53,7 +53,7 @@ class SimulatedRun : public ::testing::Test {
 };
 
 TEST_F(SimulatedRun, BatchRunSharesEveryShareableItemAndLeavesTheRefusedOne) {
-  options_.Update([](ShareOptionValues& o) { o.period = "7"; });
+  options_.Update([](ShareOptionValues& o) { o.validity = netdisk::Validity::SevenDays; });
   BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
   ASSERT_TRUE(worker.Start());
   EXPECT_EQ(recorder_.AwaitMessage(), kSomeFailedHeadline);  // the refused row failed

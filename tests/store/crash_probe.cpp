@@ -53,7 +53,7 @@ int main() {
   options.Update([&](queue::ShareOptionValues& o) {
     o.waitText = "0";
     o.accountName = account;
-    o.period = "0";
+    o.validity = netdisk::Validity::Permanent;
   });
   queue::SystemClock clock;
 

@@ -35,7 +35,7 @@ struct RecordedCall {
 };
 
 struct ShareCall {
-  std::string fid, pwd, period, cookies;
+  std::string fid, pwd, period, cookies;  // period as it goes on the wire: "0", "7" ...
   queue::WallTime at;
   bool cancelled = false;  // the request was aborted while held
 };
@@ -163,8 +163,9 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
     return netdisk::Reply::Answer(quotaBody);
   }
   netdisk::Reply ShareSet(const std::string& fid, const std::string& pwd,
-                          const std::string& period, std::string& cookies,
+                          netdisk::Validity validity, std::string& cookies,
                           const std::atomic<bool>* cancel) override {
+    const std::string period(netdisk::WirePeriod(validity));
     std::size_t index;
     int n;
     {
