@@ -75,7 +75,7 @@ int main() {
            listing.files.front().name == "项目资料 第1份 报告.pdf" &&
            listing.files[54321].name == "项目资料 第54322份 报告.pdf" &&
            listing.files.back().name == "项目资料 第100000份 报告.pdf" &&
-           listing.files.back().size == "2.79 GB" &&
+           listing.files.back().sizeBytes == 3000000000 &&
            listing.files.back().fsId ==
                std::to_string(simulator.FsIdOf(listing.files.back().path));
   };
@@ -124,7 +124,7 @@ int main() {
   bool sizesRight = true;
   const auto m0 = Clock::now();
   for (int i = 0; i < kMeasures; ++i) {
-    sizesRight = sizesRight && netdisk::MeasureFolder(api, accountCookies, "/二十次", flags) == "1 MB";
+    sizesRight = sizesRight && netdisk::MeasureFolder(api, accountCookies, "/二十次", flags) == 1048576;
   }
   const double seconds = Ms(Clock::now() - m0) / 1000;
   const int polls = kMeasures * 21;  // each folder: one start, then 21 polls

@@ -118,11 +118,11 @@ double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::Listing
   queue::SystemClock clock;
   std::mutex m;
   std::condition_variable cv;
-  std::string message;
+  bool ended = false;
   queue::BatchCallbacks callbacks;
-  callbacks.finished = [&](const std::string& text) {
+  callbacks.ended = [&](const queue::RunEnd&) {
     std::lock_guard lock(m);
-    message = text;
+    ended = true;
     cv.notify_all();
   };
   queue::BatchShareWorker worker(api, q, options, clock, callbacks);
@@ -130,7 +130,7 @@ double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::Listing
   worker.Start();
   {
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return !message.empty(); });
+    cv.wait(lock, [&] { return ended; });
   }
   const double seconds = Seconds(Steady::now() - t0);
   worker.Join();

@@ -26,9 +26,9 @@
 #include "app/queue_model.h"
 #include "uikit/queue_columns.h"
 #include "uikit/window_placement.h"
+#include "uikit/words.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
-#include "netdisk/failure_text.h"
 #include "queue/from_listing.h"
 #include "queue/run_checks.h"
 
@@ -124,9 +124,10 @@ void MainWindow::Open() {
 
   state_.accountCookies = api_->BrowserCookies();
   queue::SizeCallbacks sizeCallbacks;
-  sizeCallbacks.finished = [this](queue::SizeRunKind, const std::string& message) {
-    if (message.empty()) return;
-    OnUi([this, message] { prompts_.Inform(this, QString(), QString::fromStdString(message)); });
+  sizeCallbacks.finished = [this](queue::SizeRunKind kind) {
+    // A run over many folders says it is over; one folder's size speaks for itself.
+    if (kind == queue::SizeRunKind::Selected) return;
+    OnUi([this] { prompts_.Inform(this, QString(), uikit::SizeRunDoneWords()); });
   };
   sizes_ = std::make_unique<queue::SizeRunner>(*api_, queue_, options_, clock_,
                                                state_.accountCookies, std::move(sizeCallbacks));
@@ -265,8 +266,7 @@ void MainWindow::ListFolder(const std::string& path) {
         emit listingShown();
         // The rows are what came; the user must not take them for the whole folder.
         if (listing.incomplete && listing.failure->kind != netdisk::Failure::Kind::Cancelled) {
-          const std::string reason = netdisk::FailureText(*listing.failure);
-          prompts_.Inform(this, "提示", QString::fromStdString("文件列表不完整：" + reason));
+          prompts_.Inform(this, "提示", uikit::ListingIncompleteWords(*listing.failure));
         }
       });
 }
@@ -369,7 +369,10 @@ void MainWindow::ShareSelectedRow() {
 
 void MainWindow::FinishManualShare(const queue::ManualShareResult& result) {
   shareRowAction_->setEnabled(true);
-  if (!result.message.empty()) prompts_.Inform(this, "提示", QString::fromStdString(result.message));
+  // Only the rate limit is said: the row and its 结果 show every other outcome.
+  if (result.outcome == netdisk::ShareOutcome::RateLimited) {
+    prompts_.Inform(this, "提示", uikit::RateLimitWords());
+  }
 }
 
 // --- Share runs ---------------------------------------------------------------------------
@@ -379,16 +382,16 @@ void MainWindow::FinishManualShare(const queue::ManualShareResult& result) {
 // starts nothing.
 void MainWindow::ClickShareButton() {
   const QString caption = shareButton_->text();
-  if (caption == queue::BatchButtonCaption(queue::BatchState::Running)) {
+  if (caption == uikit::BatchButtonCaption(queue::BatchState::Running)) {
     batch_->Pause();
     return;
   }
-  if (caption == queue::BatchButtonCaption(queue::BatchState::Paused)) {
+  if (caption == uikit::BatchButtonCaption(queue::BatchState::Paused)) {
     batch_->Continue();
     return;
   }
   if (auto problem = queue::CheckBeforeShareRun(options_.Get())) {
-    prompts_.Inform(this, "提示", QString::fromStdString(*problem), Prompts::Icon::Warning);
+    prompts_.Inform(this, "提示", uikit::ProblemWords(*problem), Prompts::Icon::Warning);
     return;
   }
   if (batch_->Start()) WatchProgress();
@@ -396,7 +399,7 @@ void MainWindow::ClickShareButton() {
 
 void MainWindow::StartTimedRun() {
   if (auto problem = queue::CheckBeforeTimedRun(options_.Get())) {
-    prompts_.Inform(this, "提示", QString::fromStdString(*problem), Prompts::Icon::Warning);
+    prompts_.Inform(this, "提示", uikit::ProblemWords(*problem), Prompts::Icon::Warning);
     return;
   }
   shareButton_->setEnabled(false);
@@ -411,7 +414,7 @@ void MainWindow::StartTimedRun() {
 }
 
 void MainWindow::SetShareCaption(queue::BatchState state) {
-  const QString caption = queue::BatchButtonCaption(state);
+  const QString caption = uikit::BatchButtonCaption(state);
   shareButton_->setText(caption);
   shareButton_->setAccessibleName(caption);
 }
@@ -445,13 +448,11 @@ void MainWindow::OnTimedEnded(const queue::RunEnd& end) {
 
 void MainWindow::ShowRunEnd(const queue::RunEnd& end) {
   RefreshProgress();
-  progressLabel_->setText(QString::fromStdString(end.headline + "：" + end.counts.Text()));
-  if (end.troubled) {
-    prompts_.Inform(this, "分享未全部成功", QString::fromStdString(end.message),
-                    Prompts::Icon::Warning);
+  progressLabel_->setText(uikit::RunEndHeadline(end) + "：" + uikit::CountsWords(end.counts));
+  if (end.Troubled()) {
+    prompts_.Inform(this, "分享未全部成功", uikit::RunEndMessage(end), Prompts::Icon::Warning);
   } else {
-    prompts_.Inform(this, "提示", QString::fromStdString(end.message),
-                    Prompts::Icon::Information);
+    prompts_.Inform(this, "提示", uikit::RunEndMessage(end), Prompts::Icon::Information);
   }
 }
 
@@ -553,7 +554,7 @@ void MainWindow::ConfirmStop() {
   // The counts of the run just stopped; none when the last run had already ended or no run
   // was ever started.
   if (going && last.run != 0) {
-    text += "\n" + QString::fromStdString(last.counts.Text());
+    text += "\n" + uikit::CountsWords(last.counts);
   }
   prompts_.Inform(this, "提示", text);
 }

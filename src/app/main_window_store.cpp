@@ -36,14 +36,14 @@ void MainWindow::UseStore(store::StoreOpening opening) {
     std::size_t shared = 0;
     for (const store::StoredRow& row : load.rows) shared += IsShared(row.cells) ? 1 : 0;
     const std::size_t total = load.rows.size();
-    std::vector<std::string> results;
+    std::vector<std::optional<queue::RowResult>> results;
     results.reserve(total);
     for (store::StoredRow& row : load.rows) results.push_back(std::move(row.result));
     queue_.ReplaceAll(store::CellsOf(std::move(load.rows)));
     // The last attempt's result of each row comes back too (before the store follows the
     // queue, so nothing is written twice).
     for (std::size_t i = 0; i < results.size(); ++i) {
-      if (!results[i].empty()) queue_.SetResultOf(queue_.IdAt(static_cast<int>(i)), results[i]);
+      if (results[i]) queue_.SetResultOf(queue_.IdAt(static_cast<int>(i)), *results[i]);
     }
     statusBar()->showMessage(QString("已恢复上次的列表：%1 行，其中 %2 行已分享")
                                  .arg(total)

@@ -1,5 +1,7 @@
 #include "app/queue_model.h"
 
+#include "uikit/words.h"
+
 namespace corvina::app {
 
 QueueModel::QueueModel(queue::ShareQueue& queue, int refreshMs, QObject* parent)
@@ -70,7 +72,7 @@ int QueueModel::columnCount(const QModelIndex& parent) const {
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  if (index.column() == kResultColumn) return QString::fromStdString(queue_.Result(index.row()));
+  if (index.column() == kResultColumn) return uikit::ResultWords(queue_.Result(index.row()));
   return QString::fromStdString(queue_.Cell(index.row(), index.column()));
 }
 

@@ -40,14 +40,18 @@ struct Failure {
     ServiceErrno,  // the service said no; `number` holds its errno
     BadItem,       // refused before sending: the item's id cannot go on the wire
     Cancelled,     // given up by the program (stop, close)
+    PagingIgnored, // a listing page came back the same as the one before it
     Other,         // the request could not be made
   };
   Kind kind = Kind::Other;
   long number = 0;
   // The request had gone out whole before the answer was lost: the service may have acted.
   bool requestSent = false;
-  // The service's own message with an errno, when it sent one.
+  // The service's own message with an errno, when it sent one; for Other, what is known of
+  // the cause (a result kept from before failures were stored as values).
   std::string message;
+
+  bool operator==(const Failure&) const = default;
 };
 
 // A service call's result: the answer's body (program text), or a failure with its reason.
@@ -132,13 +136,13 @@ class HttpNetdiskApi final : public NetdiskApi {
 };
 
 // --- Listing --------------------------------------------------------------------------
-// One row of the folder list or the file list: name, path, fs_id, size text, type.
+// One entry of the folder list or the file list, as the service described it.
 struct ListingRow {
   std::string name;
   std::string path;
   std::string fsId;
-  std::string size;  // "待获取" for folders, SizeText for files
-  std::string type;  // "文件夹" or "文件"
+  bool folder = false;
+  std::int64_t sizeBytes = 0;  // files only: a folder's size is measured on its own
 };
 struct Listing {
   std::vector<ListingRow> folders;
@@ -177,16 +181,18 @@ struct SizeFlags {
   std::atomic<bool> skipRequest{false};
   std::atomic<bool> timedOut{false};
 };
-// Starts the size task of one folder and polls it: the size text, or "跳过" when skipped,
-// timed out or cancelled. `wait`, when given, is called before each poll with the pause to
-// make (kFirstPollDelay, then kPollInterval) and returns false when the measurement is to be
-// given up; without it the polls follow each other at once.
+// Starts the size task of one folder and polls it: the folder's size in bytes, or nothing
+// when the measurement was skipped, timed out or cancelled. `wait`, when given, is called
+// before each poll with the pause to make (kFirstPollDelay, then kPollInterval) and returns
+// false when the measurement is to be given up; without it the polls follow each other at
+// once.
 using PollWait = std::function<bool(std::chrono::milliseconds)>;
 inline constexpr std::chrono::milliseconds kFirstPollDelay{300};
 inline constexpr std::chrono::milliseconds kPollInterval{1000};
-std::string MeasureFolder(NetdiskApi& api, std::string& accountCookies, const std::string& path,
-                          SizeFlags& flags, const std::atomic<bool>* cancel = nullptr,
-                          const PollWait& wait = {});
+std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, std::string& accountCookies,
+                                          const std::string& path, SizeFlags& flags,
+                                          const std::atomic<bool>* cancel = nullptr,
+                                          const PollWait& wait = {});
 
 struct Capacity {
   std::int64_t used = 0;

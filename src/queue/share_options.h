@@ -1,6 +1,8 @@
-// The share options as the window's controls hold them. The window writes the whole set on
-// every control change; workers take a copy for each row, so a change made during a run
-// applies from the next row on.
+// The share options as the window's controls hold them. The window keeps them current: a
+// change of an edit box, check box or radio button writes the whole set, a change of the
+// validity box (组合框1) its one field. The share runs read a copy for each row and the size
+// runs for each folder, so a change made during a run applies from the next row on; the
+// manual share reads them once.
 #pragma once
 
 #include <cstdint>

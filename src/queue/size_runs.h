@@ -22,12 +22,6 @@
 
 namespace corvina::queue {
 
-inline constexpr const char* kSizeDoneMessage = "容量获取完毕";
-inline constexpr const char* kMeasuringText = "获取中...";
-inline constexpr const char* kSkippedText = "跳过";
-inline constexpr const char* kSizePendingText = "待获取";
-inline constexpr const char* kFolderType = "文件夹";
-
 enum class SizeRunKind { All, Missing, Selected };
 
 // Where a size run stands: folders measured (given up included) of the folders it takes.
@@ -39,9 +33,8 @@ struct SizeProgress {
 };
 
 struct SizeCallbacks {
-  // A run has ended. `message` is kSizeDoneMessage for All and Missing (shown with an OK
-  // button and no title), empty for Selected (nothing is shown). Called on the run's thread.
-  std::function<void(SizeRunKind kind, const std::string& message)> finished;
+  // A run has ended by itself (not after Stop()). Called on the run's thread.
+  std::function<void(SizeRunKind kind)> finished;
 };
 
 class SizeRunner {
@@ -77,7 +70,8 @@ class SizeRunner {
   struct Run;
   bool StartRun(SizeRunKind kind, RowId row);
   void Body(std::shared_ptr<Run> run);
-  std::string MeasureWithLimit(const std::string& path, std::int64_t limitMs, Run& run);
+  std::optional<std::int64_t> MeasureWithLimit(const std::string& path, std::int64_t limitMs,
+                                               Run& run);
   // The pause before a poll: false once the run is stopped; cut short by a skip or the time
   // limit so the next poll gives the folder up at once.
   bool PollWait(Run& run, std::chrono::milliseconds pause);

@@ -17,22 +17,19 @@ std::string DateTimeText(std::chrono::system_clock::time_point time) {
 }
 
 std::optional<std::chrono::system_clock::time_point> ReadDateTimeText(std::string_view text) {
-  // The digits of each field and the mark after it, in the order DateTimeText writes them.
-  struct Field {
-    int digits;
-    std::string_view mark;
-  };
-  static constexpr Field kFields[] = {{4, "年"}, {2, "月"}, {2, "日"}, {2, "时"}, {2, "分"}, {2, "秒"}};
+  // The digits of each field (the year four, the others two) and the mark after it, in the
+  // order DateTimeText writes them.
   int values[6] = {};
-  for (int f = 0; f < 6; ++f) {
+  for (std::size_t f = 0; f < cells::kDateTimeMarks.size(); ++f) {
     int value = 0;
-    for (int d = 0; d < kFields[f].digits; ++d) {
+    for (int d = 0; d < (f == 0 ? 4 : 2); ++d) {
       if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
       value = value * 10 + (text.front() - '0');
       text.remove_prefix(1);
     }
-    if (text.substr(0, kFields[f].mark.size()) != kFields[f].mark) return std::nullopt;
-    text.remove_prefix(kFields[f].mark.size());
+    const std::string_view mark = cells::kDateTimeMarks[f];
+    if (text.substr(0, mark.size()) != mark) return std::nullopt;
+    text.remove_prefix(mark.size());
     values[f] = value;
   }
   if (!text.empty()) return std::nullopt;

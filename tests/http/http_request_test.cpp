@@ -35,6 +35,15 @@ constexpr const char* kAcceptLanguage = "Accept-Language: zh-cn";
 constexpr const char* kFormType = "Content-Type: application/x-www-form-urlencoded";
 constexpr const char* kCacheControl = "Cache-Control: no-cache";
 
+// What a call came to: the answer's status line ("200 OK"), or "step N" with the engine's
+// number of the step that failed (an answer whose body broke off included).
+std::string Outcome(const HttpResponse& response) {
+  if (response.failedStep != FailedStep::None) {
+    return "step " + std::to_string(static_cast<int>(response.failedStep));
+  }
+  return response.status;
+}
+
 std::string Answer(std::string_view status, std::string_view headers, std::string_view body) {
   std::string out = "HTTP/1.1 ";
   out.append(status).append("\r\n").append(headers);
@@ -137,7 +146,7 @@ TEST_F(HttpRequestTest, RequestLineFromMethodAndUrl) {
     HttpRequest(params, &response);
     ASSERT_FALSE(server->requests().empty());
     EXPECT_EQ(RequestLine(server->requests().back()), c.requestLine) << c.method << c.urlTail;
-    EXPECT_EQ(response.status, "200 OK") << c.method << c.urlTail;
+    EXPECT_EQ(Outcome(response), "200 OK") << c.method << c.urlTail;
   }
 }
 
@@ -228,7 +237,7 @@ TEST_F(HttpRequestTest, MalformedHeaderLineIsRejected) {
   params.extraHeaders = "Referer: http://r.test/\r\nno colon here\r\n";
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "");
-  EXPECT_EQ(response.status, "710 设置协议头失败!");
+  EXPECT_EQ(Outcome(response), "step 710");
   EXPECT_TRUE(server->requests().empty());
 }
 
@@ -345,7 +354,7 @@ TEST_F(HttpRequestTest, ErrorStatusReturnsItsBodyAndRawHeaders) {
   params.url = server.url("/nothing");
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "missing page");
-  EXPECT_EQ(response.status, "404 Not Found");
+  EXPECT_EQ(Outcome(response), "404 Not Found");
   EXPECT_EQ(response.responseHeaders.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
   EXPECT_NE(response.responseHeaders.find("\r\nX-Test: 1\r\n"), std::string::npos);
   EXPECT_EQ(response.responseHeaders.substr(response.responseHeaders.size() - 4), "\r\n\r\n");
@@ -418,7 +427,7 @@ TEST_F(HttpRequestTest, CookieSetByRedirectTravelsWithTheRedirectedRequest) {
   HttpResponse response;
   // One Cookie line: the cookie from the redirect in place of the caller's pair of that name.
   EXPECT_EQ(HttpRequest(params, &response), "s=r1; a=1");
-  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(Outcome(response), "200 OK");
   EXPECT_EQ(cookies, "b=2; a=1; s=old");  // the final answer's cookies are merged
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -449,7 +458,7 @@ TEST_F(HttpRequestTest, RedirectPolicy) {
   params.noRedirect = true;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "moved");
-  EXPECT_EQ(response.status, "302 Found");
+  EXPECT_EQ(Outcome(response), "302 Found");
   EXPECT_EQ(response.location, "/landing");
   EXPECT_EQ(server.requests().size(), 1u);
 
@@ -465,7 +474,7 @@ TEST_F(HttpRequestTest, RedirectPolicy) {
   params.url = server.url("/loop");
   params.method = HttpMethod::Get;
   EXPECT_EQ(HttpRequest(params, &response), "");
-  EXPECT_EQ(response.status, "712 服务器未响应!");
+  EXPECT_EQ(Outcome(response), "step 712");
 }
 
 TEST_F(HttpRequestTest, RedirectToAnotherHostCarriesNoCookiesOrCredentials) {
@@ -512,7 +521,7 @@ TEST_F(HttpRequestTest, HttpsIsNeverFollowedDownToHttp) {
   params.trustedCaFile = tls_->caCert;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "go");
-  EXPECT_EQ(response.status, "302 Found");
+  EXPECT_EQ(Outcome(response), "302 Found");
   EXPECT_EQ(response.location, plain.url("/landing"));
   EXPECT_TRUE(plain.requests().empty());
 }
@@ -527,7 +536,7 @@ TEST_F(HttpRequestTest, UrlsThatCannotBeSplit) {
     HttpResponse response;
     response.responseBytes = "untouched";
     EXPECT_EQ(HttpRequest(params, &response), "") << url;
-    EXPECT_EQ(response.status, "701 解析URL地址失败!") << url;
+    EXPECT_EQ(Outcome(response), "step 701") << url;
     EXPECT_EQ(response.responseBytes, "untouched") << url;
   }
 }
@@ -539,7 +548,7 @@ TEST_F(HttpRequestTest, ConnectionFailures) {
   params.cookies = &cookies;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "");
-  EXPECT_EQ(response.status, "703 创建WinHttp连接失败!");
+  EXPECT_EQ(Outcome(response), "step 703");
   EXPECT_EQ(cookies, "a=1");
 }
 
@@ -567,12 +576,12 @@ TEST_F(HttpRequestTest, CertificatesAreVerified) {
       {"test CA trusted by setting", goodUrl, tls_->caCert, "secure", "200 OK"},
       {"by host name too", "https://localhost:" + std::to_string(good->port()) + "/",
        tls_->caCert, "secure", "200 OK"},
-      {"unknown CA", goodUrl, "", "", "703 创建WinHttp连接失败!"},
+      {"unknown CA", goodUrl, "", "", "step 703"},
       {"CA file missing", goodUrl, (dir_->path() / "absent.pem").string(), "",
-       "703 创建WinHttp连接失败!"},
+       "step 703"},
       {"certificate for another name",
        "https://127.0.0.1:" + std::to_string(wrongName->port()) + "/", tls_->caCert, "",
-       "703 创建WinHttp连接失败!"},
+       "step 703"},
   };
   for (const auto& c : cases) {
     HttpRequestParams params;
@@ -580,7 +589,7 @@ TEST_F(HttpRequestTest, CertificatesAreVerified) {
     params.trustedCaFile = c.caFile;
     HttpResponse response;
     EXPECT_EQ(HttpRequest(params, &response), c.body) << c.what;
-    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_EQ(Outcome(response), c.status) << c.what;
   }
 }
 
@@ -684,11 +693,11 @@ TEST_F(HttpRequestTest, NoDataForTheTimeoutEndsTheCall) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {"no answer at all", "", "712 服务器未响应!", "", ""},
+      {"no answer at all", "", "step 712", "", ""},
       {"headers and then nothing", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\n",
-       "713 读取数据失败!", "HTTP/1.1 200 OK\r\n", ""},
+       "step 713", "HTTP/1.1 200 OK\r\n", ""},
       {"part of the body and then nothing",
-       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\nabcd", "713 读取数据失败!",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\nabcd", "step 713",
        "HTTP/1.1 200 OK\r\n", "abcd"},
   };
   for (const auto& c : cases) {
@@ -700,12 +709,12 @@ TEST_F(HttpRequestTest, NoDataForTheTimeoutEndsTheCall) {
     params.cookies = &cookies;
     HttpResponse response;
     const auto start = Clock::now();
-    // What arrived before the silence is handed on; the status says it is cut.
+    // What arrived before the silence is handed on; the failed step says it is cut.
     EXPECT_EQ(HttpRequest(params, &response), c.bytes) << c.what;
     const double elapsed = SecondsSince(start);
     EXPECT_GE(elapsed, 0.9) << c.what;
     EXPECT_LT(elapsed, 5.0) << c.what;
-    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_EQ(Outcome(response), c.status) << c.what;
     EXPECT_EQ(response.responseHeaders.rfind(c.headersStart, 0), 0u) << c.what;
     EXPECT_EQ(response.responseBytes, c.bytes) << c.what;
     // Cookies of an answer that arrived still count; a call with no answer changes nothing.
@@ -722,7 +731,7 @@ TEST_F(HttpRequestTest, ConnectPhaseEndsAtTheTimeoutOrOnCancel) {
   auto start = Clock::now();
   EXPECT_EQ(HttpRequest(params, &response), "");
   double elapsed = SecondsSince(start);
-  EXPECT_EQ(response.status, "703 创建WinHttp连接失败!");
+  EXPECT_EQ(Outcome(response), "step 703");
   EXPECT_GE(elapsed, 0.9);
   EXPECT_LT(elapsed, 5.0);
 
@@ -737,7 +746,7 @@ TEST_F(HttpRequestTest, ConnectPhaseEndsAtTheTimeoutOrOnCancel) {
   EXPECT_EQ(HttpRequest(params, &response), "");
   elapsed = SecondsSince(start);
   stopper.join();
-  EXPECT_EQ(response.status, "703 创建WinHttp连接失败!");
+  EXPECT_EQ(Outcome(response), "step 703");
   EXPECT_LT(elapsed, 3.0);
 }
 
@@ -756,7 +765,7 @@ TEST_F(HttpRequestTest, SlowButSteadyBodyIsNotCutOff) {
   params.timeoutSeconds = 1;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "steady");
-  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(Outcome(response), "200 OK");
 }
 
 TEST_F(HttpRequestTest, NonPositiveTimeoutMeansTheDefault) {
@@ -770,7 +779,7 @@ TEST_F(HttpRequestTest, NonPositiveTimeoutMeansTheDefault) {
     params.timeoutSeconds = timeout;
     HttpResponse response;
     EXPECT_EQ(HttpRequest(params, &response), "late") << timeout;
-    EXPECT_EQ(response.status, "200 OK") << timeout;
+    EXPECT_EQ(Outcome(response), "200 OK") << timeout;
   }
 }
 
@@ -787,7 +796,7 @@ TEST_F(HttpRequestTest, BodyBrokenOffKeepsWhatArrived) {
   params.cookies = &cookies;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), std::string(100, 'x'));
-  EXPECT_EQ(response.status, "713 读取数据失败!");
+  EXPECT_EQ(Outcome(response), "step 713");
   EXPECT_EQ(response.responseBytes, std::string(100, 'x'));
   EXPECT_EQ(response.location, "/next");
   EXPECT_EQ(cookies, "t=1; a=1");
@@ -801,8 +810,8 @@ TEST_F(HttpRequestTest, CancelEndsACallInFlight) {
     std::string status;
   };
   const std::vector<Case> cases = {
-      {"waiting for the answer", "", "712 服务器未响应!"},
-      {"reading the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "713 读取数据失败!"},
+      {"waiting for the answer", "", "step 712"},
+      {"reading the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "step 713"},
   };
   for (const auto& c : cases) {
     HoldingServer peer(c.script);
@@ -822,7 +831,7 @@ TEST_F(HttpRequestTest, CancelEndsACallInFlight) {
     stopper.join();
     // Far below the 30 s default timeout; the tight figure is measured by the benchmark.
     EXPECT_LT(std::chrono::duration<double>(returnedAt - cancelledAt).count(), 2.0) << c.what;
-    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_EQ(Outcome(response), c.status) << c.what;
   }
 }
 
@@ -836,7 +845,7 @@ TEST_F(HttpRequestTest, HeaderBlockWithLoneLineFeeds) {
   params.url = server.url();
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "ok");
-  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(Outcome(response), "200 OK");
   EXPECT_EQ(response.newCookies, "a=1");
   EXPECT_EQ(response.location, "/x");
   EXPECT_EQ(response.responseHeaders,
@@ -878,7 +887,7 @@ TEST_F(HttpRequestTest, TwoHundredMegabyteBodyAndMemoryAfterwards) {
     params.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/big";
     HttpResponse response;
     const auto text = HttpRequest(params, &response);
-    EXPECT_EQ(response.status, "200 OK");
+    EXPECT_EQ(Outcome(response), "200 OK");
     EXPECT_EQ(response.responseBytes.size(), kSize);
     EXPECT_EQ(text.size(), kSize);
     EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
@@ -928,7 +937,7 @@ TEST_F(ProxyTest, HttpAndHttpsThroughTheProxy) {
       {"http with an empty proxy password: none sent", origin->url("/via"), "puser", "", "",
        "407"},
       {"https tunnel with credentials", secureUrl, "puser", "ppass", "tunnelled", "200 OK"},
-      {"https tunnel refused", secureUrl, "", "", "", "703 创建WinHttp连接失败!"},
+      {"https tunnel refused", secureUrl, "", "", "", "step 703"},
   };
   for (const auto& c : cases) {
     const size_t seen = origin->requests().size();
@@ -943,7 +952,7 @@ TEST_F(ProxyTest, HttpAndHttpsThroughTheProxy) {
     if (!c.body.empty()) {
       EXPECT_EQ(body, c.body) << c.what;
     }
-    EXPECT_EQ(response.status.rfind(c.statusStart, 0), 0u) << c.what << ": " << response.status;
+    EXPECT_EQ(Outcome(response).rfind(c.statusStart, 0), 0u) << c.what << ": " << Outcome(response);
     if (c.url == origin->url("/via") && c.body != "ok") {
       EXPECT_EQ(origin->requests().size(), seen) << c.what;  // the proxy stopped it
     } else if (c.url == origin->url("/via")) {

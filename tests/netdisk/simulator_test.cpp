@@ -6,13 +6,13 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "http/cookies.h"
-#include "netdisk/failure_text.h"
 #include "netdisk/netdisk.h"
 #include "queue/share_cells.h"
 #include "sim/simulator.h"
@@ -28,6 +28,9 @@ using sim::SimFault;
 using sim::Simulator;
 
 const std::string kChannel = "channel=00000000000000000000000000000000";
+// What the demo account's folders hold, in bytes (SizeText: "4.66 GB" and "1.2 MB").
+constexpr std::int64_t kMyResourcesBytes = 5005273298;
+constexpr std::int64_t kWorkDocsBytes = 1255935;
 
 std::set<std::string> CookieNames(const RecordedRequest& r) {
   std::set<std::string> names;
@@ -95,18 +98,20 @@ TEST_F(SimulatedNetdisk, HomeListsTheTopLevelWithABareSessionGet) {
   ASSERT_EQ(top.files.size(), 4u);
   EXPECT_EQ(top.folders[0].path, "/我的资源");
   EXPECT_EQ(top.folders[0].fsId, "425706217394236");
-  EXPECT_EQ(top.folders[0].size, "待获取");
-  EXPECT_EQ(top.folders[0].type, "文件夹");
-  const std::vector<std::vector<std::string>> files = {
-      {"新建 文本文档.txt", "/新建 文本文档.txt", "0 B"},
-      {"每月账单 2026-11.xlsx", "/每月账单 2026-11.xlsx", "34.18 KB"},
-      {"安装包.exe", "/安装包.exe", "70 MB"},
-      {"LICENSE", "/LICENSE", "1 GB"}};
+  EXPECT_TRUE(top.folders[0].folder);
+  struct File {
+    std::string name, path;
+    std::int64_t bytes;
+  };
+  const std::vector<File> files = {{"新建 文本文档.txt", "/新建 文本文档.txt", 0},
+                                   {"每月账单 2026-11.xlsx", "/每月账单 2026-11.xlsx", 35000},
+                                   {"安装包.exe", "/安装包.exe", 73400320},
+                                   {"LICENSE", "/LICENSE", 1073741824}};
   for (std::size_t i = 0; i < files.size(); ++i) {
-    EXPECT_EQ(top.files[i].name, files[i][0]);
-    EXPECT_EQ(top.files[i].path, files[i][1]);
-    EXPECT_EQ(top.files[i].size, files[i][2]);
-    EXPECT_EQ(top.files[i].type, "文件");
+    EXPECT_EQ(top.files[i].name, files[i].name);
+    EXPECT_EQ(top.files[i].path, files[i].path);
+    EXPECT_EQ(top.files[i].sizeBytes, files[i].bytes);
+    EXPECT_FALSE(top.files[i].folder);
   }
   ExpectIdsMatchTheService(top);
 
@@ -133,10 +138,10 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
   EXPECT_EQ(Names(docs.files), (std::vector<std::string>{"100%41 报告.txt", "季度总结======终版.docx",
                                                          "【重要】合同扫描件.pdf", "Bob's notes.txt"}));
   EXPECT_EQ(docs.files[0].path, "/工作 文档/100%41 报告.txt");
-  EXPECT_EQ(docs.files[0].size, "1.5 KB");
-  EXPECT_EQ(docs.files[1].size, "200 KB");
-  EXPECT_EQ(docs.files[2].size, "1 MB");
-  EXPECT_EQ(docs.files[3].size, "1023 B");
+  EXPECT_EQ(docs.files[0].sizeBytes, 1536);
+  EXPECT_EQ(docs.files[1].sizeBytes, 204800);
+  EXPECT_EQ(docs.files[2].sizeBytes, 1048576);
+  EXPECT_EQ(docs.files[3].sizeBytes, 1023);
   ExpectIdsMatchTheService(docs);
   ASSERT_FALSE(Requests().empty());
   EXPECT_EQ(Requests().back().target,
@@ -150,26 +155,26 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
   EXPECT_EQ(Names(films.files), (std::vector<std::string>{"【高清】星际穿越 2014.mkv",
                                                           "It's a Wonderful Life.mp4", "版权受限 影片.mp4"}));
   ASSERT_EQ(films.files.size(), 3u);
-  EXPECT_EQ(films.files[0].size, "2.79 GB");
-  EXPECT_EQ(films.files[1].size, "1.15 GB");
-  EXPECT_EQ(films.files[2].size, "700 MB");
+  EXPECT_EQ(films.files[0].sizeBytes, 3000000000);
+  EXPECT_EQ(films.files[1].sizeBytes, 1234567890);
+  EXPECT_EQ(films.files[2].sizeBytes, 734003200);
   ExpectIdsMatchTheService(films);
 
   const Listing music = ListFolder(*api_, "/我的资源/音乐");
   ASSERT_EQ(music.files.size(), 2u);
   EXPECT_EQ(music.files[1].name, "🎵 夏日歌单.flac");
-  EXPECT_EQ(music.files[1].size, "30 MB");
+  EXPECT_EQ(music.files[1].sizeBytes, 31457280);
 
   const Listing photos = ListFolder(*api_, "/照片 2025");
   EXPECT_EQ(Names(photos.folders), (std::vector<std::string>{"云南 之旅"}));
   EXPECT_EQ(Names(photos.files), (std::vector<std::string>{"😀 全家福.jpg", "猫咪.gif"}));
   ASSERT_EQ(photos.files.size(), 2u);
-  EXPECT_EQ(photos.files[1].size, "1024 KB");
+  EXPECT_EQ(photos.files[1].sizeBytes, 1048575);
 
   const Listing backup = ListFolder(*api_, "/备份");
   ASSERT_EQ(backup.files.size(), 2u);
   EXPECT_EQ(backup.files[0].name, "整机镜像 2026.img");
-  EXPECT_EQ(backup.files[0].size, "5120 GB");
+  EXPECT_EQ(backup.files[0].sizeBytes, 5497558138880);
 
   const Listing empty = ListFolder(*api_, "/空文件夹");
   EXPECT_TRUE(empty.folders.empty() && empty.files.empty());
@@ -207,7 +212,7 @@ TEST_F(SimulatedNetdisk, TlsIsVerifiedWithoutTheTrustedCertificate) {
 TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
   std::string accountCookies = api_->BrowserCookies();
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), "4.66 GB");
+  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), kMyResourcesBytes);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 5u);  // the task answers on its fourth poll
   EXPECT_EQ(requests[0].scheme, "https");
@@ -226,12 +231,12 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
     EXPECT_TRUE(requests[i].body.empty());
     EXPECT_TRUE(CookieNames(requests[i]).count("BDUSS"));
   }
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), "1.2 MB");
+  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), kWorkDocsBytes);
 
   // Polls that fail read as "no size yet"; polling goes on.
   sim_->ClearRequests();
   sim_->SetFault(SimCall::TaskQuery, SimFault{SimFault::Mode::Html502, 0, 2});
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), "1.2 MB");
+  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), kWorkDocsBytes);
   EXPECT_EQ(Requests().size(), 4u);  // the start, two failed polls, the answer
 }
 
@@ -242,7 +247,7 @@ TEST_F(SimulatedNetdisk, NoCookieTravelsOverPlainHttp) {
   EXPECT_TRUE(api_->Quota(nullptr).ok());
   std::string accountCookies = api_->BrowserCookies();
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), "4.66 GB");
+  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), kMyResourcesBytes);
   std::string sessionCookies = api_->BrowserCookies();
   EXPECT_EQ(ShareOne(*api_, sessionCookies, FsId("/LICENSE"), "4821", Validity::Permanent).outcome,
             ShareOutcome::Success);
@@ -349,19 +354,19 @@ TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
 TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNext) {
   std::string accountCookies = api_->BrowserCookies();
   SizeFlags flags;
-  std::string result;
+  std::optional<std::int64_t> result = 0;
   std::thread worker([&] { result = MeasureFolder(*api_, accountCookies, "/备份", flags); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   flags.timedOut = true;  // what the window's timer does when the limit passes
   worker.join();
-  EXPECT_EQ(result, "跳过");
+  EXPECT_EQ(result, std::nullopt);
   EXPECT_GT(Requests().size(), 2u);
   EXPECT_FALSE(flags.timedOut.load());
 
   // A skip chosen while nothing is measured skips the next folder after one start and one poll.
   sim_->ClearRequests();
   flags.skipRequest = true;
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), "跳过");
+  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), std::nullopt);
   EXPECT_EQ(Requests().size(), 2u);
   EXPECT_FALSE(flags.skipRequest.load());
 }
@@ -556,19 +561,18 @@ TEST_F(PagedListing, APageThatFailsEndsTheListingWithTheRowsBeforeIt) {
     SimFault fault;
     Failure::Kind kind;
     long number;
-    std::string text;
     std::size_t rows;
   };
   SimFault errnoFault{SimFault::Mode::Errno, 0, 1};
   errnoFault.errnoValue = -6;
   const std::vector<Case> cases = {
       {"502 page", 2, SimFault{SimFault::Mode::Html502, 0, 1}, Failure::Kind::HttpStatus, 502,
-       "HTTP 502", 1000},
+       1000},
       {"empty answer", 2, SimFault{SimFault::Mode::Empty200, 0, 1}, Failure::Kind::NotJson, 0,
-       "回答不是数据", 1000},
+       1000},
       {"connection closed mid-answer", 3, SimFault{SimFault::Mode::CloseMidBody, 0, 1},
-       Failure::Kind::BrokenOff, 0, "连接中断", 2000},
-      {"the service refuses", 3, errnoFault, Failure::Kind::ServiceErrno, -6, "errno -6", 2000},
+       Failure::Kind::BrokenOff, 0, 2000},
+      {"the service refuses", 3, errnoFault, Failure::Kind::ServiceErrno, -6, 2000},
   };
   for (Case c : cases) {
     sim_->ClearRequests();
@@ -580,7 +584,6 @@ TEST_F(PagedListing, APageThatFailsEndsTheListingWithTheRowsBeforeIt) {
     EXPECT_TRUE(listing.incomplete) << c.what;
     EXPECT_EQ(listing.failure->kind, c.kind) << c.what;
     EXPECT_EQ(listing.failure->number, c.number) << c.what;
-    EXPECT_EQ(FailureText(*listing.failure), c.text) << c.what;
     EXPECT_EQ(listing.files.size(), c.rows) << c.what;
     ExpectFilesInOrder(c.what, listing.files);
     EXPECT_EQ(sim_->Requests().size(), static_cast<std::size_t>(c.page)) << c.what;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -82,7 +83,7 @@ TEST(MeasureFolder, PollsUntilTheSizeArrivesAndMergesCookies) {
   };
   std::string cookies = "BDUSS=x";
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(api, cookies, "/a b", flags), "2.79 GB");
+  EXPECT_EQ(MeasureFolder(api, cookies, "/a b", flags), 3000000000);
   ASSERT_EQ(api.calls.size(), 5u);
   EXPECT_EQ(api.calls[0].name, "DirSize");
   EXPECT_EQ(api.calls[0].args[0], "/a b");
@@ -127,7 +128,7 @@ TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags)
       return n > 50 ? SizeAnswer("1") : std::string(R"({"errno":0,"list":[]})");
     };
     std::string cookies;
-    EXPECT_EQ(MeasureFolder(api, cookies, "/a", flags, &cancel), "跳过") << c.what;
+    EXPECT_EQ(MeasureFolder(api, cookies, "/a", flags, &cancel), std::nullopt) << c.what;
     EXPECT_EQ(api.taskQueries, c.expectedPolls) << c.what;
     EXPECT_FALSE(flags.skipRequest.load()) << c.what;
     EXPECT_FALSE(flags.timedOut.load()) << c.what;
@@ -140,7 +141,7 @@ TEST(MeasureFolder, AlreadyCancelledSendsNothing) {
   flags.timedOut = true;
   std::atomic<bool> cancel{true};
   std::string cookies;
-  EXPECT_EQ(MeasureFolder(api, cookies, "/a", flags, &cancel), "跳过");
+  EXPECT_EQ(MeasureFolder(api, cookies, "/a", flags, &cancel), std::nullopt);
   EXPECT_TRUE(api.calls.empty());
   EXPECT_FALSE(flags.timedOut.load());
 }
@@ -151,7 +152,7 @@ TEST(MeasureFolder, AFailedStartStillPollsWithTheEmptyTaskId) {
   api.taskAnswer = [](int n) { return n < 2 ? std::string() : SizeAnswer("1536"); };
   SizeFlags flags;
   std::string cookies;
-  EXPECT_EQ(MeasureFolder(api, cookies, "/a", flags), "1.5 KB");
+  EXPECT_EQ(MeasureFolder(api, cookies, "/a", flags), 1536);
   ASSERT_EQ(api.calls.size(), 3u);
   EXPECT_EQ(api.calls[1].args[0], "");
 }
@@ -159,12 +160,13 @@ TEST(MeasureFolder, AFailedStartStillPollsWithTheEmptyTaskId) {
 TEST(MeasureFolder, ATimeLimitSetFromAnotherThreadEndsAnEndlessTask) {
   FakeNetdiskApi api;  // the task never finishes
   SizeFlags flags;
-  std::string cookies, result;
+  std::string cookies;
+  std::optional<std::int64_t> result = 0;
   std::thread worker([&] { result = MeasureFolder(api, cookies, "/never", flags); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   flags.timedOut = true;
   worker.join();
-  EXPECT_EQ(result, "跳过");
+  EXPECT_EQ(result, std::nullopt);
   EXPECT_GT(api.taskQueries, 0);
   EXPECT_FALSE(flags.timedOut.load());
 }

@@ -13,9 +13,8 @@
 namespace corvina::queue::testing {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
 
 const char* kSimAccount = R"({
   "account_name": "柯尔维纳测试", "user": "u", "password": "p",
@@ -56,7 +55,7 @@ TEST_F(SimulatedRun, BatchRunSharesEveryShareableItemAndLeavesTheRefusedOne) {
   options_.Update([](ShareOptionValues& o) { o.validity = netdisk::Validity::SevenDays; });
   BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), kSomeFailedHeadline);  // the refused row failed
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");  // the refused row failed
   worker.Join();
 
   const auto shares = sim_->Shares();
@@ -79,8 +78,10 @@ TEST_F(SimulatedRun, BatchRunSharesEveryShareableItemAndLeavesTheRefusedOne) {
   EXPECT_EQ(queue_.Cell(3, kName), "locked");
   EXPECT_EQ(queue_.Cell(3, kStatus), "正常");  // errno 115 leaves the row as it was
   EXPECT_EQ(queue_.Cell(3, kLink), "");
-  EXPECT_THAT(queue_.Result(3), EndsWith(" 失败：该文件禁止分享（errno 115）"));
-  EXPECT_THAT(queue_.Result(0), EndsWith(" 成功"));
+  EXPECT_EQ(FailedWith(queue_, 3), (FailureKey{FailureKind::ServiceErrno, 115}));
+  ASSERT_TRUE(queue_.Result(0).has_value());
+  EXPECT_EQ(queue_.Result(0)->kind, RowResult::Kind::Shared);
+  EXPECT_EQ(queue_.Result(0)->link, queue_.Cell(0, kLink));
 }
 
 TEST_F(SimulatedRun, ServiceRateLimitStopsTheRunAtTheThirdRow) {
@@ -88,7 +89,7 @@ TEST_F(SimulatedRun, ServiceRateLimitStopsTheRunAtTheThirdRow) {
   const auto before = queue_.Snapshot();
   BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), "分享已经被百度限制，明天再试");
+  EXPECT_EQ(recorder_.AwaitEnding(), "rate limited");
   worker.Join();
   EXPECT_EQ(sim_->SharesMade(), 2);
   EXPECT_EQ(queue_.Cell(0, kStatus), "成功");
@@ -103,7 +104,7 @@ TEST_F(SimulatedRun, ServiceRateLimitStopsTheRunAtTheThirdRow) {
   sim_->SetShareLimit(-1);
   recorder_.Clear();
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), kSomeFailedHeadline);  // the refused row again
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");  // the refused row again
   EXPECT_EQ(sim_->SharesMade(), 4);
 }
 
@@ -125,59 +126,59 @@ TEST_F(SimulatedRun, EveryFailureKindLeavesItsReasonAndTheRerunTakesExactlyThose
   fault(Mode::Drop, 2);
   sim_->SetErrnoFault(sim::SimCall::Share, -9, 1, FsIdOf(queue_, 4));
   // Row 3 (locked.mp4) is refused by the service itself with errno 115.
-  std::vector<RunEnd> ends;
-  BatchCallbacks callbacks = recorder_.Batch();
-  callbacks.ended = [&](const RunEnd& end) { ends.push_back(end); };
-  BatchShareWorker worker(*api_, queue_, options_, clock_, callbacks);
+  BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), kSomeFailedHeadline);
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");
   worker.Join();
 
-  EXPECT_THAT(queue_.Result(0), EndsWith(" 失败：HTTP 状态 502"));
-  EXPECT_THAT(queue_.Result(1), EndsWith(" 失败：返回的是网页或空白而不是数据"));
-  EXPECT_THAT(queue_.Result(2), HasSubstr("连接"));  // dropped: no answer at all
-  EXPECT_THAT(queue_.Result(3), EndsWith(" 失败：该文件禁止分享（errno 115）"));
-  EXPECT_THAT(queue_.Result(4), EndsWith(" 失败：文件不存在或提取码不被接受（errno -9）"));
+  EXPECT_EQ(FailedWith(queue_, 0), (FailureKey{FailureKind::HttpStatus, 502}));
+  EXPECT_EQ(FailedWith(queue_, 1), (FailureKey{FailureKind::NotJson, 0}));
+  // Dropped, no answer at all: refused or broken off, as far as the request had got.
+  ASSERT_TRUE(queue_.Result(2).has_value());
+  EXPECT_THAT(queue_.Result(2)->failure.kind,
+              AnyOf(FailureKind::Connect, FailureKind::BrokenOff));
+  EXPECT_EQ(FailedWith(queue_, 3), (FailureKey{FailureKind::ServiceErrno, 115}));
+  EXPECT_EQ(FailedWith(queue_, 4), (FailureKey{FailureKind::ServiceErrno, -9}));
   for (int row = 0; row < 5; ++row) EXPECT_EQ(queue_.Cell(row, kStatus), "正常") << row;
+  const std::vector<RunEnd> ends = recorder_.Ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].counts.shared, 0);
   EXPECT_EQ(ends[0].counts.failed + ends[0].counts.unknown, 5);
-  EXPECT_TRUE(ends[0].troubled);
-  EXPECT_THAT(ends[0].message, HasSubstr("已分享 0 条"));
-  EXPECT_THAT(ends[0].message, HasSubstr("未尝试 0 条"));
+  EXPECT_EQ(ends[0].counts.NotAttempted(), 0);
+  EXPECT_TRUE(ends[0].Troubled());
 
   // The faults were for one answer each: the rerun shares the four and fails the locked one.
   recorder_.Clear();
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), kSomeFailedHeadline);
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");
   worker.Join();
   EXPECT_EQ(sim_->SharesMade(), 4);
   for (int row : {0, 1, 2, 4}) EXPECT_EQ(queue_.Cell(row, kStatus), "成功") << row;
-  ASSERT_EQ(ends.size(), 2u);
-  EXPECT_EQ(ends[1].counts.shared, 4);
-  EXPECT_EQ(ends[1].counts.failed, 1);
+  const std::vector<RunEnd> rerun = recorder_.Ends();
+  ASSERT_EQ(rerun.size(), 1u);
+  EXPECT_EQ(rerun[0].counts.shared, 4);
+  EXPECT_EQ(rerun[0].counts.failed, 1);
 }
 
 TEST_F(SimulatedRun, AnExpiredSessionEndsTheRunAfterTheFirstRow) {
   sim_->SetSignedOut(true);
-  std::vector<RunEnd> ends;
-  BatchCallbacks callbacks = recorder_.Batch();
-  callbacks.ended = [&](const RunEnd& end) { ends.push_back(end); };
-  BatchShareWorker worker(*api_, queue_, options_, clock_, callbacks);
+  BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
   ASSERT_TRUE(worker.Start());
-  const std::string headline = recorder_.AwaitMessage();
+  EXPECT_EQ(recorder_.AwaitEnding(), "session ended");
   worker.Join();
-  EXPECT_THAT(headline, HasSubstr("登录已失效，请重新登录（errno -6）"));
-  EXPECT_THAT(headline, HasSubstr("请重新登录后再分享"));
   int shareRequests = 0;
   for (const auto& r : sim_->Requests()) shareRequests += r.target.rfind("/share/set", 0) == 0;
   EXPECT_EQ(shareRequests, 1);
-  EXPECT_THAT(queue_.Result(0), EndsWith(" 失败：登录已失效，请重新登录（errno -6）"));
-  EXPECT_EQ(queue_.Result(1), "");  // never tried
+  EXPECT_EQ(FailedWith(queue_, 0), (FailureKey{FailureKind::ServiceErrno, -6}));
+  EXPECT_FALSE(queue_.Result(1).has_value());  // never tried
+  const std::vector<RunEnd> ends = recorder_.Ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].kind, RunEnd::Kind::SessionEnded);
-  EXPECT_THAT(ends[0].message, HasSubstr("失败 1 条（最多：登录已失效，请重新登录（errno -6））"));
-  EXPECT_THAT(ends[0].message, HasSubstr("未尝试 4 条"));
+  ASSERT_TRUE(ends[0].failure.has_value());
+  EXPECT_EQ(FailureKey::Of(*ends[0].failure), (FailureKey{FailureKind::ServiceErrno, -6}));
+  EXPECT_EQ(ends[0].counts.failed, 1);
+  EXPECT_EQ(ends[0].counts.MostFrequentFailure(), (FailureKey{FailureKind::ServiceErrno, -6}));
+  EXPECT_EQ(ends[0].counts.NotAttempted(), 4);
 }
 
 }  // namespace

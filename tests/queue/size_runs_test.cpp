@@ -12,7 +12,6 @@ using ::testing::ElementsAre;
 
 struct Ended {
   SizeRunKind kind;
-  std::string message;
 };
 
 // Size runs get a clock that jumps to each deadline: the pauses between polls cost no real
@@ -47,10 +46,10 @@ class SizeRuns : public RunTest {
     return sizes;
   }
   SizeCallbacks Callbacks() {
-    return {[this](SizeRunKind kind, const std::string& message) {
+    return {[this](SizeRunKind kind) {
       {
         std::lock_guard lock(mutex_);
-        ended_.push_back({kind, message});
+        ended_.push_back({kind});
       }
       cv_.notify_all();
     }};
@@ -80,7 +79,6 @@ TEST_F(SizeRuns, MeasureAllMeasuresEveryFolderAndNothingElse) {
   const auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->kind, SizeRunKind::All);
-  EXPECT_EQ(end->message, "容量获取完毕");
   EXPECT_THAT(Sizes(), ElementsAre("1.5 KB", "3 B", "1.5 KB", ""));
   EXPECT_THAT(api.DirSizePaths(), ElementsAre("/r1", "/r3"));
 }
@@ -93,7 +91,6 @@ TEST_F(SizeRuns, MeasureMissingTakesEmptySkippedAndPendingFoldersOnly) {
   const auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->kind, SizeRunKind::Missing);
-  EXPECT_EQ(end->message, "容量获取完毕");
   EXPECT_THAT(api.DirSizePaths(), ElementsAre("/r1", "/r2", "/r3"));
   EXPECT_THAT(Sizes(), ElementsAre("1.5 KB", "1.5 KB", "1.5 KB", "2 KB", "跳过 ", ""));
 }
@@ -105,7 +102,7 @@ TEST_F(SizeRuns, FilesOnlyQueueChangesNothingAndStillReportsTheEnd) {
   ASSERT_TRUE(runner.MeasureAll());
   const auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->message, "容量获取完毕");
+  EXPECT_EQ(end->kind, SizeRunKind::All);
   EXPECT_EQ(queue.Snapshot(), before);
   EXPECT_TRUE(api.DirSizePaths().empty());
 }
@@ -211,7 +208,7 @@ TEST_F(SizeRuns, SecondRunIsRefusedWhileOneIsActive) {
   EXPECT_EQ(ended_.size(), 1u);
 }
 
-TEST_F(SizeRuns, MeasureSelectedTakesOneRowWithoutLimitOrMessage) {
+TEST_F(SizeRuns, MeasureSelectedTakesOneRowWithoutLimit) {
   Rows({{"文件夹", "1 KB"}, {"文件夹", "待获取"}, {"文件", "5 B"}});
   SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "1"; });
   SizeRunner runner(api, queue, options, clock, "", Callbacks());
@@ -219,7 +216,6 @@ TEST_F(SizeRuns, MeasureSelectedTakesOneRowWithoutLimitOrMessage) {
   auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->kind, SizeRunKind::Selected);
-  EXPECT_EQ(end->message, "");
   EXPECT_THAT(Sizes(), ElementsAre("1.5 KB", "待获取", "5 B"));
   EXPECT_THAT(clock.WaitLog(), ElementsAre(300ms, 1000ms));  // paced, and no limit
 
