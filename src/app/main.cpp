@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   // Outlives the windows, whose background work is over when they are gone.
   corvina::app::AppState appState;
   auto* state = &appState;
+  corvina::netdisk::Settings settings;
   std::unique_ptr<corvina::sim::Simulator> simulator;
   if (parser.isSet(demo)) {
     corvina::sim::SimOptions options;
@@ -60,15 +61,16 @@ int main(int argc, char** argv) {
                    simulator->lastError().c_str());
       return 1;
     }
-    state->settings.host = simulator->host();
-    state->settings.caFile = simulator->caFile();
+    settings.host = simulator->host();
+    settings.caFile = simulator->caFile();
     std::printf("Demo netdisk at https://%s - sign in with the name and password shown on "
                 "its page.\n",
-                state->settings.host.c_str());
+                settings.host.c_str());
     std::fflush(stdout);
   } else {
-    state->settings = corvina::netdisk::Settings::FromEnvironment();
+    settings = corvina::netdisk::Settings::FromEnvironment();
   }
+  state->session = std::make_shared<corvina::netdisk::Session>(std::move(settings));
 
   corvina::uikit::DialogPrompts prompts;
   int code = 0;

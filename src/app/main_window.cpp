@@ -19,7 +19,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "app/app_state.h"
 #include "app/listing_model.h"
 #include "app/theme.h"
 #include "uikit/prompts.h"
@@ -41,11 +40,11 @@ const QString kPlacementKey = QStringLiteral("MainWindow");
 
 }  // namespace
 
-MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api,
-                       Prompts& prompts, queue::Clock* clock, QWidget* parent)
+MainWindow::MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompts,
+                       queue::Clock* clock, QWidget* parent)
     : QMainWindow(parent),
-      state_(state),
       api_(std::move(api)),
+      account_(api_->Account()),
       prompts_(prompts),
       ownClock_(clock ? nullptr : std::make_unique<queue::SystemClock>()),
       clock_(clock ? *clock : *ownClock_),
@@ -122,7 +121,6 @@ void MainWindow::Open() {
   });
   tray_->show();
 
-  state_.accountCookies = api_->BrowserCookies();
   queue::SizeCallbacks sizeCallbacks;
   sizeCallbacks.finished = [this](queue::SizeRunKind kind) {
     // A run over many folders says it is over; one folder's size speaks for itself.
@@ -130,7 +128,7 @@ void MainWindow::Open() {
     OnUi([this] { prompts_.Inform(this, QString(), uikit::SizeRunDoneWords()); });
   };
   sizes_ = std::make_unique<queue::SizeRunner>(*api_, queue_, options_, clock_,
-                                               state_.accountCookies, std::move(sizeCallbacks));
+                                               std::move(sizeCallbacks));
   ShowCapacity();
   periodBox_->setCurrentIndex(0);
   options_.Update([](queue::ShareOptionValues& o) { o.validity = netdisk::Validity::Permanent; });
@@ -159,7 +157,7 @@ void MainWindow::PublishOptions() {
   values.timedMinutesText = cycleMinutesEdit_->text().toStdString();
   values.timedCountText = cycleRowsEdit_->text().toStdString();
   values.sizeLimitText = sizeLimitEdit_->text().toStdString();
-  values.accountName = state_.accountName;
+  values.accountName = account_;
   options_.Set(std::move(values));
 }
 

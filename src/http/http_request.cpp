@@ -607,7 +607,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   // A passed cookie text (even an empty one) keeps the cookies that answers set during the
   // call, so a cookie set by a redirect answer goes with the redirected request.
   const bool cookieEngine = params.cookies != nullptr;
-  BrowserCookieStore callCookies;
+  CookieJar callCookies;
 
   Target target = *first;
   std::string verb = kMethods[methodIndex];

@@ -1,5 +1,6 @@
-// The netdisk web service as the program uses it: the five calls, the listing of one folder,
-// folder sizes and capacity, and the call that turns one queue row into a share link.
+// The netdisk web service as the program uses it: the session every call goes through, the
+// five calls, the listing of one folder, folder sizes and capacity, and the call that turns
+// one queue row into a share link.
 //
 // Everything here is plain C++ without windows; the share workers and the window sit above.
 #pragma once
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,9 +81,9 @@ std::string_view WirePeriod(Validity validity);
 // The most entries the service gives on one listing page, and what every page asks for.
 inline constexpr int kListPageEntries = 1000;
 
-// The five calls. The real implementation speaks HTTP(S); tests of the logic above
-// substitute their own. A reply fails for transport reasons and HTTP statuses; what the
-// service says inside a body is read by the callers (ServiceFailureOf).
+// The five calls and who they are made for. The session below speaks HTTP(S); tests of the
+// logic above substitute their own. A reply fails for transport reasons and HTTP statuses;
+// what the service says inside a body is read by the callers (ServiceFailureOf).
 class NetdiskApi {
  public:
   virtual ~NetdiskApi() = default;
@@ -90,49 +92,67 @@ class NetdiskApi {
   virtual Reply ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) = 0;
   virtual Reply Quota(const std::atomic<bool>* cancel) = 0;
   virtual Reply ShareSet(const std::string& fid, const std::string& pwd, Validity validity,
-                         std::string& cookies,
                          const std::atomic<bool>* cancel) = 0;
-  virtual Reply DirSize(const std::string& path, std::string& cookies,
-                        const std::atomic<bool>* cancel) = 0;
-  virtual Reply TaskQuery(const std::string& taskid, std::string& cookies,
-                          const std::atomic<bool>* cancel) = 0;
-  // The browser's cookie text for the service's host, read afresh (GetBrowserCookies).
-  virtual std::string BrowserCookies() = 0;
+  virtual Reply DirSize(const std::string& path, const std::atomic<bool>* cancel) = 0;
+  virtual Reply TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) = 0;
+  // The signed-in account's name; empty before sign-in or when the page showed none.
+  virtual std::string Account() const = 0;
 };
 
-// The real service (or the simulated one), every call over https to the configured host.
-// The extra certificate of the settings is trusted for that host and port only. The
-// browser-session reads (list, quota) take the session's cookies from `browserCookies` and
-// put the cookies their answers set back into it, so later reads carry them; the store is
-// shared with the embedded browser and is thread-safe.
-class HttpNetdiskApi final : public NetdiskApi {
+// What one answer of a session call leaves in the session's jar: the Set-Cookie lines of the
+// hops at `host` (the configured "host" or "host:port"; any port), taken as a browser takes
+// them; nothing at all unless the answer is complete (no transport failure: not cut off, not
+// cancelled, not too large).
+void TakeAnswerCookies(CookieJar& jar, std::string_view host, const HttpResponse& response);
+
+// The one session with the real service (or the simulated one). It owns where the service is
+// (the settings), the cookies, and, from sign-in on, bdstoken and the account; every call of
+// the program goes through it, so a cookie that any answer refreshes reaches the next call of
+// every kind, listings, share runs and size runs alike. It may be made before sign-in: the
+// embedded browser fills its cookie jar while the user signs in.
+//
+// Every call goes over https to the configured host, whose extra certificate is trusted for
+// that host and port only, and carries the cookies a browser would send to its URL. Cookies
+// come back only as a browser takes them (StoreSetCookie): from an answer of the configured
+// host (a hop to another host sets none), and only from a complete answer: a transport
+// failure, a cut-off body or a cancelled call changes no cookie (TakeAnswerCookies). The jar
+// holds only cookies for the configured host, within the bounds browsers keep (CookieJar).
+//
+// Thread-safe: listings, share runs and size runs call it at the same time.
+class Session final : public NetdiskApi {
  public:
-  HttpNetdiskApi(Settings settings, BrowserCookieStore& browserCookies, std::string bdstoken);
+  explicit Session(Settings settings);
+
+  // What the signed-in page showed: the token the quota and share calls carry, and the
+  // account the share results are written for.
+  void SignIn(std::string bdstoken, std::string account);
+  std::string Bdstoken() const;
+  std::string Account() const override;
+  const Settings& settings() const { return settings_; }
+  // The session's cookies: the embedded browser puts what it holds here, the session's own
+  // answers what they set.
+  CookieJar& cookies() { return cookies_; }
+  const CookieJar& cookies() const { return cookies_; }
+
+  // List and quota go out as bare reads, as the browser's page makes them: Host and the
+  // Cookie line only, the body's raw bytes.
   Reply ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) override;
   Reply Quota(const std::atomic<bool>* cancel) override;
   Reply ShareSet(const std::string& fid, const std::string& pwd, Validity validity,
-                 std::string& cookies, const std::atomic<bool>* cancel) override;
-  Reply DirSize(const std::string& path, std::string& cookies,
-                const std::atomic<bool>* cancel) override;
-  Reply TaskQuery(const std::string& taskid, std::string& cookies,
-                  const std::atomic<bool>* cancel) override;
-  std::string BrowserCookies() override;
-
-  // A bare HTTP/1.1 GET as the browser session would make it: Host and the session's cookies
-  // for `url`, nothing else; the body's raw bytes. The Set-Cookie lines of its answers go
-  // into the browser cookie store.
-  Reply SessionGet(const std::string& url, const std::atomic<bool>* cancel = nullptr);
-  const Settings& settings() const { return settings_; }
+                 const std::atomic<bool>* cancel) override;
+  Reply DirSize(const std::string& path, const std::atomic<bool>* cancel) override;
+  Reply TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) override;
 
  private:
-  // A share, size or task call to the configured host: its limits, the caller's cookie text
-  // and cancel flag, the extra certificate for that host alone.
-  HttpRequestParams ServiceCall(std::string url, HttpMethod method, std::string& cookies,
-                                const std::atomic<bool>* cancel) const;
+  // Sends one call to the configured host with the session's cookies and takes the cookies
+  // its answer sets.
+  Reply Send(HttpRequestParams params);
 
-  Settings settings_;
-  BrowserCookieStore& browserCookies_;
+  const Settings settings_;
+  CookieJar cookies_;
+  mutable std::mutex mutex_;  // guards the two below
   std::string bdstoken_;
+  std::string account_;
 };
 
 // --- Listing --------------------------------------------------------------------------
@@ -189,8 +209,8 @@ struct SizeFlags {
 using PollWait = std::function<bool(std::chrono::milliseconds)>;
 inline constexpr std::chrono::milliseconds kFirstPollDelay{300};
 inline constexpr std::chrono::milliseconds kPollInterval{1000};
-std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, std::string& accountCookies,
-                                          const std::string& path, SizeFlags& flags,
+std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, const std::string& path,
+                                          SizeFlags& flags,
                                           const std::atomic<bool>* cancel = nullptr,
                                           const PollWait& wait = {});
 
@@ -214,8 +234,8 @@ struct ShareResult {
 };
 // Shares one item with extraction code `code`, valid for `validity`. A fid that is not a
 // plain decimal number fails without a request.
-ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::string& fid,
-                     const std::string& code, Validity validity,
+ShareResult ShareOne(NetdiskApi& api, const std::string& fid, const std::string& code,
+                     Validity validity,
                      const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace corvina::netdisk

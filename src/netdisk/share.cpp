@@ -63,9 +63,8 @@ std::string RandomCode() {
   return code;
 }
 
-ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::string& fid,
-                     const std::string& code, Validity validity,
-                     const std::atomic<bool>* cancel) {
+ShareResult ShareOne(NetdiskApi& api, const std::string& fid, const std::string& code,
+                     Validity validity, const std::atomic<bool>* cancel) {
   ShareResult result;
   // The fid goes into the request body as it is; anything but digits could add or change
   // fields of that body, so such a row fails without a request.
@@ -73,7 +72,7 @@ ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::st
     result.failure = Failure{Failure::Kind::BadItem, 0, false, {}};
     return result;
   }
-  const Reply reply = api.ShareSet(fid, code, validity, sessionCookies, cancel);
+  const Reply reply = api.ShareSet(fid, code, validity, cancel);
   if (auto failure = ServiceFailureOf(reply)) {
     if (failure->kind == Failure::Kind::ServiceErrno && failure->number == 110) {
       result.outcome = ShareOutcome::RateLimited;

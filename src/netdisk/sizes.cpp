@@ -69,14 +69,14 @@ std::string SizeText(double bytes) {
   return text + " " + unit;
 }
 
-std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, std::string& accountCookies,
-                                          const std::string& path, SizeFlags& flags,
-                                          const std::atomic<bool>* cancel, const PollWait& wait) {
+std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, const std::string& path,
+                                          SizeFlags& flags, const std::atomic<bool>* cancel,
+                                          const PollWait& wait) {
   const auto cancelled = [cancel] { return cancel && cancel->load(); };
   std::string size;
   bool skipAsked = false;
   if (!cancelled()) {
-    const std::string taskid = ReadJsonField(api.DirSize(path, accountCookies, cancel).body, "taskid");
+    const std::string taskid = ReadJsonField(api.DirSize(path, cancel).body, "taskid");
     // The task is usually done within a second; polls are paced by `wait` so a folder whose
     // size never comes costs the service one request a second, until the skip, the time
     // limit or a stop ends it.
@@ -84,7 +84,7 @@ std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, std::string& accountC
     while (size.empty() && !cancelled()) {
       if (wait && !wait(first ? kFirstPollDelay : kPollInterval)) break;
       first = false;
-      const std::string answer = api.TaskQuery(taskid, accountCookies, cancel).body;
+      const std::string answer = api.TaskQuery(taskid, cancel).body;
       if (flags.skipRequest.load()) {
         skipAsked = true;
         break;

@@ -54,11 +54,10 @@ struct SharedRow {
 
 // Sends one row and writes what came of it into the row that was sent: a success's six cells
 // at once, and the result beside the cells.
-SharedRow ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock& clock,
-                   std::string& cookies, RowId id, const QueueRow& row, const RowInputs& in,
-                   const std::atomic<bool>* cancel) {
+SharedRow ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock& clock, RowId id,
+                   const QueueRow& row, const RowInputs& in, const std::atomic<bool>* cancel) {
   SharedRow out;
-  out.share = netdisk::ShareOne(api, cookies, row[kFid], in.code, in.options.validity, cancel);
+  out.share = netdisk::ShareOne(api, row[kFid], in.code, in.options.validity, cancel);
   const WallTime at = clock.Now();
   if (out.share.outcome == ShareOutcome::Success) {
     // Even when a stop came while the answer was on its way: the link exists, so the row
@@ -202,8 +201,7 @@ class RowSteps {
   RowSteps(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
            Clock& clock, RunControl& control, RunBoard& board, const RowDone& rowDone)
       : api_(api), queue_(queue), options_(options), clock_(clock), control_(control),
-        board_(board), rowDone_(rowDone), engine_(SeededEngine()),
-        cookies_(api.BrowserCookies()) {}
+        board_(board), rowDone_(rowDone), engine_(SeededEngine()) {}
 
   // The turn of the run's k-th row (from 0); none when the row has been deleted meanwhile.
   std::optional<RowTurn> Take(std::size_t k, RowId id) {
@@ -224,8 +222,8 @@ class RowSteps {
   }
 
   RowAttempt Share(const RowTurn& turn) {
-    const SharedRow shared = ShareRow(api_, queue_, clock_, cookies_, turn.id, turn.cells,
-                                      turn.in, control_.CancelFlag());
+    const SharedRow shared =
+        ShareRow(api_, queue_, clock_, turn.id, turn.cells, turn.in, control_.CancelFlag());
     if (shared.result) {
       board_.Record(*shared.result);
       Call(rowDone_, turn.id, *shared.result);
@@ -250,7 +248,6 @@ class RowSteps {
   RunBoard& board_;
   const RowDone& rowDone_;
   std::mt19937_64 engine_;
-  std::string cookies_;
 };
 
 }  // namespace
@@ -542,7 +539,6 @@ ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
                               const ShareOptions& options, Clock& clock, RowId id,
                               RunControl* control) {
   ManualShareResult out;
-  std::string cookies = api.BrowserCookies();
   RowInputs in;
   in.options = options.Get();
   // The fixed wait only: the random range and the row choice are not used here.
@@ -554,8 +550,8 @@ ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
     out.rowGone = true;
     return out;
   }
-  const SharedRow shared = ShareRow(api, queue, clock, cookies, id, *row, in,
-                                    control ? control->CancelFlag() : nullptr);
+  const SharedRow shared =
+      ShareRow(api, queue, clock, id, *row, in, control ? control->CancelFlag() : nullptr);
   out.outcome = shared.share.outcome;
   out.rowGone = out.outcome == ShareOutcome::Success && !shared.written;
   out.result = shared.result;

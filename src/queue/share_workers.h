@@ -76,7 +76,7 @@ enum class BatchState { Idle, Running, Paused };
 
 struct BatchCallbacks {
   std::function<void(BatchState)> stateChanged;
-  // The run has taken its cookies and its rows: enable 按钮23.
+  // The run has taken its rows: enable 按钮23.
   std::function<void()> started;
   // The same state reports with the number of the run they belong to, so that a report that
   // arrives after its run has ended (and another began) can be told apart.
@@ -193,8 +193,8 @@ struct ManualShareResult {
   std::optional<RowResult> result;
 };
 
-// 手动分享此项: fresh cookies, the fixed wait only, shares the row whatever its status, writes
-// the result to that row, then waits the fixed wait before returning. Blocking; `control`,
+// 手动分享此项: the fixed wait only, shares the row whatever its status, writes the result to
+// that row, then waits the fixed wait before returning. Blocking; `control`,
 // when given, aborts the request and cuts the wait short once stopped.
 ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
                               const ShareOptions& options, Clock& clock, RowId row,

@@ -16,9 +16,9 @@ struct SizeRunner::Run {
 };
 
 SizeRunner::SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
-                       Clock& clock, std::string accountCookies, SizeCallbacks callbacks)
+                       Clock& clock, SizeCallbacks callbacks)
     : api_(api), queue_(queue), options_(options), clock_(clock),
-      callbacks_(std::move(callbacks)), accountCookies_(std::move(accountCookies)) {}
+      callbacks_(std::move(callbacks)) {}
 
 SizeRunner::~SizeRunner() {
   runs_.Stop();
@@ -76,7 +76,7 @@ std::optional<std::int64_t> SizeRunner::MeasureWithLimit(const std::string& path
     return PollWait(run, pause);
   };
   std::optional<std::int64_t> bytes =
-      netdisk::MeasureFolder(api_, accountCookies_, path, flags_, run.control.CancelFlag(), wait);
+      netdisk::MeasureFolder(api_, path, flags_, run.control.CancelFlag(), wait);
   if (run.deadline != kForever && clock_.Steady() >= run.deadline) bytes.reset();
   // A limit that ran out just as the measurement ended belongs to this folder, not the next.
   flags_.timedOut = false;

@@ -39,10 +39,8 @@ struct SizeCallbacks {
 
 class SizeRunner {
  public:
-  // `accountCookies`: the browser's cookies read when the main window opened; the size
-  // requests merge the cookies their answers set into the runner's copy.
   SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
-             Clock& clock, std::string accountCookies, SizeCallbacks callbacks = {});
+             Clock& clock, SizeCallbacks callbacks = {});
   ~SizeRunner();  // aborts a run and joins its thread
   SizeRunner(const SizeRunner&) = delete;
   SizeRunner& operator=(const SizeRunner&) = delete;
@@ -81,7 +79,6 @@ class SizeRunner {
   const ShareOptions& options_;
   Clock& clock_;
   SizeCallbacks callbacks_;
-  std::string accountCookies_;  // touched only by the active run's thread
   netdisk::SizeFlags flags_;
   RunOwner<Run> runs_;  // last: its thread is joined before the members above go
 };

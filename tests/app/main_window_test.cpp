@@ -18,7 +18,6 @@
 #include <QTimer>
 
 #include "fake_clock.h"
-#include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
 #include "uikit/window_placement.h"
@@ -37,8 +36,6 @@ class MainWindowTest : public ::testing::Test {
   MainWindowTest()
       : api(std::make_shared<FakeNetdisk>()),
         clock(std::chrono::system_clock::now(), /*autoAdvance=*/false) {
-    state.accountName = "demo_user";
-    api->browserCookies = "BDUSS=x";
     api->shareAnswer = [](const std::string& fid, int) {
       return corvina::testing::ShareOk("https://share.example/s/" + fid);
     };
@@ -55,7 +52,7 @@ class MainWindowTest : public ::testing::Test {
 
   // The window is made on demand so a test can set up the fake first.
   MainWindow& Window() {
-    if (!window) window = std::make_unique<MainWindow>(state, api, prompts, &clock);
+    if (!window) window = std::make_unique<MainWindow>(api, prompts, &clock);
     return *window;
   }
   template <typename T>
@@ -89,7 +86,6 @@ class MainWindowTest : public ::testing::Test {
     window.reset();
   }
 
-  AppState state;
   std::shared_ptr<FakeNetdisk> api;
   std::atomic<bool> sizeArrives{true};  // false: every size task stays unfinished
   RecordingPrompts prompts;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
 #include "fake_clock.h"
@@ -31,8 +30,8 @@ class StoreWindowTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name() / "corvina.db") {}
 
   std::unique_ptr<MainWindow> MakeWindow(const std::string& account) {
-    state.accountName = account;
-    auto window = std::make_unique<MainWindow>(state, api, prompts, &clock);
+    api->account = account;
+    auto window = std::make_unique<MainWindow>(api, prompts, &clock);
     window->UseStore(store::Store::Open(dbFile));
     return window;
   }
@@ -48,7 +47,6 @@ class StoreWindowTest : public ::testing::Test {
   }
 
   fs::path dbFile;
-  AppState state;
   std::shared_ptr<FakeNetdisk> api = std::make_shared<FakeNetdisk>();
   RecordingPrompts prompts;
   queue::FakeClock clock{std::chrono::system_clock::now(), false};

@@ -15,7 +15,6 @@
 #include <cstdio>
 
 #include "fake_clock.h"
-#include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/language.h"
 #include "app/main_window.h"
@@ -47,7 +46,7 @@ class WindowLayoutTest : public ::testing::Test {
   ~WindowLayoutTest() override { uikit::PlacementSettings().clear(); }
 
   std::unique_ptr<MainWindow> NewWindow() {
-    return std::make_unique<MainWindow>(state, api, prompts, &clock);
+    return std::make_unique<MainWindow>(api, prompts, &clock);
   }
   static QWidget* Control(QWidget& window, const char* name) {
     return window.findChild<QWidget*>(QString::fromUtf8(name));
@@ -93,7 +92,6 @@ class WindowLayoutTest : public ::testing::Test {
     EXPECT_TRUE(inside.contains(InWindow(window, window.statusBar())));
   }
 
-  AppState state;
   std::shared_ptr<FakeNetdisk> api;
   RecordingPrompts prompts;
   queue::FakeClock clock{std::chrono::system_clock::now(), false};

@@ -183,7 +183,7 @@ TEST(HostileAnswers, EndlessShareAnswerOverTlsEndsTooLargeWithinTheCallsLimit) {
   const ProbeResult r = Probe("api-share", "127.0.0.1:" + std::to_string(port), tls.caCert);
   server.stop();
   serving.join();
-  Report("api-share (HttpNetdiskApi, TLS)", r);
+  Report("api-share (Session, TLS)", r);
   EXPECT_EQ(r["failure"], static_cast<int>(Failure::Kind::TooLarge)) << r.out;
   EXPECT_GT(r["peak_kib"], 0) << r.out;
   EXPECT_TRUE(PeakBelow(r["peak_kib"], 8 * kMiB + 64 * kMiB)) << r.out;

@@ -12,10 +12,9 @@
 namespace corvina::netdisk {
 namespace {
 
-// Starts from no cookies and no scripted share answers, as these tests expect.
+// Starts from no scripted share answers, as these tests expect.
 struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
   FakeNetdiskApi() {
-    browserCookies.clear();
     shareAnswer = [](const std::string&, int) { return std::string(); };
   }
 };

@@ -18,10 +18,9 @@
 namespace corvina::netdisk {
 namespace {
 
-// Starts from no cookies and no scripted share answers, as these tests expect.
+// Starts from no scripted share answers, as these tests expect.
 struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
   FakeNetdiskApi() {
-    browserCookies.clear();
     shareAnswer = [](const std::string&, int) { return std::string(); };
   }
 };
@@ -51,9 +50,7 @@ TEST(ShareOne, SuccessFillsTheSixCellsForEachValidity) {
                         Case{Validity::OneDay, "1", "1天"}, Case{Validity::ThirtyDays, "30", "30天"}}) {
     FakeNetdiskApi api;
     api.shareAnswers = {kCreated};
-    api.setCookie = "STOKEN=s2";
-    std::string cookies = "BDUSS=x";
-    const ShareResult r = ShareOne(api, cookies, "123", "k0o9", c.validity);
+    const ShareResult r = ShareOne(api, "123", "k0o9", c.validity);
     EXPECT_EQ(r.outcome, ShareOutcome::Success) << c.period;
     EXPECT_FALSE(r.failure.has_value());
     // The queue turns the result into the row's cells with its own clock and account.
@@ -67,8 +64,6 @@ TEST(ShareOne, SuccessFillsTheSixCellsForEachValidity) {
     EXPECT_EQ(cells.validity, c.cell);
     ASSERT_EQ(api.calls.size(), 1u);
     EXPECT_EQ(api.calls[0].args, (std::vector<std::string>{"123", "k0o9", c.period}));
-    EXPECT_EQ(api.calls[0].cookiesSeen, "BDUSS=x");
-    EXPECT_EQ(cookies, "STOKEN=s2; BDUSS=x");  // what the answer set is kept for the next row
   }
 }
 
@@ -96,8 +91,7 @@ TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithItsReason) {
        }) {
     FakeNetdiskApi api;
     api.shareAnswers = {c.body};
-    std::string cookies;
-    const ShareResult r = ShareOne(api, cookies, "123", "4821", Validity::Permanent);
+    const ShareResult r = ShareOne(api, "123", "4821", Validity::Permanent);
     EXPECT_EQ(r.outcome, c.outcome) << c.body;
     EXPECT_EQ(r.link, "") << c.body;
     ASSERT_TRUE(r.failure.has_value()) << c.body;
@@ -112,8 +106,7 @@ TEST(ShareOne, ATransportFailureKeepsItsReasonUpToTheCaller) {
   api.shareFailure = [](const std::string&, int) {
     return std::optional<Failure>(Failure{Failure::Kind::Timeout, 0, true, {}});
   };
-  std::string cookies;
-  const ShareResult r = ShareOne(api, cookies, "123", "4821", Validity::Permanent);
+  const ShareResult r = ShareOne(api, "123", "4821", Validity::Permanent);
   EXPECT_EQ(r.outcome, ShareOutcome::Failed);
   ASSERT_TRUE(r.failure.has_value());
   EXPECT_EQ(r.failure->kind, Failure::Kind::Timeout);
@@ -124,8 +117,7 @@ TEST(ShareOne, AFidThatIsNotAPlainNumberFailsWithoutARequest) {
   for (const std::string fid : {"", "12a", "-5", " 123", "1%5D&pwd=x", "123&period=0", "１２３"}) {
     FakeNetdiskApi api;
     api.shareAnswers = {kCreated};
-    std::string cookies;
-    const ShareResult r = ShareOne(api, cookies, fid, "4821", Validity::Permanent);
+    const ShareResult r = ShareOne(api, fid, "4821", Validity::Permanent);
     EXPECT_EQ(r.outcome, ShareOutcome::Failed) << fid;
     ASSERT_TRUE(r.failure.has_value()) << fid;
     EXPECT_EQ(r.failure->kind, Failure::Kind::BadItem) << fid;

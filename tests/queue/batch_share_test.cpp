@@ -33,10 +33,6 @@ TEST_F(BatchShare, OnlyFailedSharesUnsharedRowsWithOneWaitEach) {
   EXPECT_EQ(shares[1].at, At(12, 0, 19));  // one 6 s wait after row 2
   EXPECT_EQ(recorder.FinishedAt(), At(12, 0, 25));  // and one after row 3
   EXPECT_THAT(Waits(), ElementsAre(6s, 6s));
-
-  // Fresh browser cookies at the start; cookies set by answers are kept for the next row.
-  EXPECT_EQ(shares[0].cookies, "BDUSS=secret-session; STOKEN=abc");
-  EXPECT_EQ(shares[1].cookies, "BDUSS=secret-session; STOKEN=abc; SEEN=1");
   EXPECT_EQ(shares[0].pwd, "4821");
   EXPECT_EQ(shares[0].period, "0");
 
@@ -445,7 +441,6 @@ TEST_F(BatchShare, ManualShareResharesAndWaitsTheFixedWait) {
   EXPECT_EQ(*result.result, *queue.Result(0));
   EXPECT_EQ(queue.Cell(0, kLink), "https://pan.example/s/101-1");
   EXPECT_EQ(clock.Now(), At(12, 0, 19));  // returns six seconds after the answer
-  EXPECT_EQ(api.Shares()[0].cookies, "BDUSS=secret-session; STOKEN=abc");
 }
 
 TEST_F(BatchShare, ManualShareTellsOnlyTheRateLimit) {

@@ -33,10 +33,7 @@ using corvina::testing::kOtherError;
 using corvina::testing::kRateLimited;
 using corvina::testing::ShareCall;
 using corvina::testing::ShareOk;
-// The share engine's tests follow cookies from answer to answer.
-struct ScriptedApi : corvina::testing::ScriptedNetdisk {
-  explicit ScriptedApi(const Clock& clock) : ScriptedNetdisk(clock) { shareSetsSeenCookie = true; }
-};
+using ScriptedApi = corvina::testing::ScriptedNetdisk;
 
 using namespace std::chrono_literals;
 

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "http/cookies.h"
 #include "netdisk/netdisk.h"
 #include "queue/from_listing.h"
+#include "queue/size_runs.h"
 #include "run_fixture.h"
 #include "sim/simulator.h"
 #include "signed_in.h"
@@ -31,9 +31,7 @@ class SimulatedRun : public ::testing::Test {
     simOptions.accountJson = kSimAccount;
     sim_ = std::make_unique<sim::Simulator>(simOptions);
     ASSERT_TRUE(sim_->Start()) << sim_->lastError();
-    corvina::testing::SignInto(*sim_, store_);
-    api_ = std::make_unique<netdisk::HttpNetdiskApi>(
-        netdisk::Settings{sim_->host(), sim_->caFile()}, store_, sim_->bdstoken());
+    api_ = corvina::testing::SignedInSession(*sim_);
     FillFromFiles(queue_, netdisk::ListFolder(*api_, "/docs").files);
     ASSERT_EQ(queue_.RowCount(), 5);
     options_.Update([&](ShareOptionValues& o) {
@@ -43,8 +41,7 @@ class SimulatedRun : public ::testing::Test {
   }
 
   std::unique_ptr<sim::Simulator> sim_;
-  BrowserCookieStore store_;
-  std::unique_ptr<netdisk::HttpNetdiskApi> api_;
+  std::shared_ptr<netdisk::Session> api_;
   ShareQueue queue_;
   ShareOptions options_;
   SystemClock clock_;
@@ -106,6 +103,58 @@ TEST_F(SimulatedRun, ServiceRateLimitStopsTheRunAtTheThirdRow) {
   ASSERT_TRUE(worker.Start());
   EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");  // the refused row again
   EXPECT_EQ(sim_->SharesMade(), 4);
+}
+
+// The PANPSC cookie the latest answer to a call at `path` set, and the one the latest request
+// to `path` carried; empty when none.
+struct PanpscSeen {
+  std::string set, sent;
+};
+PanpscSeen LatestPanpsc(const sim::Simulator& sim, const std::string& path) {
+  PanpscSeen seen;
+  for (const sim::RecordedRequest& r : sim.Requests()) {
+    if (r.target.rfind(path, 0) != 0) continue;
+    seen.sent = r.Cookie("PANPSC");
+    seen.set.clear();
+    for (const std::string& line : r.answerCookies) {
+      if (line.rfind("PANPSC=", 0) == 0) seen.set = line.substr(7, line.find(';') - 7);
+    }
+  }
+  return seen;
+}
+
+// One session for every kind of call: the cookie a share answer refreshes is what the size run
+// and the listing after it carry, and the one a size answer refreshes reaches the next share.
+TEST_F(SimulatedRun, ACookieAnAnswerSetsReachesTheNextCallOfEveryKind) {
+  sim_->SetAnswerCookie(sim::SimCall::Share, "PANPSC", "; Path=/");
+  BatchShareWorker batch(*api_, queue_, options_, clock_, recorder_.Batch());
+  ASSERT_TRUE(batch.Start());
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");  // the locked row
+  batch.Join();
+  const PanpscSeen share = LatestPanpsc(*sim_, "/share/set");
+  ASSERT_FALSE(share.set.empty());
+
+  QueueRow folder;
+  folder[kFid] = std::to_string(sim_->FsIdOf("/docs"));
+  folder[kPath] = "/docs";
+  folder[kType] = "文件夹";
+  const RowId folderRow = queue_.AppendRow(folder);
+  sim_->SetAnswerCookie(sim::SimCall::Share, "");
+  sim_->SetAnswerCookie(sim::SimCall::TaskQuery, "PANPSC", "; Path=/");
+  SizeRunner sizes(*api_, queue_, options_, clock_);
+  ASSERT_TRUE(sizes.MeasureSelected(folderRow));
+  sizes.Join();
+  EXPECT_EQ(LatestPanpsc(*sim_, "/api/dirsize").sent, share.set);
+  const PanpscSeen poll = LatestPanpsc(*sim_, "/api/taskquery");
+  ASSERT_FALSE(poll.set.empty());
+  EXPECT_NE(poll.set, share.set);
+
+  ListFolder(*api_, "/docs");
+  EXPECT_EQ(LatestPanpsc(*sim_, "/api/list").sent, poll.set);
+  options_.Update([](ShareOptionValues& o) { o.onlyFailed = false; });
+  const ManualShareResult manual = ShareRowNow(*api_, queue_, options_, clock_, queue_.IdAt(0));
+  EXPECT_EQ(manual.outcome, netdisk::ShareOutcome::Success);
+  EXPECT_EQ(LatestPanpsc(*sim_, "/share/set").sent, poll.set);
 }
 
 std::uint64_t FsIdOf(const ShareQueue& queue, int row) {

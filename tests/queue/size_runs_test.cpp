@@ -70,7 +70,7 @@ class SizeRuns : public RunTest {
 TEST_F(SizeRuns, MeasureAllMeasuresEveryFolderAndNothingElse) {
   Rows({{"文件夹", "待获取"}, {"文件", "3 B"}, {"文件夹", "1 KB"}, {"文件夹 ", ""}});
   api.Hold("/r3");
-  SizeRunner runner(api, queue, options, clock, "BDUSS=account", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(api.AwaitDirSizeCalls(2));
   EXPECT_EQ(queue.Cell(2, kSize), "获取中...");
@@ -86,7 +86,7 @@ TEST_F(SizeRuns, MeasureAllMeasuresEveryFolderAndNothingElse) {
 TEST_F(SizeRuns, MeasureMissingTakesEmptySkippedAndPendingFoldersOnly) {
   Rows({{"文件夹", ""}, {"文件夹", "跳过"}, {"文件夹", "待获取"}, {"文件夹", "2 KB"},
         {"文件夹", "跳过 "}, {"文件", ""}});
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureMissing());
   const auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
@@ -98,7 +98,7 @@ TEST_F(SizeRuns, MeasureMissingTakesEmptySkippedAndPendingFoldersOnly) {
 TEST_F(SizeRuns, FilesOnlyQueueChangesNothingAndStillReportsTheEnd) {
   Rows({{"文件", "1 MB"}, {"文件", "2 MB"}});
   const auto before = queue.Snapshot();
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   const auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
@@ -110,7 +110,7 @@ TEST_F(SizeRuns, FilesOnlyQueueChangesNothingAndStillReportsTheEnd) {
 TEST_F(SizeRuns, PendingSkipGivesUpTheNextFolderAfterOnePoll) {
   Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}});
   api.taskAnswer = [](int) { return std::string(R"({"list":[{"size":2048}]})"); };
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   runner.RequestSkip();  // nothing is measured yet: it waits for the next folder
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(AwaitEnd().has_value());
@@ -121,7 +121,7 @@ TEST_F(SizeRuns, PendingSkipGivesUpTheNextFolderAfterOnePoll) {
 TEST_F(SizeRuns, SkipDuringAMeasurementGivesUpThatFolder) {
   Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}});
   api.taskAnswer = [](int) { return std::string(R"({"list":[]})"); };  // never a size
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(api.AwaitDirSizeCalls(1));
   runner.RequestSkip();
@@ -139,7 +139,7 @@ TEST_F(SizeRuns, PollsArePacedAndTheTimeLimitEndsTheFolderAtItsMillisecond) {
     if (n == 2) SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "3"; });
     return std::string(R"({"list":[]})");  // never a size
   };
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(AwaitEnd().has_value());
   EXPECT_THAT(Sizes(), ElementsAre("跳过", "跳过"));
@@ -157,7 +157,7 @@ TEST_F(SizeRuns, WithoutALimitPollsStayPacedUntilTheSizeComes) {
       return n % 50 == 0 ? std::string(R"({"list":[{"size":10}]})") : std::string("{}");
     };
     SetOptions([&](ShareOptionValues& o) { o.sizeLimitText = text; });
-    SizeRunner runner(api, queue, options, clock, "", Callbacks());
+    SizeRunner runner(api, queue, options, clock, Callbacks());
     ASSERT_TRUE(runner.MeasureAll());
     ASSERT_TRUE(AwaitEnd().has_value());
     EXPECT_EQ(queue.Cell(0, kSize), "10 B") << text;
@@ -172,7 +172,7 @@ TEST_F(SizeRuns, StopGivesUpTheFolderBeingMeasuredAtOnce) {
   SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "0"; });
   api.taskAnswer = [](int) { return std::string(R"({"list":[]})"); };
   clock.SetAutoAdvance(false);
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(clock.AwaitIdle(1));  // in the pause before the first poll
   const SizeProgress during = runner.Progress();
@@ -191,7 +191,7 @@ TEST_F(SizeRuns, StopGivesUpTheFolderBeingMeasuredAtOnce) {
 TEST_F(SizeRuns, SecondRunIsRefusedWhileOneIsActive) {
   Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}});
   api.Hold("/r1");
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(api.AwaitDirSizeCalls(1));
   EXPECT_TRUE(runner.Running());
@@ -211,7 +211,7 @@ TEST_F(SizeRuns, SecondRunIsRefusedWhileOneIsActive) {
 TEST_F(SizeRuns, MeasureSelectedTakesOneRowWithoutLimit) {
   Rows({{"文件夹", "1 KB"}, {"文件夹", "待获取"}, {"文件", "5 B"}});
   SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "1"; });
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureSelected(queue.IdAt(0)));
   auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
@@ -227,7 +227,7 @@ TEST_F(SizeRuns, MeasureSelectedTakesOneRowWithoutLimit) {
 TEST_F(SizeRuns, ResultForADeletedRowIsDroppedAndOthersStayInPlace) {
   Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}, {"文件夹", "待获取"}});
   api.Hold("/r2");
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(api.AwaitDirSizeCalls(2));
   queue.DeleteRow(1);
