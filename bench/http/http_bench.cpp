@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "http/http_request.h"
+#include "temp_folder.h"
 #include "test_peers.h"
 
 namespace {
@@ -60,7 +61,7 @@ struct Connections {
 }  // namespace
 
 int main() {
-  peers::TempDir dir;
+  corvina::testing::TempFolder dir("corvina-bench-http");
   const auto tls = peers::MakeTlsFiles(dir.path());
 
   Connections seen;

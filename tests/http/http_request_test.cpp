@@ -16,6 +16,7 @@
 
 #include "text/encoding.h"
 #include "test_peers.h"
+#include "temp_folder.h"
 
 namespace corvina {
 namespace {
@@ -94,7 +95,7 @@ class LibServer {
 class HttpRequestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing::TempDir();
+    dir_ = new testing::TempFolder();
     tls_ = new testing::TlsFiles(testing::MakeTlsFiles(dir_->path()));
   }
   static void TearDownTestSuite() {
@@ -107,10 +108,10 @@ class HttpRequestTest : public ::testing::Test {
     return server;
   }
 
-  static testing::TempDir* dir_;
+  static testing::TempFolder* dir_;
   static testing::TlsFiles* tls_;
 };
-testing::TempDir* HttpRequestTest::dir_ = nullptr;
+testing::TempFolder* HttpRequestTest::dir_ = nullptr;
 testing::TlsFiles* HttpRequestTest::tls_ = nullptr;
 
 // --- what goes on the wire ------------------------------------------------------------------
@@ -906,13 +907,13 @@ TEST_F(HttpRequestTest, TwoHundredMegabyteBodyAndMemoryAfterwards) {
 class ProxyTest : public HttpRequestTest {
  protected:
   void SetUp() override {
-    proxyDir_ = std::make_unique<testing::TempDir>();
+    proxyDir_ = std::make_unique<testing::TempFolder>();
     proxy_ = std::make_unique<testing::Tinyproxy>(proxyDir_->path(), "puser", "ppass");
     ASSERT_TRUE(proxy_->running()) << proxy_->error();
   }
   std::string ProxyAddress() const { return "127.0.0.1:" + std::to_string(proxy_->port()); }
 
-  std::unique_ptr<testing::TempDir> proxyDir_;
+  std::unique_ptr<testing::TempFolder> proxyDir_;
   std::unique_ptr<testing::Tinyproxy> proxy_;
 };
 

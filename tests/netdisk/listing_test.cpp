@@ -12,12 +12,7 @@
 namespace corvina::netdisk {
 namespace {
 
-// Starts from no scripted share answers, as these tests expect.
-struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
-  FakeNetdiskApi() {
-    shareAnswer = [](const std::string&, int) { return std::string(); };
-  }
-};
+using corvina::testing::ScriptedNetdisk;
 
 void ExpectRow(const ListingRow& row, const std::string& name, const std::string& path,
                const std::string& fsId, bool folder, std::int64_t sizeBytes) {
@@ -181,7 +176,7 @@ TEST(ParseListing, AgreesWithTheListingPatternsWhereTheyReadEntriesCorrectly) {
 }
 
 TEST(ListFolder, FetchesTheGivenPathOnceAndParsesTheAnswer) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   api.listBody = Body({Folder("10", "a", R"(\/a)"), File("11", "1048576", "b.bin", R"(\/b.bin)")});
   const Listing listing = ListFolder(api, "//a");
   ASSERT_EQ(api.calls.size(), 1u);
@@ -225,7 +220,7 @@ TEST(ReadListingPage, CountsEveryEntryOfThePageAndFailsWhatIsNotAWholeListing) {
 }
 
 TEST(ListFolder, AFullPageAsksForTheNextEvenWhenSomeEntriesGaveNoRow) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   std::vector<std::string> entries;
   for (int i = 1; i <= kListPageEntries; ++i) {
     const std::string n = std::to_string(i);
@@ -242,7 +237,7 @@ TEST(ListFolder, AFullPageAsksForTheNextEvenWhenSomeEntriesGaveNoRow) {
 }
 
 TEST(ListFolder, AServiceThatIgnoresThePageEndsTheListingAsIncomplete) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   std::vector<std::string> entries;
   for (int i = 1; i <= kListPageEntries; ++i) {
     const std::string n = std::to_string(i);

@@ -16,6 +16,7 @@
 #include "../http/test_peers.h"
 #include "http/cookies.h"
 #include "netdisk/netdisk.h"
+#include "temp_folder.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -50,7 +51,7 @@ int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outLength, const 
 }
 
 TEST(SessionRead, SpeaksHttp11SendsHostAndCookiesOnlyAndKeepsTheCookiesItsAnswersSet) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const testing::TlsFiles tls = testing::MakeTlsFiles(dir.path());
   Seen seen;
   httplib::SSLServer server(tls.serverCert.c_str(), tls.serverKey.c_str());

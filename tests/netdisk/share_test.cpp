@@ -18,12 +18,7 @@
 namespace corvina::netdisk {
 namespace {
 
-// Starts from no scripted share answers, as these tests expect.
-struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
-  FakeNetdiskApi() {
-    shareAnswer = [](const std::string&, int) { return std::string(); };
-  }
-};
+using corvina::testing::ScriptedNetdisk;
 
 // 2026-12-13 13:30:07 local time, the moment the tests' shares succeed.
 queue::WallTime ShareMoment() {
@@ -48,7 +43,7 @@ TEST(ShareOne, SuccessFillsTheSixCellsForEachValidity) {
   };
   for (const Case& c : {Case{Validity::Permanent, "0", "永久"}, Case{Validity::SevenDays, "7", "7天"},
                         Case{Validity::OneDay, "1", "1天"}, Case{Validity::ThirtyDays, "30", "30天"}}) {
-    FakeNetdiskApi api;
+    ScriptedNetdisk api;
     api.shareAnswers = {kCreated};
     const ShareResult r = ShareOne(api, "123", "k0o9", c.validity);
     EXPECT_EQ(r.outcome, ShareOutcome::Success) << c.period;
@@ -89,7 +84,7 @@ TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithItsReason) {
            Case{R"({"link":"https:\/\/pan.baidu.com\/s\/1x"})", ShareOutcome::Failed,
                 Kind::NotJson, 0, ""},
        }) {
-    FakeNetdiskApi api;
+    ScriptedNetdisk api;
     api.shareAnswers = {c.body};
     const ShareResult r = ShareOne(api, "123", "4821", Validity::Permanent);
     EXPECT_EQ(r.outcome, c.outcome) << c.body;
@@ -102,7 +97,7 @@ TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithItsReason) {
 }
 
 TEST(ShareOne, ATransportFailureKeepsItsReasonUpToTheCaller) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   api.shareFailure = [](const std::string&, int) {
     return std::optional<Failure>(Failure{Failure::Kind::Timeout, 0, true, {}});
   };
@@ -115,7 +110,7 @@ TEST(ShareOne, ATransportFailureKeepsItsReasonUpToTheCaller) {
 
 TEST(ShareOne, AFidThatIsNotAPlainNumberFailsWithoutARequest) {
   for (const std::string fid : {"", "12a", "-5", " 123", "1%5D&pwd=x", "123&period=0", "１２３"}) {
-    FakeNetdiskApi api;
+    ScriptedNetdisk api;
     api.shareAnswers = {kCreated};
     const ShareResult r = ShareOne(api, fid, "4821", Validity::Permanent);
     EXPECT_EQ(r.outcome, ShareOutcome::Failed) << fid;

@@ -12,12 +12,7 @@
 namespace corvina::netdisk {
 namespace {
 
-// Starts from no scripted share answers, as these tests expect.
-struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
-  FakeNetdiskApi() {
-    shareAnswer = [](const std::string&, int) { return std::string(); };
-  }
-};
+using corvina::testing::ScriptedNetdisk;
 
 TEST(SizeText, PicksTheUnitRoundsHalvesAwayFromZeroAndWritesTheShortestForm) {
   struct Case {
@@ -72,7 +67,7 @@ std::string SizeAnswer(const std::string& size) {
 }
 
 TEST(MeasureFolder, PollsUntilTheSizeArrivesWithTheTasksId) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   api.dirSizeAnswer = R"({"errno":0,"taskid":123456789012345678})";
   api.taskAnswer = [](int n) {
     if (n == 1) return std::string();                          // a failed poll
@@ -107,7 +102,7 @@ TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags)
            Case{"skip in the poll that brings the size", 2, false, true, false, false, true, 2},
            Case{"cancelled by the user", 4, false, false, false, true, false, 4},
        }) {
-    FakeNetdiskApi api;
+    ScriptedNetdisk api;
     SizeFlags flags;
     std::atomic<bool> cancel{false};
     flags.skipRequest = c.pendingSkip;
@@ -129,7 +124,7 @@ TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags)
 }
 
 TEST(MeasureFolder, AlreadyCancelledSendsNothing) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   SizeFlags flags;
   flags.timedOut = true;
   std::atomic<bool> cancel{true};
@@ -139,7 +134,7 @@ TEST(MeasureFolder, AlreadyCancelledSendsNothing) {
 }
 
 TEST(MeasureFolder, AFailedStartStillPollsWithTheEmptyTaskId) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   api.dirSizeAnswer = "";
   api.taskAnswer = [](int n) { return n < 2 ? std::string() : SizeAnswer("1536"); };
   SizeFlags flags;
@@ -149,7 +144,7 @@ TEST(MeasureFolder, AFailedStartStillPollsWithTheEmptyTaskId) {
 }
 
 TEST(MeasureFolder, ATimeLimitSetFromAnotherThreadEndsAnEndlessTask) {
-  FakeNetdiskApi api;  // the task never finishes
+  ScriptedNetdisk api;  // the task never finishes
   SizeFlags flags;
   std::optional<std::int64_t> result = 0;
   std::thread worker([&] { result = MeasureFolder(api, "/never", flags); });

@@ -17,6 +17,7 @@
 
 #include "exchange/text_export.h"
 #include "text/date_time.h"
+#include "temp_folder.h"
 
 namespace corvina::store {
 namespace {
@@ -84,13 +85,9 @@ void Share(std::vector<QueueRow>& rows, std::size_t row, const std::string& link
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/corvina-store-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ::chmod(dir_.c_str(), 0755);  // reachable by a child that gives up root
     file_ = dir_ / "data" / "corvina.db";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Store> OpenStore() {
     StoreOpening opened = Store::Open(file_);
@@ -103,7 +100,8 @@ class StoreTest : public ::testing::Test {
     return CellsOf(load.rows);
   }
 
-  fs::path dir_;
+  corvina::testing::TempFolder folder_{"corvina-store"};
+  const fs::path dir_ = folder_.path();
   fs::path file_;
 };
 
