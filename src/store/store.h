@@ -15,6 +15,11 @@
 // disk. A change is in the file within a second. Flush(), LoadQueue(), LedgerRows() and
 // Detach() do wait: they first let the writer finish what was reported before.
 //
+// Results: each row's latest share result (queue::RowResult) is kept beside its cells as codes,
+// not as words. The file carries its layout's number; a file of the first layout, whose
+// results were sentences, is brought up to date when it is opened (ReadStoredResultText), and
+// one of a later layout than this program knows is not opened at all.
+//
 // Ledger: whenever a cell write leaves a row with status "成功" and a link, the row is copied
 // into the ledger (once per account and link). Clearing or replacing the queue never removes
 // ledger entries.
