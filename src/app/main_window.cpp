@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include <QAction>
-#include <iterator>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,6 +17,7 @@
 #include <QDateTime>
 #include <QStatusBar>
 #include <QTimer>
+#include <iterator>
 
 #include "app/listing_model.h"
 #include "app/theme.h"

@@ -333,7 +333,8 @@ std::string MergeCookies(std::string& old, std::string& newer) {
   return old;
 }
 
-CookieJar::CookieJar(std::string_view host) : host_(SplitUrl("https://" + std::string(host)).host) {}
+CookieJar::CookieJar(std::string_view host)
+    : host_(SplitUrl("https://" + std::string(host)).host) {}
 
 bool CookieJar::Set(const Cookie& cookie) {
   if (cookie.name.size() + cookie.value.size() > kMaxCookieBytes) return false;

@@ -442,7 +442,9 @@ HopResult RunHop(CURLM* multi, CURL* easy, Exchange& ex, const std::atomic<bool>
 
 // Which step a failed hop failed at, from how far it got.
 FailedStep FailedStepOf(const HopResult& hop, const Exchange& ex) {
-  if (hop.code == CURLE_URL_MALFORMAT || hop.code == CURLE_UNSUPPORTED_PROTOCOL) return FailedStep::BadUrl;
+  if (hop.code == CURLE_URL_MALFORMAT || hop.code == CURLE_UNSUPPORTED_PROTOCOL) {
+    return FailedStep::BadUrl;
+  }
   if (ex.finalStatusSeen) return FailedStep::ReadFailed;
   if (!ex.connected) return FailedStep::NoConnection;
   const bool sendFailure = hop.code == CURLE_SEND_ERROR || hop.code == CURLE_SEND_FAIL_REWIND ||
@@ -536,7 +538,9 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   const int methodIndex = (methodNumber >= 0 && methodNumber <= 7) ? methodNumber : 0;
   const bool isPost = params.method == HttpMethod::Post;
   std::vector<Header> headers;
-  if (!ParseHeaderBlock(BuildHeaderBlock(params, isPost), headers)) return fail(FailedStep::HeadersRejected);
+  if (!ParseHeaderBlock(BuildHeaderBlock(params, isPost), headers)) {
+    return fail(FailedStep::HeadersRejected);
+  }
   // The caller's Cookie line keeps its place in the block; on each hop it is rebuilt from
   // the caller's pairs and the cookies the call picked up on its way.
   std::string cookieLine;
@@ -620,7 +624,9 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     // The extra certificate counts only for the host and port it was given for.
     const bool trustExtra = !trustedPem.empty() && target.secure &&
                             target.host == trustedOrigin.host && target.port == trustedOrigin.port;
-    if (!ConfigureTrust(easy, trustExtra ? trustedPem : kNoExtraPem)) return fail(FailedStep::NoRequest);
+    if (!ConfigureTrust(easy, trustExtra ? trustedPem : kNoExtraPem)) {
+      return fail(FailedStep::NoRequest);
+    }
 
     // The cookies of this hop: those the call picked up for it, then the caller's other
     // pairs when the hop is at the caller's origin.
@@ -711,7 +717,9 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     // Not followed: somewhere that is not http(s), or from https down to plain http. The
     // 3xx answer itself is the result then.
     if (!nextTarget || (target.secure && !nextTarget->secure)) break;
-    if (hopIndex + 1 > kMaxRedirects) return fail(FailedStep::NoResponse, TransportError::BrokenOff);
+    if (hopIndex + 1 > kMaxRedirects) {
+      return fail(FailedStep::NoResponse, TransportError::BrokenOff);
+    }
     if (code == 303 && verb != "HEAD") {
       verb = "GET";
       sendBody = false;

@@ -61,7 +61,6 @@ constexpr const char* kSchema =
     " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL,"
     " UNIQUE(account, c3));";
 constexpr const char* kUserVersion = "PRAGMA user_version";
-constexpr const char* kSetUserVersion = "PRAGMA user_version=1";
 // The typed result columns a version-0 file lacks.
 constexpr const char* kAddResultColumns =
     "ALTER TABLE queue_row ADD COLUMN result_kind INTEGER NOT NULL DEFAULT 0;"
@@ -262,7 +261,8 @@ Statement& BindResult(Statement& st, std::string_view account, std::int64_t key,
                       const queue::RowResult& result) {
   using Kind = queue::RowResult::Kind;
   const bool failed = result.kind == Kind::Failed || result.kind == Kind::Unknown;
-  const auto at = std::chrono::duration_cast<std::chrono::nanoseconds>(result.at.time_since_epoch());
+  const auto at =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(result.at.time_since_epoch());
   return st.Bind(1, account)
       .Bind(2, key)
       .Bind(3, std::int64_t{ResultKindCode(result.kind)})
@@ -438,10 +438,13 @@ bool Upgrade(sqlite3* db, std::string& reason) {
       return fail("cannot write a result");
     }
   }
-  if (sqlite3_exec(db, kSetUserVersion, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  const std::string markLayout = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+  if (sqlite3_exec(db, markLayout.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail("cannot mark the layout");
   }
-  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit the upgrade");
+  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail("cannot commit the upgrade");
+  }
   return true;
 }
 
@@ -956,7 +959,8 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
         Statement& st = update[cell];
         if (!st.Ok()) st = Statement(db, kUpdateCell[cell]);
         if (!st.Ok()) return fail("cannot prepare a cell write");
-        const std::string_view text = op->texts ? std::string_view((*op->texts)[cell]) : packed.Next();
+        const std::string_view text =
+            op->texts ? std::string_view((*op->texts)[cell]) : packed.Next();
         if (st.Bind(1, account).Bind(2, it->second).Bind(3, text).Run() != SQLITE_DONE) {
           return fail("cannot write a cell");
         }
@@ -964,8 +968,8 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       if (op->columns & ((1u << kStatus) | (1u << kLink))) {
         // Copies the row into the ledger when it now holds "成功" and a link; a link already
         // recorded for this account is not recorded twice.
-        if (record.Bind(1, account).Bind(2, it->second).Bind(3, now).Bind(4, cells::kShared).Run() !=
-            SQLITE_DONE) {
+        record.Bind(1, account).Bind(2, it->second).Bind(3, now).Bind(4, cells::kShared);
+        if (record.Run() != SQLITE_DONE) {
           return fail("cannot record a link");
         }
       }

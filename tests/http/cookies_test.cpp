@@ -258,7 +258,8 @@ TEST(CookieJar, HoldsAtMost3000CookiesInAll) {
   CookieJar jar;
   for (int site = 0; site < 17; ++site) {
     for (int i = 0; i < 180; ++i) {
-      ASSERT_TRUE(jar.Set(Make("c" + std::to_string(i), "1", "s" + std::to_string(site) + ".test")));
+      const std::string domain = "s" + std::to_string(site) + ".test";
+      ASSERT_TRUE(jar.Set(Make("c" + std::to_string(i), "1", domain)));
     }
   }
   const auto cookies = jar.Snapshot();

@@ -41,8 +41,9 @@ TEST(ShareOne, SuccessFillsTheSixCellsForEachValidity) {
     const char* period;  // on the wire
     const char* cell;    // 链接有效期
   };
-  for (const Case& c : {Case{Validity::Permanent, "0", "永久"}, Case{Validity::SevenDays, "7", "7天"},
-                        Case{Validity::OneDay, "1", "1天"}, Case{Validity::ThirtyDays, "30", "30天"}}) {
+  for (const Case& c :
+       {Case{Validity::Permanent, "0", "永久"}, Case{Validity::SevenDays, "7", "7天"},
+        Case{Validity::OneDay, "1", "1天"}, Case{Validity::ThirtyDays, "30", "30天"}}) {
     ScriptedNetdisk api;
     api.shareAnswers = {kCreated};
     const ShareResult r = ShareOne(api, "123", "k0o9", c.validity);
