@@ -90,6 +90,197 @@
     </message>
 </context>
 <context>
+    <name>Words</name>
+    <message>
+        <source>参数错误</source>
+        <translation>Invalid parameters</translation>
+    </message>
+    <message>
+        <source>未登录或帐号无效</source>
+        <translation>Not signed in or the account is not valid</translation>
+    </message>
+    <message>
+        <source>登录已失效，请重新登录</source>
+        <translation>The sign-in has expired, please sign in again</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>The file does not exist</translation>
+    </message>
+    <message>
+        <source>文件不存在或提取码不被接受</source>
+        <translation>The file does not exist or the extraction code was not accepted</translation>
+    </message>
+    <message>
+        <source>无法创建链接</source>
+        <translation>The link could not be created</translation>
+    </message>
+    <message>
+        <source>文件名含有敏感词</source>
+        <translation>The file name contains a blocked word</translation>
+    </message>
+    <message>
+        <source>分享次数已达上限</source>
+        <translation>The share limit has been reached</translation>
+    </message>
+    <message>
+        <source>页面已过期</source>
+        <translation>The page has expired</translation>
+    </message>
+    <message>
+        <source>该文件禁止分享</source>
+        <translation>This file may not be shared</translation>
+    </message>
+    <message>
+        <source>此帐号已被禁止分享</source>
+        <translation>This account is barred from sharing</translation>
+    </message>
+    <message>
+        <source>帐号已被冻结</source>
+        <translation>The account is frozen</translation>
+    </message>
+    <message>
+        <source>帐号需要验证</source>
+        <translation>The account needs to be verified</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>%1（errno %2）</source>
+        <translation>%1 (errno %2)</translation>
+    </message>
+    <message>
+        <source>无法连接到服务器</source>
+        <translation>Cannot connect to the server</translation>
+    </message>
+    <message>
+        <source>服务器证书不被信任</source>
+        <translation>The server&apos;s certificate is not trusted</translation>
+    </message>
+    <message>
+        <source>等待回答超时</source>
+        <translation>Timed out waiting for the answer</translation>
+    </message>
+    <message>
+        <source>连接中断</source>
+        <translation>The connection broke off</translation>
+    </message>
+    <message>
+        <source>HTTP 状态 %1</source>
+        <translation>HTTP status %1</translation>
+    </message>
+    <message>
+        <source>回答过长</source>
+        <translation>The answer was too long</translation>
+    </message>
+    <message>
+        <source>返回的是网页或空白而不是数据</source>
+        <translation>The answer was a web page or empty, not data</translation>
+    </message>
+    <message>
+        <source>fid 无效，未发送</source>
+        <translation>Invalid fid, not sent</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>分页无效</source>
+        <translation>The service ignored the page asked for</translation>
+    </message>
+    <message>
+        <source>请求无法发出</source>
+        <translation>The request could not be made</translation>
+    </message>
+    <message>
+        <source>%1 成功</source>
+        <translation>%1 Shared</translation>
+    </message>
+    <message>
+        <source>%1 失败：%2</source>
+        <translation>%1 Failed: %2</translation>
+    </message>
+    <message>
+        <source>%1 结果未知：%2，服务可能已创建链接，请到网盘查看</source>
+        <translation>%1 Result unknown: %2; the service may have created the link, please check on the netdisk</translation>
+    </message>
+    <message>
+        <source>%1 已分享，跳过</source>
+        <translation>%1 Already shared, skipped</translation>
+    </message>
+    <message>
+        <source>已分享 %1 条，失败 %2 条</source>
+        <translation>%1 shared, %2 failed</translation>
+    </message>
+    <message>
+        <source>（最多：%1）</source>
+        <translation> (most often: %1)</translation>
+    </message>
+    <message>
+        <source>，结果未知 %1 条，未尝试 %2 条</source>
+        <translation>, %1 with unknown result, %2 not tried</translation>
+    </message>
+    <message>
+        <source>分享已经被百度限制，明天再试</source>
+        <translation>Sharing has been limited by the service, try again tomorrow</translation>
+    </message>
+    <message>
+        <source>分享已中止：%1。请重新登录后再分享。</source>
+        <translation>Sharing stopped: %1. Please sign in again before sharing.</translation>
+    </message>
+    <message>
+        <source>分享已中止：%1。此帐号现在不能分享，请到网盘网站查看帐号状态。</source>
+        <translation>Sharing stopped: %1. This account cannot share now; check the account&apos;s status on the netdisk web site.</translation>
+    </message>
+    <message>
+        <source>分享结束，有未成功的行</source>
+        <translation>Sharing ended; some rows were not shared</translation>
+    </message>
+    <message>
+        <source>分享完成</source>
+        <translation>Sharing finished</translation>
+    </message>
+    <message>
+        <source>没有需要分享的行</source>
+        <translation>No rows need sharing</translation>
+    </message>
+    <message>
+        <source>自定义密码必须是4位字母或数字，请改正后再分享</source>
+        <translation>The custom code must be 4 letters or digits; please correct it before sharing</translation>
+    </message>
+    <message>
+        <source>定时“分享 M 条”必须是不小于1的整数，请改正后再开始</source>
+        <translation>Timed &quot;Share M rows&quot; must be a whole number of at least 1; please correct it before starting</translation>
+    </message>
+    <message>
+        <source>定时“每 N 分”必须是不小于1的整数，请改正后再开始</source>
+        <translation>Timed &quot;Every N minutes&quot; must be a whole number of at least 1; please correct it before starting</translation>
+    </message>
+    <message>
+        <source>文件列表不完整：%1</source>
+        <translation>The file list is incomplete: %1</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>创建链接</source>
+        <translation>Create links</translation>
+    </message>
+    <message>
+        <source>容量获取完毕</source>
+        <translation>Folder sizes measured</translation>
+    </message>
+</context>
+<context>
     <name>corvina::app::ListingModel</name>
     <message>
         <source>原链接</source>
@@ -364,6 +555,17 @@
     <message>
         <source>空闲</source>
         <translation>Idle</translation>
+    </message>
+    <message>
+        <source>30天</source>
+        <translation>30 days</translation>
+    </message>
+</context>
+<context>
+    <name>corvina::app::QueueModel</name>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
     </message>
 </context>
 <context>

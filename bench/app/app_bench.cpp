@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto* state = new app::AppState;
-  state->settings.host = simulator.host();
-  state->settings.caFile = simulator.caFile();
+  state->session = std::make_shared<netdisk::Session>(
+      netdisk::Settings{simulator.host(), simulator.caFile()});
   QuietPrompts prompts;
   app::CorvinaApp corvina(*state, prompts);
   corvina.Start();

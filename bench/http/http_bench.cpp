@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "http/http_request.h"
+#include "temp_folder.h"
 #include "test_peers.h"
 
 namespace {
@@ -60,7 +61,7 @@ struct Connections {
 }  // namespace
 
 int main() {
-  peers::TempDir dir;
+  corvina::testing::TempFolder dir("corvina-bench-http");
   const auto tls = peers::MakeTlsFiles(dir.path());
 
   Connections seen;
@@ -87,8 +88,12 @@ int main() {
   params.cookies = &cookies;
   corvina::HttpResponse response;
   corvina::HttpRequest(params, &response);
-  if (response.status != "200 OK") {
-    std::printf("HttpRequest warm-up failed: %s\nMISS\n", response.status.c_str());
+  const auto answered = [&response] {
+    return response.failedStep == corvina::FailedStep::None && response.status == "200 OK";
+  };
+  if (!answered()) {
+    std::printf("HttpRequest warm-up failed: step %d, status %s\nMISS\n",
+                static_cast<int>(response.failedStep), response.status.c_str());
     server.stop();
     serverThread.join();
     return 1;
@@ -100,7 +105,7 @@ int main() {
   auto start = Clock::now();
   for (int i = 0; i < kRequests; ++i) {
     corvina::HttpRequest(params, &response);
-    if (response.status != "200 OK") ++failures;
+    if (!answered()) ++failures;
   }
   const double ours = Seconds(Clock::now() - start);
   const size_t ourConnections = seen.opened;

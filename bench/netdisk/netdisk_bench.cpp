@@ -52,12 +52,11 @@ int main() {
     std::printf("simulator did not start: %s\nMISS\n", simulator.lastError().c_str());
     return 1;
   }
-  BrowserCookieStore store;
+  netdisk::Session api(netdisk::Settings{simulator.host(), simulator.caFile()});
   for (const auto& c : simulator.SignIn()) {
-    store.Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
+    api.cookies().Set(Cookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
   }
-  netdisk::HttpNetdiskApi api(netdisk::Settings{simulator.host(), simulator.caFile()}, store,
-                              simulator.bdstoken());
+  api.SignIn(simulator.bdstoken(), simulator.accountName());
 
   // The service's cut: a listing that did not page would get the first 1,000 entries only.
   simulator.SetListPageSize(netdisk::kListPageEntries);
@@ -75,7 +74,7 @@ int main() {
            listing.files.front().name == "项目资料 第1份 报告.pdf" &&
            listing.files[54321].name == "项目资料 第54322份 报告.pdf" &&
            listing.files.back().name == "项目资料 第100000份 报告.pdf" &&
-           listing.files.back().size == "2.79 GB" &&
+           listing.files.back().sizeBytes == 3000000000 &&
            listing.files.back().fsId ==
                std::to_string(simulator.FsIdOf(listing.files.back().path));
   };
@@ -119,12 +118,11 @@ int main() {
 
   // Folder size: a task that answers on the poll after its twentieth.
   constexpr int kMeasures = 10;
-  std::string accountCookies = api.BrowserCookies();
   netdisk::SizeFlags flags;
   bool sizesRight = true;
   const auto m0 = Clock::now();
   for (int i = 0; i < kMeasures; ++i) {
-    sizesRight = sizesRight && netdisk::MeasureFolder(api, accountCookies, "/二十次", flags) == "1 MB";
+    sizesRight = sizesRight && netdisk::MeasureFolder(api, "/二十次", flags) == 1048576;
   }
   const double seconds = Ms(Clock::now() - m0) / 1000;
   const int polls = kMeasures * 21;  // each folder: one start, then 21 polls

@@ -92,7 +92,7 @@ int main() {
             read.pagesRead == static_cast<int>(pages) && read.badEntries == 0 &&
             read.records.front().path == "/海量 文件/项目资料 第19999份 报告.pdf" &&
             read.records.back().path == "/海量 文件" && read.records.back().code.size() == 4 &&
-            netdisk::ValidityOf(read.records[12345]).days == 7;
+            netdisk::RecordValidityOf(read.records[12345]).days == 7;
   }
 
   // The whole reading as the records window runs it: fetch and read page by page.

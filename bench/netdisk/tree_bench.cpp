@@ -88,12 +88,11 @@ int main() {
     std::printf("simulator did not start: %s\nMISS\n", simulator.lastError().c_str());
     return 1;
   }
-  BrowserCookieStore store;
+  netdisk::Session api(netdisk::Settings{simulator.host(), simulator.caFile()});
   for (const auto& c : simulator.SignIn()) {
-    store.Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
+    api.cookies().Set(Cookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
   }
-  netdisk::HttpNetdiskApi api(netdisk::Settings{simulator.host(), simulator.caFile()}, store,
-                              simulator.bdstoken());
+  api.SignIn(simulator.bdstoken(), simulator.accountName());
   WarmUp(api, "/资料库");
 
   malloc_trim(0);

@@ -72,22 +72,19 @@ class TimedApi final : public netdisk::NetdiskApi {
   }
   netdisk::Reply Quota(const std::atomic<bool>* cancel) override { return inner_.Quota(cancel); }
   netdisk::Reply ShareSet(const std::string& fid, const std::string& pwd,
-                          const std::string& period, std::string& cookies,
-                          const std::atomic<bool>* cancel) override {
+                          netdisk::Validity validity, const std::atomic<bool>* cancel) override {
     const auto t0 = Steady::now();
-    netdisk::Reply reply = inner_.ShareSet(fid, pwd, period, cookies, cancel);
+    netdisk::Reply reply = inner_.ShareSet(fid, pwd, validity, cancel);
     inside_ += Steady::now() - t0;
     return reply;
   }
-  netdisk::Reply DirSize(const std::string& path, std::string& cookies,
-                         const std::atomic<bool>* cancel) override {
-    return inner_.DirSize(path, cookies, cancel);
+  netdisk::Reply DirSize(const std::string& path, const std::atomic<bool>* cancel) override {
+    return inner_.DirSize(path, cancel);
   }
-  netdisk::Reply TaskQuery(const std::string& taskid, std::string& cookies,
-                           const std::atomic<bool>* cancel) override {
-    return inner_.TaskQuery(taskid, cookies, cancel);
+  netdisk::Reply TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) override {
+    return inner_.TaskQuery(taskid, cancel);
   }
-  std::string BrowserCookies() override { return inner_.BrowserCookies(); }
+  std::string Account() const override { return inner_.Account(); }
   double InsideShareSet() const { return Seconds(inside_); }
 
  private:
@@ -118,11 +115,11 @@ double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::Listing
   queue::SystemClock clock;
   std::mutex m;
   std::condition_variable cv;
-  std::string message;
+  bool ended = false;
   queue::BatchCallbacks callbacks;
-  callbacks.finished = [&](const std::string& text) {
+  callbacks.ended = [&](const queue::RunEnd&) {
     std::lock_guard lock(m);
-    message = text;
+    ended = true;
     cv.notify_all();
   };
   queue::BatchShareWorker worker(api, q, options, clock, callbacks);
@@ -130,7 +127,7 @@ double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::Listing
   worker.Start();
   {
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return !message.empty(); });
+    cv.wait(lock, [&] { return ended; });
   }
   const double seconds = Seconds(Steady::now() - t0);
   worker.Join();
@@ -153,18 +150,19 @@ int main() {
     std::printf("simulator did not start: %s\nMISS\n", sim.lastError().c_str());
     return 1;
   }
-  BrowserCookieStore store;
+  netdisk::Session api(netdisk::Settings{sim.host(), sim.caFile()});
   for (const auto& c : sim.SignIn()) {
-    store.Set(BrowserCookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
+    api.cookies().Set(Cookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
   }
-  netdisk::HttpNetdiskApi api(netdisk::Settings{sim.host(), sim.caFile()}, store,
-                              sim.bdstoken());
+  api.SignIn(sim.bdstoken(), sim.accountName());
   const std::vector<netdisk::ListingRow> files = netdisk::ListFolder(api, "/share").files;
   if (files.size() != kRows) {
     std::printf("listing gave %zu files instead of %d\nMISS\n", files.size(), kRows);
     return 1;
   }
-  const std::string browserCookies = api.BrowserCookies();
+  // The session's Cookie line for the share address, as the bare requests send it.
+  const std::string browserCookies =
+      CookieHeaderFor(api.cookies(), "https://" + sim.host() + "/share/set");
 
   // Two rounds in the order bare, run, run, bare. The machine's load changes between
   // rounds, so the engine's cost is judged within each run: its time from Start to the end

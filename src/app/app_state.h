@@ -1,24 +1,20 @@
-// What the whole program shares once signed in: the session taken from the login page, the
-// browser's cookies as the core sees them, and where the service is.
+// What the whole program shares from start to end: the one netdisk session and where the
+// queue is kept.
 #pragma once
 
 #include <filesystem>
-#include <string>
+#include <memory>
 
-#include "http/cookies.h"
 #include "netdisk/netdisk.h"
 
 namespace corvina::app {
 
 struct AppState {
-  netdisk::Settings settings;
-  // Kept current by the login window's browser, HttpOnly cookies included.
-  BrowserCookieStore browserCookies;
-  std::string bdstoken;
-  std::string accountName;
-  // The browser's cookies for the netdisk host, taken once when the main window opens; the
-  // folder-size requests carry and update it.
-  std::string accountCookies;
+  // Made at start from the settings, before any window: the login window's browser fills its
+  // cookie jar while the user signs in, the sign-in gives it bdstoken and the account, and
+  // from then on every service call of the main window (listings, capacity, share runs, size
+  // runs) goes through it.
+  std::shared_ptr<netdisk::Session> session;
   // Where the queue and the ledger are kept; empty: the user's data folder.
   std::filesystem::path storePath;
 };

@@ -23,8 +23,8 @@ void SplitHost(const std::string& hostPort, QString* host, int* port) {
   }
 }
 
-BrowserCookie ToBrowserCookie(const QNetworkCookie& cookie) {
-  BrowserCookie out;
+Cookie ToCookie(const QNetworkCookie& cookie) {
+  Cookie out;
   out.name = cookie.name().toStdString();
   out.value = cookie.value().toStdString();
   out.domain = cookie.domain().toStdString();
@@ -58,13 +58,11 @@ bool CertificateTrust::Accepts(const QUrl& url, const QList<QSslCertificate>& ch
   return chain.first() == trusted_;
 }
 
-void MirrorCookieAdded(BrowserCookieStore& store, const QNetworkCookie& cookie) {
-  store.Set(ToBrowserCookie(cookie));
-}
+void MirrorCookieAdded(CookieJar& jar, const QNetworkCookie& cookie) { jar.Set(ToCookie(cookie)); }
 
-void MirrorCookieRemoved(BrowserCookieStore& store, const QNetworkCookie& cookie) {
-  const BrowserCookie c = ToBrowserCookie(cookie);
-  store.Remove(c.name, c.domain, c.path);
+void MirrorCookieRemoved(CookieJar& jar, const QNetworkCookie& cookie) {
+  const Cookie c = ToCookie(cookie);
+  jar.Remove(c.name, c.domain, c.path);
 }
 
 std::string FindSignInToken(std::string_view pageSource) {

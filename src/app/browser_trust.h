@@ -1,6 +1,6 @@
 // What the embedded browser may trust and what it hands to the program: the one certificate
-// configured for the netdisk host, the browser's cookies mirrored into the core's cookie
-// store, and the two values the signed-in home page carries.
+// configured for the netdisk host, the browser's cookies mirrored into the session's cookie
+// jar, and the two values the signed-in home page carries.
 #pragma once
 
 #include <QList>
@@ -13,7 +13,7 @@
 class QNetworkCookie;
 
 namespace corvina {
-class BrowserCookieStore;
+class CookieJar;
 }
 
 namespace corvina::app {
@@ -37,9 +37,10 @@ class CertificateTrust {
   QSslCertificate trusted_;
 };
 
-// Mirrors one cookie the browser added or removed into the store.
-void MirrorCookieAdded(BrowserCookieStore& store, const QNetworkCookie& cookie);
-void MirrorCookieRemoved(BrowserCookieStore& store, const QNetworkCookie& cookie);
+// Mirrors one cookie the browser added or removed into the jar (which keeps what it holds
+// cookies for: the session's jar, those for the netdisk host).
+void MirrorCookieAdded(CookieJar& jar, const QNetworkCookie& cookie);
+void MirrorCookieRemoved(CookieJar& jar, const QNetworkCookie& cookie);
 
 // The sign-in token and account name as the signed-in home page writes them, verbatim;
 // each empty when its pattern finds nothing. The first occurrence wins.

@@ -18,9 +18,9 @@ CorvinaApp::~CorvinaApp() {
 LoginWindow* CorvinaApp::loginWindow() const { return login_.data(); }
 
 void CorvinaApp::Start() {
-  login_ = new LoginWindow(state_.settings.host,
-                           CertificateTrust(state_.settings.host, state_.settings.caFile),
-                           state_.browserCookies, prompts_);
+  const netdisk::Settings& settings = state_.session->settings();
+  login_ = new LoginWindow(settings.host, CertificateTrust(settings.host, settings.caFile),
+                           state_.session->cookies(), prompts_);
   connect(login_, &LoginWindow::signedIn, this, &CorvinaApp::OpenMainWindow);
   login_->show();
   emit loginShown();
@@ -28,11 +28,8 @@ void CorvinaApp::Start() {
 
 void CorvinaApp::OpenMainWindow(const QString& token, const QString& accountName) {
   if (main_) return;
-  state_.bdstoken = token.toStdString();
-  state_.accountName = accountName.toStdString();
-  auto api = std::make_shared<netdisk::HttpNetdiskApi>(state_.settings, state_.browserCookies,
-                                                       state_.bdstoken);
-  main_ = std::make_unique<MainWindow>(state_, std::move(api), prompts_);
+  state_.session->SignIn(token.toStdString(), accountName.toStdString());
+  main_ = std::make_unique<MainWindow>(state_.session, prompts_);
   main_->show();
   main_->UseStore(store::Store::Open(state_.storePath.empty() ? store::DefaultStorePath()
                                                               : state_.storePath));

@@ -19,7 +19,7 @@ class CorvinaApp : public QObject {
   Q_OBJECT
 
  public:
-  // `state` (with its settings filled in) and `prompts` must outlive this object.
+  // `state` (with its session made) and `prompts` must outlive this object.
   CorvinaApp(AppState& state, Prompts& prompts, QObject* parent = nullptr);
   ~CorvinaApp() override;
 

@@ -1,5 +1,7 @@
 #include "app/listing_model.h"
 
+#include "queue/from_listing.h"
+
 namespace corvina::app {
 
 ListingModel::ListingModel(QString nameHeader, QObject* parent)
@@ -25,8 +27,8 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
     case 0: return QString::fromStdString(row.name);
     case 1: return QString::fromStdString(row.path);
     case 2: return QString::fromStdString(row.fsId);
-    case 3: return QString::fromStdString(row.size);
-    case 4: return QString::fromStdString(row.type);
+    case 3: return QString::fromStdString(queue::ListedSizeCell(row));
+    case 4: return QString::fromUtf8(queue::ListedTypeCell(row));
   }
   return {};
 }

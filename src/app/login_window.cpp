@@ -21,7 +21,7 @@ const QString kPlacementKey = QStringLiteral("LoginWindow");
 }  // namespace
 
 LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust,
-                         BrowserCookieStore& cookies, Prompts& prompts, QWidget* parent)
+                         CookieJar& cookies, Prompts& prompts, QWidget* parent)
     : QWidget(parent), prompts_(prompts), trust_(std::move(trust)) {
   setObjectName("登录窗口");
   setWindowTitle(QString());

@@ -14,7 +14,7 @@ class QWebEngineProfile;
 class QWebEngineView;
 
 namespace corvina {
-class BrowserCookieStore;
+class CookieJar;
 }
 
 namespace corvina::app {
@@ -28,7 +28,7 @@ class LoginWindow : public QWidget {
  public:
   // `cookies` receives every cookie the browser sets or drops, HttpOnly ones included, from
   // before the first page load on; it must outlive this window.
-  LoginWindow(const std::string& host, CertificateTrust trust, BrowserCookieStore& cookies,
+  LoginWindow(const std::string& host, CertificateTrust trust, CookieJar& cookies,
               Prompts& prompts, QWidget* parent = nullptr);
   ~LoginWindow() override;
 

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   // Outlives the windows, whose background work is over when they are gone.
   corvina::app::AppState appState;
   auto* state = &appState;
+  corvina::netdisk::Settings settings;
   std::unique_ptr<corvina::sim::Simulator> simulator;
   if (parser.isSet(demo)) {
     corvina::sim::SimOptions options;
@@ -67,17 +68,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", text.toUtf8().constData());
       return 1;
     }
-    state->settings.host = simulator->host();
-    state->settings.caFile = simulator->caFile();
+    settings.host = simulator->host();
+    settings.caFile = simulator->caFile();
     const QString text =
         QCoreApplication::translate("Startup",
                                     "模拟网盘在 https://%1 ，请用它页面上显示的用户名和密码登录。")
-            .arg(QString::fromStdString(state->settings.host));
+            .arg(QString::fromStdString(settings.host));
     std::printf("%s\n", text.toUtf8().constData());
     std::fflush(stdout);
   } else {
-    state->settings = corvina::netdisk::Settings::FromEnvironment();
+    settings = corvina::netdisk::Settings::FromEnvironment();
   }
+  state->session = std::make_shared<corvina::netdisk::Session>(std::move(settings));
 
   corvina::uikit::DialogPrompts prompts;
   int code = 0;

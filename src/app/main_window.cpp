@@ -17,17 +17,17 @@
 #include <QDateTime>
 #include <QStatusBar>
 #include <QTimer>
+#include <iterator>
 
-#include "app/app_state.h"
 #include "app/listing_model.h"
 #include "app/theme.h"
 #include "uikit/prompts.h"
 #include "app/queue_model.h"
 #include "uikit/queue_columns.h"
 #include "uikit/window_placement.h"
+#include "uikit/words.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
-#include "netdisk/failure_text.h"
 #include "queue/from_listing.h"
 #include "queue/run_checks.h"
 
@@ -40,11 +40,11 @@ const QString kPlacementKey = QStringLiteral("MainWindow");
 
 }  // namespace
 
-MainWindow::MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api,
-                       Prompts& prompts, queue::Clock* clock, QWidget* parent)
+MainWindow::MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompts,
+                       queue::Clock* clock, QWidget* parent)
     : QMainWindow(parent),
-      state_(state),
       api_(std::move(api)),
+      account_(api_->Account()),
       prompts_(prompts),
       ownClock_(clock ? nullptr : std::make_unique<queue::SystemClock>()),
       clock_(clock ? *clock : *ownClock_),
@@ -121,17 +121,17 @@ void MainWindow::Open() {
   });
   tray_->show();
 
-  state_.accountCookies = api_->BrowserCookies();
   queue::SizeCallbacks sizeCallbacks;
-  sizeCallbacks.finished = [this](queue::SizeRunKind, const std::string& message) {
-    if (message.empty()) return;
-    OnUi([this, message] { prompts_.Inform(this, QString(), QString::fromStdString(message)); });
+  sizeCallbacks.finished = [this](queue::SizeRunKind kind) {
+    // A run over many folders says it is over; one folder's size speaks for itself.
+    if (kind == queue::SizeRunKind::Selected) return;
+    OnUi([this] { prompts_.Inform(this, QString(), uikit::SizeRunDoneWords()); });
   };
   sizes_ = std::make_unique<queue::SizeRunner>(*api_, queue_, options_, clock_,
-                                               state_.accountCookies, std::move(sizeCallbacks));
+                                               std::move(sizeCallbacks));
   ShowCapacity();
   periodBox_->setCurrentIndex(0);
-  options_.Update([](queue::ShareOptionValues& o) { o.period = "0"; });
+  options_.Update([](queue::ShareOptionValues& o) { o.validity = netdisk::Validity::Permanent; });
   ListHome();
 }
 
@@ -146,7 +146,7 @@ void MainWindow::JoinBackgroundWork() {
 // --- Options ------------------------------------------------------------------------------
 
 void MainWindow::PublishOptions() {
-  queue::ShareOptionValues values = options_.Get();  // the period is kept by its own handler
+  queue::ShareOptionValues values = options_.Get();  // the validity is kept by its own handler
   values.onlyFailed = failedOnlyBox_->isChecked();
   values.customCode = fixedCodeRadio_->isChecked();
   values.codeText = codeEdit_->text().toStdString();
@@ -157,7 +157,7 @@ void MainWindow::PublishOptions() {
   values.timedMinutesText = cycleMinutesEdit_->text().toStdString();
   values.timedCountText = cycleRowsEdit_->text().toStdString();
   values.sizeLimitText = sizeLimitEdit_->text().toStdString();
-  values.accountName = state_.accountName;
+  values.accountName = account_;
   options_.Set(std::move(values));
 }
 
@@ -169,9 +169,12 @@ void MainWindow::WireOptions() {
   connect(fixedCodeRadio_, &QRadioButton::toggled, this, &MainWindow::PublishOptions);
 
   connect(periodBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    static const char* const kPeriods[] = {"0", "7", "1"};
-    if (index < 0 || index > 2) return;
-    options_.Update([index](queue::ShareOptionValues& o) { o.period = kPeriods[index]; });
+    // The entries of 组合框1 in their order: 永久有效, 7天, 1天, 30天.
+    static constexpr netdisk::Validity kChoices[] = {
+        netdisk::Validity::Permanent, netdisk::Validity::SevenDays, netdisk::Validity::OneDay,
+        netdisk::Validity::ThirtyDays};
+    if (index < 0 || index >= static_cast<int>(std::size(kChoices))) return;
+    options_.Update([index](queue::ShareOptionValues& o) { o.validity = kChoices[index]; });
   });
 
   connect(randomWaitBox_, &QCheckBox::toggled, this, [this](bool random) {
@@ -261,8 +264,7 @@ void MainWindow::ListFolder(const std::string& path) {
         emit listingShown();
         // The rows are what came; the user must not take them for the whole folder.
         if (listing.incomplete && listing.failure->kind != netdisk::Failure::Kind::Cancelled) {
-          const std::string reason = netdisk::FailureText(*listing.failure);
-          prompts_.Inform(this, "提示", QString::fromStdString("文件列表不完整：" + reason));
+          prompts_.Inform(this, "提示", uikit::ListingIncompleteWords(*listing.failure));
         }
       });
 }
@@ -365,7 +367,10 @@ void MainWindow::ShareSelectedRow() {
 
 void MainWindow::FinishManualShare(const queue::ManualShareResult& result) {
   shareRowAction_->setEnabled(true);
-  if (!result.message.empty()) prompts_.Inform(this, "提示", QString::fromStdString(result.message));
+  // Only the rate limit is said: the row and its 结果 show every other outcome.
+  if (result.outcome == netdisk::ShareOutcome::RateLimited) {
+    prompts_.Inform(this, "提示", uikit::RateLimitWords());
+  }
 }
 
 // --- Share runs ---------------------------------------------------------------------------
@@ -375,16 +380,16 @@ void MainWindow::FinishManualShare(const queue::ManualShareResult& result) {
 // starts nothing.
 void MainWindow::ClickShareButton() {
   const QString caption = shareButton_->text();
-  if (caption == queue::BatchButtonCaption(queue::BatchState::Running)) {
+  if (caption == uikit::BatchButtonCaption(queue::BatchState::Running)) {
     batch_->Pause();
     return;
   }
-  if (caption == queue::BatchButtonCaption(queue::BatchState::Paused)) {
+  if (caption == uikit::BatchButtonCaption(queue::BatchState::Paused)) {
     batch_->Continue();
     return;
   }
   if (auto problem = queue::CheckBeforeShareRun(options_.Get())) {
-    prompts_.Inform(this, "提示", QString::fromStdString(*problem), Prompts::Icon::Warning);
+    prompts_.Inform(this, "提示", uikit::ProblemWords(*problem), Prompts::Icon::Warning);
     return;
   }
   if (batch_->Start()) WatchProgress();
@@ -392,7 +397,7 @@ void MainWindow::ClickShareButton() {
 
 void MainWindow::StartTimedRun() {
   if (auto problem = queue::CheckBeforeTimedRun(options_.Get())) {
-    prompts_.Inform(this, "提示", QString::fromStdString(*problem), Prompts::Icon::Warning);
+    prompts_.Inform(this, "提示", uikit::ProblemWords(*problem), Prompts::Icon::Warning);
     return;
   }
   shareButton_->setEnabled(false);
@@ -407,7 +412,7 @@ void MainWindow::StartTimedRun() {
 }
 
 void MainWindow::SetShareCaption(queue::BatchState state) {
-  const QString caption = queue::BatchButtonCaption(state);
+  const QString caption = uikit::BatchButtonCaption(state);
   shareButton_->setText(caption);
   shareButton_->setAccessibleName(caption);
 }
@@ -441,13 +446,11 @@ void MainWindow::OnTimedEnded(const queue::RunEnd& end) {
 
 void MainWindow::ShowRunEnd(const queue::RunEnd& end) {
   RefreshProgress();
-  progressLabel_->setText(QString::fromStdString(end.headline + "：" + end.counts.Text()));
-  if (end.troubled) {
-    prompts_.Inform(this, "分享未全部成功", QString::fromStdString(end.message),
-                    Prompts::Icon::Warning);
+  progressLabel_->setText(uikit::RunEndHeadline(end) + "：" + uikit::CountsWords(end.counts));
+  if (end.Troubled()) {
+    prompts_.Inform(this, "分享未全部成功", uikit::RunEndMessage(end), Prompts::Icon::Warning);
   } else {
-    prompts_.Inform(this, "提示", QString::fromStdString(end.message),
-                    Prompts::Icon::Information);
+    prompts_.Inform(this, "提示", uikit::RunEndMessage(end), Prompts::Icon::Information);
   }
 }
 
@@ -549,7 +552,7 @@ void MainWindow::ConfirmStop() {
   // The counts of the run just stopped; none when the last run had already ended or no run
   // was ever started.
   if (going && last.run != 0) {
-    text += "\n" + QString::fromStdString(last.counts.Text());
+    text += "\n" + uikit::CountsWords(last.counts);
   }
   prompts_.Inform(this, "提示", text);
 }

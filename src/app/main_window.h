@@ -42,7 +42,6 @@ using uikit::Prompts;
 using uikit::UiRelay;
 using uikit::UiRelayPtr;
 
-struct AppState;
 class ListingModel;
 class QueueModel;
 
@@ -50,14 +49,15 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `state` and `prompts` must outlive the window; `clock` too when given (tests), else the
-  // system clock is used.
-  MainWindow(AppState& state, std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompts,
+  // Works for the account signed in on `api` (the session; a scripted one in tests).
+  // `prompts` must outlive the window; `clock` too when given (tests), else the system clock
+  // is used.
+  MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompts,
              queue::Clock* clock = nullptr, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // What opening the window does once it exists: the tray icon, the session's cookies, the
-  // capacity, the top folder listed in the background.
+  // What opening the window does once it exists: the tray icon, the capacity, the top folder
+  // listed in the background.
   void Open();
 
   queue::ShareQueue& shareQueue() { return queue_; }
@@ -132,8 +132,8 @@ class MainWindow : public QMainWindow {
   void WatchProgress();
   bool ShareRunGoing() const;
 
-  AppState& state_;
   std::shared_ptr<netdisk::NetdiskApi> api_;
+  const std::string account_;  // the signed-in account the queue is kept for
   Prompts& prompts_;
   std::unique_ptr<queue::Clock> ownClock_;
   queue::Clock& clock_;
@@ -143,7 +143,7 @@ class MainWindow : public QMainWindow {
 
   std::unique_ptr<queue::BatchShareWorker> batch_;
   std::unique_ptr<queue::TimedShareWorker> timed_;
-  // Made when the window opens: it carries the session's cookies from that moment.
+  // Made when the window opens.
   std::unique_ptr<queue::SizeRunner> sizes_;
   // Listing and capacity, off the window's thread; a newer request wins over a late answer.
   std::unique_ptr<uikit::BackgroundTasks> background_;

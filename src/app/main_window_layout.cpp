@@ -205,7 +205,7 @@ void MainWindow::BuildControls() {
 
   QLabel* periodLabel = Label(options, "透明标签13", 40, tr("有效期"));
   periodBox_ = Make<QComboBox>(options, "组合框1", tr("有效期"));
-  periodBox_->addItems({tr("永久有效"), tr("7天"), tr("1天")});
+  periodBox_->addItems({tr("永久有效"), tr("7天"), tr("1天"), tr("30天")});
   periodBox_->setCurrentIndex(0);
   FixSize(periodBox_, 80, periodBox_->sizeHint().width(), 20);
   periodLabel->setBuddy(periodBox_);

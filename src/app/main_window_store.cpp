@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <atomic>
 
-#include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
 #include "exchange/ui/export_window.h"
@@ -31,19 +30,19 @@ void MainWindow::UseStore(store::StoreOpening opening) {
                                            "，并新建了存储。"),
                     Prompts::Icon::Warning);
   }
-  store::QueueLoad load = store_->LoadQueue(state_.accountName);
+  store::QueueLoad load = store_->LoadQueue(account_);
   if (load.ok && !load.rows.empty()) {
     std::size_t shared = 0;
     for (const store::StoredRow& row : load.rows) shared += IsShared(row.cells) ? 1 : 0;
     const std::size_t total = load.rows.size();
-    std::vector<std::string> results;
+    std::vector<std::optional<queue::RowResult>> results;
     results.reserve(total);
     for (store::StoredRow& row : load.rows) results.push_back(std::move(row.result));
     queue_.ReplaceAll(store::CellsOf(std::move(load.rows)));
     // The last attempt's result of each row comes back too (before the store follows the
     // queue, so nothing is written twice).
     for (std::size_t i = 0; i < results.size(); ++i) {
-      if (!results[i].empty()) queue_.SetResultOf(queue_.IdAt(static_cast<int>(i)), results[i]);
+      if (results[i]) queue_.SetResultOf(queue_.IdAt(static_cast<int>(i)), *results[i]);
     }
     statusBar()->showMessage(QString("已恢复上次的列表：%1 行，其中 %2 行已分享")
                                  .arg(total)
@@ -53,7 +52,7 @@ void MainWindow::UseStore(store::StoreOpening opening) {
                     QString::fromStdString("上次的列表无法读出：" + load.reason),
                     Prompts::Icon::Warning);
   }
-  store_->Attach(queue_, state_.accountName);
+  store_->Attach(queue_, account_);
   queueModel_->Sync();
   ledgerExportAction_->setEnabled(true);
 }
@@ -61,7 +60,7 @@ void MainWindow::UseStore(store::StoreOpening opening) {
 void MainWindow::ExportLedger() {
   if (!store_) return;
   store::Store* store = store_.get();
-  const std::string account = state_.accountName;
+  const std::string account = account_;
   const queue::Clock& clock = clock_;
   exchange::ui::ExportSources sources{
       [store, account] {

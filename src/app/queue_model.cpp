@@ -1,5 +1,8 @@
 #include "app/queue_model.h"
 
+#include "uikit/queue_columns.h"
+#include "uikit/words.h"
+
 namespace corvina::app {
 
 QueueModel::QueueModel(queue::ShareQueue& queue, int refreshMs, QObject* parent)
@@ -70,15 +73,15 @@ int QueueModel::columnCount(const QModelIndex& parent) const {
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  if (index.column() == kResultColumn) return QString::fromStdString(queue_.Result(index.row()));
+  if (index.column() == kResultColumn) return uikit::ResultWords(queue_.Result(index.row()));
   return QString::fromStdString(queue_.Cell(index.row(), index.column()));
 }
 
 QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  if (section == kResultColumn) return QStringLiteral("结果");
+  if (section == kResultColumn) return tr("结果");
   if (section < 0 || section >= kColumnCount) return {};
-  return QString::fromUtf8(kColumnHeaders[static_cast<size_t>(section)]);
+  return uikit::QueueColumnHeader(section);
 }
 
 }  // namespace corvina::app

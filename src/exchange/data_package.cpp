@@ -333,19 +333,17 @@ class PackageReader {
   RecordScanner scanner_;
 };
 
-void Fail(PackageImport& result, ImportFailure failure, std::string reason) {
+void Fail(PackageImport& result, ImportFailure failure) {
   result.rows.clear();
   result.rows.shrink_to_fit();
   result.failure = failure;
-  result.reason = std::move(reason);
 }
 
 void FinishImport(PackageImport& result, bool complete) {
   if (!complete) {
-    Fail(result, ImportFailure::kTooManyRecords,
-         "数据包超过 " + std::to_string(kMaxImportRows) + " 条记录，没有导入");
+    Fail(result, ImportFailure::kTooManyRecords);
   } else if (result.rows.empty()) {
-    Fail(result, ImportFailure::kNoRecords, "数据包里没有完整的记录");
+    Fail(result, ImportFailure::kNoRecords);
   }
 }
 
@@ -372,7 +370,7 @@ PackageImport ImportDataPackageFile(const std::string& path, const ImportControl
   };
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    Fail(result, ImportFailure::kCannotRead, "无法打开文件");
+    Fail(result, ImportFailure::kCannotRead);
     return result;
   }
   std::uint64_t total = 0;
@@ -387,7 +385,7 @@ PackageImport ImportDataPackageFile(const std::string& path, const ImportControl
   bool complete = true;
   for (;;) {
     if (control.cancel && control.cancel->load()) {
-      Fail(result, ImportFailure::kCancelled, "导入已取消");
+      Fail(result, ImportFailure::kCancelled);
       return result;
     }
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
@@ -398,7 +396,7 @@ PackageImport ImportDataPackageFile(const std::string& path, const ImportControl
     if (!complete) break;
   }
   if (std::ferror(file.get())) {
-    Fail(result, ImportFailure::kCannotRead, "读取文件失败");
+    Fail(result, ImportFailure::kCannotRead);
     return result;
   }
   if (complete) complete = reader.Finish();

@@ -52,7 +52,6 @@ struct PackageImport {
   std::vector<QueueRow> rows;    // column 0 numbered 1, 2, 3 ...; empty on any failure
   std::size_t skippedLines = 0;  // non-blank lines that held no complete record
   ImportFailure failure = ImportFailure::kNone;
-  std::string reason;            // what went wrong, for the user; empty when imported
 };
 
 // Reads a package (GBK or GB18030 bytes). A record is "【", eleven fields split at the first

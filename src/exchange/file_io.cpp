@@ -1,5 +1,7 @@
 #include "exchange/file_io.h"
 
+#include "text/cell_values.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -168,11 +170,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 std::string TextExportFileName(std::string_view dateTime) {
-  return "./【文本信息】" + std::string(dateTime) + ".txt";
+  return "./" + std::string(cells::kTextExportPrefix) + std::string(dateTime) + ".txt";
 }
 
 std::string DataPackageFileName(std::string_view dateTime) {
-  return "./【数据包】" + std::string(dateTime);
+  return "./" + std::string(cells::kDataPackagePrefix) + std::string(dateTime);
 }
 
 }  // namespace corvina::exchange

@@ -1,7 +1,8 @@
-// Cookie texts and the browser cookie mirror.
+// Cookie texts and the cookie jar.
 #include "http/cookies.h"
 
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,7 @@ std::vector<std::string> SplitPairs(std::string_view text) {
   return pairs;
 }
 
-bool SameCookie(const BrowserCookie& c, std::string_view name, std::string_view domain,
+bool SameCookie(const Cookie& c, std::string_view name, std::string_view domain,
                 std::string_view path) {
   return c.name == name && EqualsIgnoreCase(c.domain, domain) && c.path == path;
 }
@@ -76,7 +77,7 @@ UrlParts SplitUrl(std::string_view url) {
   return parts;
 }
 
-bool DomainMatches(const BrowserCookie& cookie, std::string_view host) {
+bool DomainMatches(const Cookie& cookie, std::string_view host) {
   std::string_view domain = cookie.domain;
   const bool domainCookie = !domain.empty() && domain.front() == '.';
   if (domainCookie) domain.remove_prefix(1);
@@ -94,18 +95,16 @@ bool PathMatches(std::string_view cookiePath, std::string_view requestPath) {
          requestPath[cookiePath.size()] == '/';
 }
 
-std::string JoinMatching(const BrowserCookieStore& store, const UrlParts& url,
-                         bool includeHttpOnly) {
-  std::vector<BrowserCookie> matching;
-  for (auto& cookie : store.Snapshot()) {
+std::string JoinMatching(const CookieJar& jar, const UrlParts& url) {
+  std::vector<Cookie> matching;
+  for (auto& cookie : jar.Snapshot()) {
     if (cookie.secure && !url.secure) continue;
-    if (cookie.httpOnly && !includeHttpOnly) continue;
     if (!DomainMatches(cookie, url.host) || !PathMatches(cookie.path, url.path)) continue;
     matching.push_back(std::move(cookie));
   }
   // Longer paths first; among equal paths the older cookie first, as browsers send them.
   std::stable_sort(matching.begin(), matching.end(),
-                   [](const BrowserCookie& a, const BrowserCookie& b) {
+                   [](const Cookie& a, const Cookie& b) {
                      return a.path.size() > b.path.size();
                    });
   std::string text;
@@ -122,6 +121,21 @@ std::string_view TrimBlanks(std::string_view s) {
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
+
+// The Public Suffix List as the system ships it (Debian's publicsuffix), else the copy built
+// into libpsl; none at all leaves every Domain attribute but the host itself refused.
+const psl_ctx_t* PublicSuffixes() {
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest != nullptr ? latest : psl_builtin();
+  }();
+  return list;
+}
+
+bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+// The attribute values browsers read at most; a longer one counts as not given.
+constexpr std::size_t kMaxAttributeBytes = 1024;
 
 bool IsIpAddress(std::string_view host) {
   if (host.find(':') != std::string_view::npos) return true;  // IPv6, brackets already gone
@@ -153,15 +167,40 @@ bool ReadMaxAge(std::string_view text, long long* seconds) {
   return true;
 }
 
+// The site a cookie counts towards: the registrable domain of its domain ("baidu.com" for
+// ".pan.baidu.com"), or the domain itself where there is none (an IP address, localhost).
+std::string SiteOf(std::string_view domain) {
+  if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+  const std::string name = ToLowerAscii(domain);
+  if (IsIpAddress(name) || PublicSuffixes() == nullptr) return name;
+  const char* site = psl_registrable_domain(PublicSuffixes(), name.c_str());
+  return site != nullptr ? std::string(site) : name;
+}
+
+// A Domain attribute other than the host itself: the host must lie in it, and it must not be
+// a public suffix.
+bool DomainAcceptable(const std::string& host, const std::string& domain) {
+  if (IsIpAddress(host) || PublicSuffixes() == nullptr) return false;
+  Cookie probe;
+  probe.domain = "." + domain;
+  return DomainMatches(probe, host) &&
+         psl_is_cookie_domain_acceptable(PublicSuffixes(), host.c_str(), domain.c_str()) != 0;
+}
+
 }  // namespace
 
-bool StoreSetCookie(BrowserCookieStore& store, std::string_view setCookie, std::string_view url) {
+bool StoreSetCookie(CookieJar& jar, std::string_view setCookie, std::string_view url) {
   const UrlParts from = SplitUrl(url);
   if (from.host.empty()) return false;
+  // As browsers do, a control character anywhere (HTAB aside) refuses the whole line.
+  if (std::any_of(setCookie.begin(), setCookie.end(),
+                  [](char c) { return IsControl(static_cast<unsigned char>(c)); })) {
+    return false;
+  }
 
   const auto firstSemicolon = std::min(setCookie.find(';'), setCookie.size());
   const auto pair = setCookie.substr(0, firstSemicolon);
-  BrowserCookie cookie;
+  Cookie cookie;
   if (const auto eq = pair.find('='); eq != std::string_view::npos) {
     cookie.name = std::string(TrimBlanks(pair.substr(0, eq)));
     cookie.value = std::string(TrimBlanks(pair.substr(eq + 1)));
@@ -169,10 +208,6 @@ bool StoreSetCookie(BrowserCookieStore& store, std::string_view setCookie, std::
     cookie.value = std::string(TrimBlanks(pair));  // a nameless cookie, as browsers keep it
   }
   if (cookie.name.empty() && cookie.value.empty()) return false;
-  // As browsers do, a control character (HTAB aside) refuses the cookie: a CR or LF would
-  // otherwise end the Cookie line of later requests early and start a header of its own.
-  const auto isControl = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; };
-  if (std::any_of(pair.begin(), pair.end(), isControl)) return false;
 
   std::string domainAttribute;
   std::string pathAttribute;
@@ -191,6 +226,10 @@ bool StoreSetCookie(BrowserCookieStore& store, std::string_view setCookie, std::
     const auto value =
         eq < attribute.size() ? TrimBlanks(attribute.substr(eq + 1)) : std::string_view{};
     // Of an attribute given twice the last counts.
+    if ((EqualsIgnoreCase(name, "Domain") || EqualsIgnoreCase(name, "Path")) &&
+        value.size() > kMaxAttributeBytes) {
+      continue;
+    }
     if (EqualsIgnoreCase(name, "Domain")) {
       auto domain = value;
       if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
@@ -216,12 +255,12 @@ bool StoreSetCookie(BrowserCookieStore& store, std::string_view setCookie, std::
   if (domainAttribute.empty()) {
     cookie.domain = from.host;
   } else if (domainAttribute == from.host) {
-    cookie.domain = IsIpAddress(from.host) ? from.host : "." + from.host;
+    const bool publicSuffix = PublicSuffixes() != nullptr &&
+                              psl_is_public_suffix(PublicSuffixes(), from.host.c_str()) != 0;
+    cookie.domain = IsIpAddress(from.host) || publicSuffix ? from.host : "." + from.host;
   } else {
-    BrowserCookie probe;
-    probe.domain = "." + domainAttribute;
-    if (IsIpAddress(from.host) || !DomainMatches(probe, from.host)) return false;
-    cookie.domain = probe.domain;
+    if (!DomainAcceptable(from.host, domainAttribute)) return false;
+    cookie.domain = "." + domainAttribute;
   }
   cookie.path = !pathAttribute.empty() && pathAttribute.front() == '/'
                     ? pathAttribute
@@ -238,11 +277,10 @@ bool StoreSetCookie(BrowserCookieStore& store, std::string_view setCookie, std::
   const bool expired =
       hasMaxAge ? maxAge <= 0 : hasExpires && expires <= std::time(nullptr);
   if (expired) {
-    store.Remove(cookie.name, cookie.domain, cookie.path);
-  } else {
-    store.Set(cookie);
+    jar.Remove(cookie.name, cookie.domain, cookie.path);
+    return true;
   }
-  return true;
+  return jar.Set(cookie);
 }
 
 std::string CookieName(std::string_view pair) {
@@ -295,45 +333,77 @@ std::string MergeCookies(std::string& old, std::string& newer) {
   return old;
 }
 
-void BrowserCookieStore::Set(const BrowserCookie& cookie) {
-  std::lock_guard lock(mutex_);
-  for (auto& existing : cookies_) {
-    if (SameCookie(existing, cookie.name, cookie.domain, cookie.path)) {
-      existing = cookie;
-      return;
+CookieJar::CookieJar(std::string_view host)
+    : host_(SplitUrl("https://" + std::string(host)).host) {}
+
+bool CookieJar::Set(const Cookie& cookie) {
+  if (cookie.name.size() + cookie.value.size() > kMaxCookieBytes) return false;
+  const auto control = [](char c) { return IsControl(static_cast<unsigned char>(c)); };
+  if (std::any_of(cookie.name.begin(), cookie.name.end(), control) ||
+      std::any_of(cookie.value.begin(), cookie.value.end(), control) ||
+      std::any_of(cookie.domain.begin(), cookie.domain.end(), control) ||
+      std::any_of(cookie.path.begin(), cookie.path.end(), control)) {
+    return false;
+  }
+  if (!host_.empty() && !DomainMatches(cookie, host_)) return false;
+  // A domain cookie for a public suffix ("com") would go to every site under it.
+  if (cookie.domain.size() > 1 && cookie.domain.front() == '.') {
+    const std::string domain = ToLowerAscii(std::string_view(cookie.domain).substr(1));
+    if (!IsIpAddress(domain) && (PublicSuffixes() == nullptr ||
+                                 psl_is_public_suffix(PublicSuffixes(), domain.c_str()) != 0)) {
+      return false;
     }
   }
-  cookies_.push_back(cookie);
+  std::string site = SiteOf(cookie.domain);
+  std::lock_guard lock(mutex_);
+  const std::uint64_t now = ++sets_;
+  for (auto& held : cookies_) {
+    if (SameCookie(held.cookie, cookie.name, cookie.domain, cookie.path)) {
+      held.cookie = cookie;  // keeps its place: the order is that of first setting
+      held.setAt = now;
+      return true;
+    }
+  }
+  std::size_t ofSite = 0;
+  for (const auto& held : cookies_) ofSite += held.site == site ? 1 : 0;
+  if (ofSite >= kMaxCookiesPerSite) DropOldestLocked(&site);
+  if (cookies_.size() >= kMaxCookies) DropOldestLocked(nullptr);
+  cookies_.push_back(Held{cookie, std::move(site), now});
+  return true;
 }
 
-void BrowserCookieStore::Remove(std::string_view name, std::string_view domain,
-                                std::string_view path) {
+void CookieJar::DropOldestLocked(const std::string* site) {
+  auto oldest = cookies_.end();
+  for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+    if (site != nullptr && it->site != *site) continue;
+    if (oldest == cookies_.end() || it->setAt < oldest->setAt) oldest = it;
+  }
+  if (oldest != cookies_.end()) cookies_.erase(oldest);
+}
+
+void CookieJar::Remove(std::string_view name, std::string_view domain, std::string_view path) {
   std::lock_guard lock(mutex_);
   std::erase_if(cookies_,
-                [&](const BrowserCookie& c) { return SameCookie(c, name, domain, path); });
+                [&](const Held& h) { return SameCookie(h.cookie, name, domain, path); });
 }
 
-void BrowserCookieStore::Clear() {
+void CookieJar::Clear() {
   std::lock_guard lock(mutex_);
   cookies_.clear();
 }
 
-std::vector<BrowserCookie> BrowserCookieStore::Snapshot() const {
+std::vector<Cookie> CookieJar::Snapshot() const {
   std::lock_guard lock(mutex_);
-  return cookies_;
+  std::vector<Cookie> out;
+  out.reserve(cookies_.size());
+  for (const Held& held : cookies_) out.push_back(held.cookie);
+  return out;
 }
 
-std::string CookieHeaderFor(const BrowserCookieStore& store, std::string_view url) {
-  return JoinMatching(store, SplitUrl(url), /*includeHttpOnly=*/true);
-}
+std::string CookieHost(std::string_view url) { return SplitUrl(url).host; }
 
-std::string GetBrowserCookies(const BrowserCookieStore& store, std::string_view host) {
-  // Both views are read whole: a signed-in session's cookie text can be longer than any
-  // fixed buffer, and a cut-off read would silently drop the session.
-  const auto url = SplitUrl("http://" + std::string(host));
-  std::string scriptVisible = JoinMatching(store, url, /*includeHttpOnly=*/false);
-  std::string all = JoinMatching(store, url, /*includeHttpOnly=*/true);
-  return MergeCookies(scriptVisible, all);
+std::string CookieHeaderFor(const CookieJar& jar, std::string_view url) {
+  return JoinMatching(jar, SplitUrl(url));
 }
 
 }  // namespace corvina

@@ -39,19 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kNoClient = "700 当前系统不支持WinHttp服务!";
-constexpr const char* kBadUrl = "701 解析URL地址失败!";
-constexpr const char* kNoSession = "702 创建WinHttp会话失败!";
-constexpr const char* kNoConnection = "703 创建WinHttp连接失败!";
-constexpr const char* kNoRequest = "704 创建WinHttp请求失败!";
-constexpr const char* kTimeoutRejected = "705 设置超时时间失败!";
-constexpr const char* kCredentialsRejected = "707 设置代理凭证失败!";
-constexpr const char* kRedirectOptionRejected = "709 重定向设置失败!";
-constexpr const char* kHeadersRejected = "710 设置协议头失败!";
-constexpr const char* kNotSent = "711 发送请求失败!";
-constexpr const char* kNoResponse = "712 服务器未响应!";
-constexpr const char* kReadFailed = "713 读取数据失败!";
-
 constexpr const char* kMethods[] = {"GET",     "POST",   "HEAD",  "PUT",
                                     "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kMaxRedirects = 10;
@@ -472,14 +459,16 @@ HopResult RunHop(CURLM* multi, CURL* easy, Exchange& ex, const std::atomic<bool>
 }
 
 // Which step a failed hop failed at, from how far it got.
-const char* FailureText(const HopResult& hop, const Exchange& ex) {
-  if (hop.code == CURLE_URL_MALFORMAT || hop.code == CURLE_UNSUPPORTED_PROTOCOL) return kBadUrl;
-  if (ex.finalStatusSeen) return kReadFailed;
-  if (!ex.connected) return kNoConnection;
+FailedStep FailedStepOf(const HopResult& hop, const Exchange& ex) {
+  if (hop.code == CURLE_URL_MALFORMAT || hop.code == CURLE_UNSUPPORTED_PROTOCOL) {
+    return FailedStep::BadUrl;
+  }
+  if (ex.finalStatusSeen) return FailedStep::ReadFailed;
+  if (!ex.connected) return FailedStep::NoConnection;
   const bool sendFailure = hop.code == CURLE_SEND_ERROR || hop.code == CURLE_SEND_FAIL_REWIND ||
                            hop.code == CURLE_READ_ERROR;
   const bool stillSending = (hop.idleTimeout || hop.cancelled) && ex.uploaded < ex.uploadTotal;
-  return (sendFailure || stillSending) ? kNotSent : kNoResponse;
+  return (sendFailure || stillSending) ? FailedStep::NotSent : FailedStep::NoResponse;
 }
 
 // The reason of a failed hop, for callers that act on it.
@@ -503,8 +492,8 @@ TransportError ErrorOf(const HopResult& hop, const Exchange& ex) {
   }
   if (hop.idleTimeout) return ex.connected ? TransportError::Timeout : TransportError::Connect;
   if (!ex.connected) return TransportError::Connect;
-  const char* step = FailureText(hop, ex);
-  if (step == kNotSent) return TransportError::NotSent;
+  const FailedStep step = FailedStepOf(hop, ex);
+  if (step == FailedStep::NotSent) return TransportError::NotSent;
   return TransportError::BrokenOff;
 }
 
@@ -543,47 +532,34 @@ bool IsRedirect(long code) {
 
 }  // namespace
 
-const char* TransportErrorText(TransportError error) {
-  switch (error) {
-    case TransportError::None: return "";
-    case TransportError::BadUrl: return "地址无效";
-    case TransportError::Setup: return "请求无法发出";
-    case TransportError::Connect: return "无法连接";
-    case TransportError::Certificate: return "证书不受信任";
-    case TransportError::NotSent: return "请求未能发出";
-    case TransportError::Timeout: return "等待回答超时";
-    case TransportError::BrokenOff: return "连接中断";
-    case TransportError::TooLarge: return "回答过长";
-    case TransportError::Cancelled: return "已取消";
-    case TransportError::OffOrigin: return "服务转到了其他地址";
-  }
-  return "";
-}
-
 std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response) {
   HttpResponse scratch;
   HttpResponse& out = response != nullptr ? *response : scratch;
   out.error = TransportError::None;
   out.requestSent = false;
   out.statusCode = 0;
+  out.status.clear();
+  out.failedStep = FailedStep::None;
   out.setCookies.clear();
   out.redirectHost.clear();
-  auto fail = [&](const char* text, TransportError error = TransportError::Setup) {
-    out.status = text;
+  auto fail = [&](FailedStep step, TransportError error = TransportError::Setup) {
+    out.failedStep = step;
     out.error = error;
     return std::string();
   };
 
   const auto& setup = Setup();
-  if (!setup.usable) return fail(kNoClient);
+  if (!setup.usable) return fail(FailedStep::NoClient);
   const auto first = SplitUrl(params.url, /*emptyPathDropsQuery=*/true);
-  if (!first) return fail(kBadUrl, TransportError::BadUrl);
+  if (!first) return fail(FailedStep::BadUrl, TransportError::BadUrl);
 
   const int methodNumber = static_cast<int>(params.method);
   const int methodIndex = (methodNumber >= 0 && methodNumber <= 7) ? methodNumber : 0;
   const bool isPost = params.method == HttpMethod::Post;
   std::vector<Header> headers;
-  if (!ParseHeaderBlock(BuildHeaderBlock(params, isPost), headers)) return fail(kHeadersRejected);
+  if (!ParseHeaderBlock(BuildHeaderBlock(params, isPost), headers)) {
+    return fail(FailedStep::HeadersRejected);
+  }
   // The caller's Cookie line keeps its place in the block; on each hop it is rebuilt from
   // the caller's pairs and the cookies the call picked up on its way.
   std::string cookieLine;
@@ -596,10 +572,10 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),
                                                                   curl_easy_cleanup);
-  if (!easyHandle) return fail(kNoSession);
+  if (!easyHandle) return fail(FailedStep::NoSession);
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multiHandle(curl_multi_init(),
                                                                     curl_multi_cleanup);
-  if (!multiHandle) return fail(kNoRequest);
+  if (!multiHandle) return fail(FailedStep::NoRequest);
   CURL* easy = easyHandle.get();
 
   Exchange ex;
@@ -627,10 +603,10 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
               set(CURLOPT_NOPROGRESS, 0L) && set(CURLOPT_XFERINFOFUNCTION, OnProgress) &&
               set(CURLOPT_XFERINFODATA, &ex) && set(CURLOPT_PREREQFUNCTION, OnConnected) &&
               set(CURLOPT_PREREQDATA, &ex);
-  if (!base) return fail(kNoRequest);
+  if (!base) return fail(FailedStep::NoRequest);
   const TrustedOrigin trustedOrigin = TrustedOriginOf(params.trustedCaHost, *first);
   static const std::string kNoExtraPem;
-  if (!set(CURLOPT_CONNECTTIMEOUT_MS, timeoutMs)) return fail(kTimeoutRejected);
+  if (!set(CURLOPT_CONNECTTIMEOUT_MS, timeoutMs)) return fail(FailedStep::TimeoutRejected);
 
   // A direct call never takes a proxy from the environment; a given proxy is used for
   // every host, whatever NO_PROXY says.
@@ -639,22 +615,22 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
                      : set(CURLOPT_PROXY, params.proxy.c_str()) &&
                            set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) &&
                            set(CURLOPT_NOPROXY, "");
-  if (!proxyOk) return fail(kNoSession);
+  if (!proxyOk) return fail(FailedStep::NoSession);
   if (!params.proxyUser.empty() && !params.proxyPassword.empty()) {
     if (!set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)) ||
         !set(CURLOPT_PROXYUSERNAME, params.proxyUser.c_str()) ||
         !set(CURLOPT_PROXYPASSWORD, params.proxyPassword.c_str())) {
-      return fail(kCredentialsRejected);
+      return fail(FailedStep::CredentialsRejected);
     }
   }
   const bool serverAuth = !params.user.empty() && !params.password.empty();
   if (serverAuth && !set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC))) {
-    return fail(kCredentialsRejected);
+    return fail(FailedStep::CredentialsRejected);
   }
   // A passed cookie text (even an empty one) keeps the cookies that answers set during the
   // call, so a cookie set by a redirect answer goes with the redirected request.
   const bool cookieEngine = params.cookies != nullptr;
-  BrowserCookieStore callCookies;
+  CookieJar callCookies;
 
   Target target = *first;
   std::string verb = kMethods[methodIndex];
@@ -668,7 +644,9 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     // The extra certificate counts only for the host and port it was given for.
     const bool trustExtra = !trustedPem.empty() && target.secure &&
                             target.host == trustedOrigin.host && target.port == trustedOrigin.port;
-    if (!ConfigureTls(easy, trustExtra ? trustedPem : kNoExtraPem)) return fail(kNoRequest);
+    if (!ConfigureTls(easy, trustExtra ? trustedPem : kNoExtraPem)) {
+      return fail(FailedStep::NoRequest);
+    }
 
     // The cookies of this hop: those the call picked up for it, then the caller's other
     // pairs when the hop is at the caller's origin.
@@ -713,7 +691,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     if (sendBody && !HasHeader(headers, "Content-Type")) {
       listOk = listOk && Append(list, "Content-Type:");
     }
-    if (!listOk || !set(CURLOPT_HTTPHEADER, list.get())) return fail(kHeadersRejected);
+    if (!listOk || !set(CURLOPT_HTTPHEADER, list.get())) return fail(FailedStep::HeadersRejected);
 
     const bool credentialsOk =
         serverAuth && sameOrigin
@@ -721,7 +699,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
                   set(CURLOPT_PASSWORD, params.password.c_str())
             : set(CURLOPT_USERNAME, static_cast<const char*>(nullptr)) &&
                   set(CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
-    if (!credentialsOk) return fail(kCredentialsRejected);
+    if (!credentialsOk) return fail(FailedStep::CredentialsRejected);
 
     bool methodOk = set(CURLOPT_URL, target.url.c_str()) && set(CURLOPT_NOBODY, 0L);
     if (verb == "HEAD") {
@@ -739,7 +717,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
                  set(CURLOPT_CUSTOMREQUEST, verb == "GET" ? nullptr : verb.c_str());
       ex.uploadTotal = 0;
     }
-    if (!methodOk) return fail(kNoRequest);
+    if (!methodOk) return fail(FailedStep::NoRequest);
 
     hop = RunHop(multiHandle.get(), easy, ex, params.cancel,
                  std::chrono::milliseconds(timeoutMs), deadline);
@@ -764,7 +742,9 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     // Not followed: somewhere that is not http(s), or from https down to plain http. The
     // 3xx answer itself is the result then.
     if (!nextTarget || (target.secure && !nextTarget->secure)) break;
-    if (hopIndex + 1 > kMaxRedirects) return fail(kNoResponse, TransportError::BrokenOff);
+    if (hopIndex + 1 > kMaxRedirects) {
+      return fail(FailedStep::NoResponse, TransportError::BrokenOff);
+    }
     if (code == 303 && verb != "HEAD") {
       verb = "GET";
       sendBody = false;
@@ -791,22 +771,22 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     return {};
   }
   const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK || ex.bodyTooLarge;
-  const char* failure = failed ? FailureText(hop, ex) : nullptr;
+  const FailedStep failure = failed ? FailedStepOf(hop, ex) : FailedStep::None;
   if (failed) {
     out.error = ErrorOf(hop, ex);
     out.requestSent = ex.connected && ex.uploaded >= ex.uploadTotal &&
                       out.error != TransportError::NotSent && out.error != TransportError::Connect &&
                       out.error != TransportError::Certificate;
   }
-  if (failure != nullptr && failure != kReadFailed) {
-    out.status = failure;
+  out.failedStep = failure;
+  if (failure != FailedStep::None && failure != FailedStep::ReadFailed) {
     return {};
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.statusCode);
 
   // A response came: its headers, cookies and location are reported even when its body
   // broke off on the way.
-  out.status = failure != nullptr ? kReadFailed : StatusFromLine(HeaderLineToText(ex.statusLine));
+  out.status = StatusFromLine(HeaderLineToText(ex.statusLine));
   std::string newCookies;
   out.location.clear();
   size_t pos = 0;
@@ -835,7 +815,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   out.newCookies = std::move(newCookies);
   out.responseHeaders = HeaderLineToText(ex.headerBlock);
 
-  if (failure != nullptr && hop.cancelled) {
+  if (failure != FailedStep::None && hop.cancelled) {
     // The caller gave the call up: nothing of it is an answer any more.
     out.responseBytes = std::move(ex.body);
     return {};
@@ -846,7 +826,8 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     std::string().swap(ex.body);
     return {};
   }
-  // A body that broke off is still handed on as far as it arrived; `status` says it is cut.
+  // A body that broke off is still handed on as far as it arrived; `failedStep` says it is
+  // cut.
   auto text = params.bare ? ex.body : BodyText(ex.body);
   out.responseBytes = std::move(ex.body);
   return text;

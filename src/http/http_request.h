@@ -1,8 +1,8 @@
 // One complete HTTP or HTTPS exchange per call, with handles of its own: nothing survives
 // from one call to the next but the caller's cookie text.
 //
-// Transport failures never throw. They are reported as numbered texts in `status`
-// ("701 解析URL地址失败!" ... "713 读取数据失败!") and the returned body is then empty.
+// Transport failures never throw. They are reported by their kind (`error`) and the engine's
+// number of the step that failed (`failedStep`), and the returned body is then empty.
 // TLS is 1.2 at least, whatever the environment's OpenSSL configuration says, and
 // certificates are always verified against the system's roots. `trustedCaFile` adds one
 // PEM certificate (a test host or the simulated netdisk) for the one host and port named by
@@ -20,7 +20,7 @@
 // text passed (even an empty one) lets cookies set by a redirect answer travel with the
 // redirected request, by the domain, path and Secure rules a browser applies; they lead the
 // caller's pairs in the one Cookie line, and replace the caller's pairs of the same names.
-// After "713 读取数据失败!" the headers, cookies and location are reported, and both
+// After FailedStep::ReadFailed the headers, cookies and location are reported, and both
 // `responseBytes` and the returned body hold the part of the body that arrived. A call
 // given up through `cancel` returns an empty body.
 #pragma once
@@ -49,8 +49,21 @@ enum class TransportError {
   Cancelled,    // the caller gave the call up
   OffOrigin,    // a redirect led away from the URL's origin; `redirectHost` names where
 };
-// "连接失败" and so on: a short Chinese text for the user; never holds request data.
-const char* TransportErrorText(TransportError error);
+// The step an exchange failed at, numbered as the engine has always numbered them.
+enum class FailedStep : int {
+  None = 0,
+  NoClient = 700,             // the HTTP client cannot speak http and https
+  BadUrl = 701,               // not an http(s) URL
+  NoSession = 702,            // no transfer handle, or the proxy setting was refused
+  NoConnection = 703,         // no connection (name, refusal, TLS, certificate)
+  NoRequest = 704,            // the request could not be set up
+  TimeoutRejected = 705,      // the timeouts were refused
+  CredentialsRejected = 707,  // the server or proxy credentials were refused
+  HeadersRejected = 710,      // the header lines were refused (malformed, CR or LF inside)
+  NotSent = 711,              // the connection failed while the request was being sent
+  NoResponse = 712,           // no answer came (or too many redirects)
+  ReadFailed = 713,           // an answer came, but its body did not arrive whole
+};
 
 // Which redirects a call follows.
 enum class RedirectPolicy {
@@ -104,7 +117,8 @@ struct HttpResponse {
   std::string newCookies;       // cookies the response set (merged with `cookies` when merging)
   std::string responseHeaders;  // raw, CR LF separated
   std::string location;         // the last Location header
-  std::string status;           // "200 OK", or an error text
+  std::string status;           // the answer's status line after the version: "200 OK"
+  FailedStep failedStep = FailedStep::None;
   std::string responseBytes;    // the body exactly as received
   // Every Set-Cookie of every answer of the call, redirects included, in the order received.
   std::vector<SetCookieLine> setCookies;

@@ -4,12 +4,14 @@
 // under a tenth of a second.
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "netdisk/json_scan.h"
 #include "netdisk/netdisk.h"
+#include "text/encoding.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -40,8 +42,7 @@ void AddEntry(const EntryMembers& e, Listing& out) {
     row.name = MemberText(e.serverFilename);
     row.path = MemberText(e.path);
     row.fsId = MemberText(e.fsId);
-    row.size = "待获取";
-    row.type = "文件夹";
+    row.folder = true;
     out.folders.push_back(std::move(row));
   } else if (e.isdir == "0") {
     if (!e.hasSize) return;
@@ -50,8 +51,7 @@ void AddEntry(const EntryMembers& e, Listing& out) {
     const std::size_t slash = row.path.rfind('/');
     row.name = slash == std::string::npos ? row.path : row.path.substr(slash + 1);
     row.fsId = MemberText(e.fsId);
-    row.size = SizeText(static_cast<double>(ReadInt64(e.size)));
-    row.type = "文件";
+    row.sizeBytes = ReadInt64(e.size);
     out.files.push_back(std::move(row));
   }
 }
@@ -163,7 +163,7 @@ void ReadFolderPages(NetdiskApi& api, const std::string& path, Listing& out,
     // A service that ignores the page would send the same full page for ever: the listing
     // ends there, said to be incomplete, instead of asking without end.
     if (page > 1 && reply.body == previous) {
-      out.failure = Failure{Failure::Kind::Other, 0, false, "分页无效"};
+      out.failure = Failure{Failure::Kind::PagingIgnored, 0, false, {}};
       break;
     }
     if (page >= kMaxListPages) {

@@ -1,5 +1,6 @@
-// The netdisk web service as the program uses it: the five calls, the listing of one folder,
-// folder sizes and capacity, and the call that turns one queue row into a share link.
+// The netdisk web service as the program uses it: the session every call goes through, the
+// five calls, the listing of one folder, folder sizes and capacity, and the call that turns
+// one queue row into a share link.
 //
 // Everything here is plain C++ without windows; the share workers and the window sit above.
 #pragma once
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,14 +42,18 @@ struct Failure {
     ServiceErrno,  // the service said no; `number` holds its errno
     BadItem,       // refused before sending: the item's id cannot go on the wire
     Cancelled,     // given up by the program (stop, close)
+    PagingIgnored, // a listing page came back the same as the one before it
     Other,         // the request could not be made
   };
   Kind kind = Kind::Other;
   long number = 0;
   // The request had gone out whole before the answer was lost: the service may have acted.
   bool requestSent = false;
-  // The service's own message with an errno, when it sent one.
+  // The service's own message with an errno, when it sent one; for Other, what is known of
+  // the cause (a result kept from before failures were stored as values).
   std::string message;
+
+  bool operator==(const Failure&) const = default;
 };
 
 // A service call's result: the answer's body (program text), or a failure with its reason.
@@ -67,12 +73,17 @@ struct Reply {
 // A reply that already failed keeps its failure.
 std::optional<Failure> ServiceFailureOf(const Reply& reply);
 
+// How long a share link stays valid.
+enum class Validity { Permanent, OneDay, SevenDays, ThirtyDays };
+// The period the service takes for it: "0", "1", "7", "30".
+std::string_view WirePeriod(Validity validity);
+
 // The most entries the service gives on one listing page, and what every page asks for.
 inline constexpr int kListPageEntries = 1000;
 
-// The five calls. The real implementation speaks HTTP(S); tests of the logic above
-// substitute their own. A reply fails for transport reasons and HTTP statuses; what the
-// service says inside a body is read by the callers (ServiceFailureOf).
+// The five calls and who they are made for. The session below speaks HTTP(S); tests of the
+// logic above substitute their own. A reply fails for transport reasons and HTTP statuses;
+// what the service says inside a body is read by the callers (ServiceFailureOf).
 class NetdiskApi {
  public:
   virtual ~NetdiskApi() = default;
@@ -80,60 +91,78 @@ class NetdiskApi {
   // kListPageEntries of them; page counts from 1.
   virtual Reply ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) = 0;
   virtual Reply Quota(const std::atomic<bool>* cancel) = 0;
-  virtual Reply ShareSet(const std::string& fid, const std::string& pwd,
-                         const std::string& period, std::string& cookies,
+  virtual Reply ShareSet(const std::string& fid, const std::string& pwd, Validity validity,
                          const std::atomic<bool>* cancel) = 0;
-  virtual Reply DirSize(const std::string& path, std::string& cookies,
-                        const std::atomic<bool>* cancel) = 0;
-  virtual Reply TaskQuery(const std::string& taskid, std::string& cookies,
-                          const std::atomic<bool>* cancel) = 0;
-  // The browser's cookie text for the service's host, read afresh (GetBrowserCookies).
-  virtual std::string BrowserCookies() = 0;
+  virtual Reply DirSize(const std::string& path, const std::atomic<bool>* cancel) = 0;
+  virtual Reply TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) = 0;
+  // The signed-in account's name; empty before sign-in or when the page showed none.
+  virtual std::string Account() const = 0;
 };
 
-// The real service (or the simulated one), every call over https to the configured host.
-// The extra certificate of the settings is trusted for that host and port only. The
-// browser-session reads (list, quota) take the session's cookies from `browserCookies` and
-// put the cookies their answers set back into it, so later reads carry them; the store is
-// shared with the embedded browser and is thread-safe.
-class HttpNetdiskApi final : public NetdiskApi {
+// What one answer of a session call leaves in the session's jar: the Set-Cookie lines of the
+// hops at `host` (the configured "host" or "host:port"; any port), taken as a browser takes
+// them; nothing at all unless the answer is complete (no transport failure: not cut off, not
+// cancelled, not too large).
+void TakeAnswerCookies(CookieJar& jar, std::string_view host, const HttpResponse& response);
+
+// The one session with the real service (or the simulated one). It owns where the service is
+// (the settings), the cookies, and, from sign-in on, bdstoken and the account; every call of
+// the program goes through it, so a cookie that any answer refreshes reaches the next call of
+// every kind, listings, share runs and size runs alike. It may be made before sign-in: the
+// embedded browser fills its cookie jar while the user signs in.
+//
+// Every call goes over https to the configured host, whose extra certificate is trusted for
+// that host and port only, and carries the cookies a browser would send to its URL. Cookies
+// come back only as a browser takes them (StoreSetCookie): from an answer of the configured
+// host (a hop to another host sets none), and only from a complete answer: a transport
+// failure, a cut-off body or a cancelled call changes no cookie (TakeAnswerCookies). The jar
+// holds only cookies for the configured host, within the bounds browsers keep (CookieJar).
+//
+// Thread-safe: listings, share runs and size runs call it at the same time.
+class Session final : public NetdiskApi {
  public:
-  HttpNetdiskApi(Settings settings, BrowserCookieStore& browserCookies, std::string bdstoken);
+  explicit Session(Settings settings);
+
+  // What the signed-in page showed: the token the quota and share calls carry, and the
+  // account the share results are written for.
+  void SignIn(std::string bdstoken, std::string account);
+  std::string Bdstoken() const;
+  std::string Account() const override;
+  const Settings& settings() const { return settings_; }
+  // The session's cookies: the embedded browser puts what it holds here, the session's own
+  // answers what they set.
+  CookieJar& cookies() { return cookies_; }
+  const CookieJar& cookies() const { return cookies_; }
+
+  // List and quota go out as bare reads, as the browser's page makes them: Host and the
+  // Cookie line only, the body's raw bytes.
   Reply ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) override;
   Reply Quota(const std::atomic<bool>* cancel) override;
-  Reply ShareSet(const std::string& fid, const std::string& pwd, const std::string& period,
-                 std::string& cookies, const std::atomic<bool>* cancel) override;
-  Reply DirSize(const std::string& path, std::string& cookies,
-                const std::atomic<bool>* cancel) override;
-  Reply TaskQuery(const std::string& taskid, std::string& cookies,
-                  const std::atomic<bool>* cancel) override;
-  std::string BrowserCookies() override;
-
-  // A bare HTTP/1.1 GET as the browser session would make it: Host and the session's cookies
-  // for `url`, nothing else; the body's raw bytes. The Set-Cookie lines of its answers go
-  // into the browser cookie store.
-  Reply SessionGet(const std::string& url, const std::atomic<bool>* cancel = nullptr);
-  const Settings& settings() const { return settings_; }
+  Reply ShareSet(const std::string& fid, const std::string& pwd, Validity validity,
+                 const std::atomic<bool>* cancel) override;
+  Reply DirSize(const std::string& path, const std::atomic<bool>* cancel) override;
+  Reply TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) override;
 
  private:
-  // A share, size or task call to the configured host: its limits, the caller's cookie text
-  // and cancel flag, the extra certificate for that host alone.
-  HttpRequestParams ServiceCall(std::string url, HttpMethod method, std::string& cookies,
-                                const std::atomic<bool>* cancel) const;
+  // Sends one call to the configured host with the session's cookies and takes the cookies
+  // its answer sets.
+  Reply Send(HttpRequestParams params);
 
-  Settings settings_;
-  BrowserCookieStore& browserCookies_;
+  const Settings settings_;
+  CookieJar cookies_;
+  mutable std::mutex mutex_;  // guards the two below
   std::string bdstoken_;
+  std::string account_;
 };
 
 // --- Listing --------------------------------------------------------------------------
-// One row of the folder list or the file list: name, path, fs_id, size text, type.
+// One entry of the folder list or the file list, as the service described it.
 struct ListingRow {
   std::string name;
   std::string path;
   std::string fsId;
-  std::string size;  // "待获取" for folders, SizeText for files
-  std::string type;  // "文件夹" or "文件"
+  bool folder = false;
+  std::int64_t sizeBytes = 0;  // files only: a folder's size is measured on its own
 };
 struct Listing {
   std::vector<ListingRow> folders;
@@ -179,16 +208,18 @@ struct SizeFlags {
   std::atomic<bool> skipRequest{false};
   std::atomic<bool> timedOut{false};
 };
-// Starts the size task of one folder and polls it: the size text, or "跳过" when skipped,
-// timed out or cancelled. `wait`, when given, is called before each poll with the pause to
-// make (kFirstPollDelay, then kPollInterval) and returns false when the measurement is to be
-// given up; without it the polls follow each other at once.
+// Starts the size task of one folder and polls it: the folder's size in bytes, or nothing
+// when the measurement was skipped, timed out or cancelled. `wait`, when given, is called
+// before each poll with the pause to make (kFirstPollDelay, then kPollInterval) and returns
+// false when the measurement is to be given up; without it the polls follow each other at
+// once.
 using PollWait = std::function<bool(std::chrono::milliseconds)>;
 inline constexpr std::chrono::milliseconds kFirstPollDelay{300};
 inline constexpr std::chrono::milliseconds kPollInterval{1000};
-std::string MeasureFolder(NetdiskApi& api, std::string& accountCookies, const std::string& path,
-                          SizeFlags& flags, const std::atomic<bool>* cancel = nullptr,
-                          const PollWait& wait = {});
+std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, const std::string& path,
+                                          SizeFlags& flags,
+                                          const std::atomic<bool>* cancel = nullptr,
+                                          const PollWait& wait = {});
 
 struct Capacity {
   std::int64_t used = 0;
@@ -208,10 +239,10 @@ struct ShareResult {
   std::string link;                // on success
   std::optional<Failure> failure;  // otherwise; the rate limit is errno 110
 };
-// Shares one item with extraction code `code` for `period` ("0", "7", "1"). A fid that is
-// not a plain decimal number fails without a request.
-ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::string& fid,
-                     const std::string& code, const std::string& period,
+// Shares one item with extraction code `code`, valid for `validity`. A fid that is not a
+// plain decimal number fails without a request.
+ShareResult ShareOne(NetdiskApi& api, const std::string& fid, const std::string& code,
+                     Validity validity,
                      const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace corvina::netdisk

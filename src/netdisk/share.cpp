@@ -1,4 +1,4 @@
-// The share call for one queue row, its extraction codes and its period texts.
+// The share call for one queue row, its extraction codes and its validity periods.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -45,6 +45,16 @@ bool IsPlainDecimal(const std::string& text) {
 
 }  // namespace
 
+std::string_view WirePeriod(Validity validity) {
+  switch (validity) {
+    case Validity::OneDay: return "1";
+    case Validity::SevenDays: return "7";
+    case Validity::ThirtyDays: return "30";
+    case Validity::Permanent: break;
+  }
+  return "0";
+}
+
 std::string RandomCode() {
   std::uniform_int_distribution<std::size_t> pick(0, kCodeAlphabet.size() - 1);
   auto& engine = ThreadEngine();
@@ -53,9 +63,8 @@ std::string RandomCode() {
   return code;
 }
 
-ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::string& fid,
-                     const std::string& code, const std::string& period,
-                     const std::atomic<bool>* cancel) {
+ShareResult ShareOne(NetdiskApi& api, const std::string& fid, const std::string& code,
+                     Validity validity, const std::atomic<bool>* cancel) {
   ShareResult result;
   // The fid goes into the request body as it is; anything but digits could add or change
   // fields of that body, so such a row fails without a request.
@@ -63,7 +72,7 @@ ShareResult ShareOne(NetdiskApi& api, std::string& sessionCookies, const std::st
     result.failure = Failure{Failure::Kind::BadItem, 0, false, {}};
     return result;
   }
-  const Reply reply = api.ShareSet(fid, code, period, sessionCookies, cancel);
+  const Reply reply = api.ShareSet(fid, code, validity, cancel);
   if (auto failure = ServiceFailureOf(reply)) {
     if (failure->kind == Failure::Kind::ServiceErrno && failure->number == 110) {
       result.outcome = ShareOutcome::RateLimited;

@@ -98,16 +98,16 @@ std::optional<bool> FlagOf(std::string_view raw) {
 
 }  // namespace
 
-Validity ValidityOf(const ShareRecord& record) {
-  Validity validity;
+RecordValidity RecordValidityOf(const ShareRecord& record) {
+  RecordValidity validity;
   if (record.expires == 0) return validity;
   constexpr std::int64_t kDay = 86400;
   const std::int64_t span = record.expires - record.created;
   if (record.created > 0 && span > 0 && span % kDay == 0 && span / kDay <= 36500) {
-    validity.kind = Validity::Kind::Days;
+    validity.kind = RecordValidity::Kind::Days;
     validity.days = static_cast<int>(span / kDay);
   } else {
-    validity.kind = Validity::Kind::Until;
+    validity.kind = RecordValidity::Kind::Until;
     validity.until = record.expires;
   }
   return validity;

@@ -65,13 +65,13 @@ struct ShareRecord {
 
 // How long a link is valid, for showing: permanent, a whole number of days from its
 // creation (the periods a share is made with), or else until a moment.
-struct Validity {
+struct RecordValidity {
   enum class Kind { Permanent, Days, Until };
   Kind kind = Kind::Permanent;
   int days = 0;              // Days
   std::int64_t until = 0;    // Until: seconds since 1970
 };
-Validity ValidityOf(const ShareRecord& record);
+RecordValidity RecordValidityOf(const ShareRecord& record);
 
 // Why reading the records stopped.
 enum class RecordsEnd {

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "netdisk/netdisk.h"
@@ -9,8 +10,6 @@
 
 namespace corvina::netdisk {
 namespace {
-
-constexpr const char* kSkipped = "跳过";
 
 // A decimal integer as the service writes it; anything else counts as 0.
 std::int64_t ReadWholeInt64(std::string_view text) {
@@ -20,10 +19,12 @@ std::int64_t ReadWholeInt64(std::string_view text) {
   return value;
 }
 
-double ReadNumber(const std::string& text) {
+// A size as the task query writes it, in whole bytes; anything unreadable counts as 0.
+std::int64_t ReadBytes(const std::string& text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() ? value : 0;
+  if (ec != std::errc() || !(value > 0)) return 0;
+  return value >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : std::llround(value);
 }
 
 }  // namespace
@@ -68,13 +69,14 @@ std::string SizeText(double bytes) {
   return text + " " + unit;
 }
 
-std::string MeasureFolder(NetdiskApi& api, std::string& accountCookies, const std::string& path,
-                          SizeFlags& flags, const std::atomic<bool>* cancel,
-                          const PollWait& wait) {
+std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, const std::string& path,
+                                          SizeFlags& flags, const std::atomic<bool>* cancel,
+                                          const PollWait& wait) {
   const auto cancelled = [cancel] { return cancel && cancel->load(); };
   std::string size;
+  bool skipAsked = false;
   if (!cancelled()) {
-    const std::string taskid = ReadJsonField(api.DirSize(path, accountCookies, cancel).body, "taskid");
+    const std::string taskid = ReadJsonField(api.DirSize(path, cancel).body, "taskid");
     // The task is usually done within a second; polls are paced by `wait` so a folder whose
     // size never comes costs the service one request a second, until the skip, the time
     // limit or a stop ends it.
@@ -82,8 +84,12 @@ std::string MeasureFolder(NetdiskApi& api, std::string& accountCookies, const st
     while (size.empty() && !cancelled()) {
       if (wait && !wait(first ? kFirstPollDelay : kPollInterval)) break;
       first = false;
-      const std::string answer = api.TaskQuery(taskid, accountCookies, cancel).body;
-      size = flags.skipRequest.load() ? std::string(kSkipped) : ReadJsonField(answer, "list[0].size");
+      const std::string answer = api.TaskQuery(taskid, cancel).body;
+      if (flags.skipRequest.load()) {
+        skipAsked = true;
+        break;
+      }
+      size = ReadJsonField(answer, "list[0].size");
       if (flags.timedOut.load()) break;
     }
   }
@@ -91,8 +97,8 @@ std::string MeasureFolder(NetdiskApi& api, std::string& accountCookies, const st
   // limit already passed still counts as skipped.
   const bool skipped = flags.skipRequest.exchange(false);
   const bool timedOut = flags.timedOut.exchange(false);
-  if (skipped || timedOut || cancelled() || size.empty()) return kSkipped;
-  return SizeText(ReadNumber(size));
+  if (skipAsked || skipped || timedOut || cancelled() || size.empty()) return std::nullopt;
+  return ReadBytes(size);
 }
 
 Capacity ReadCapacity(std::string_view quotaBody) {

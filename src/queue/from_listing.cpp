@@ -1,5 +1,7 @@
 #include "queue/from_listing.h"
 
+#include "text/cell_values.h"
+
 namespace corvina::queue {
 
 std::string NameWithoutExtension(std::string_view name) {
@@ -8,15 +10,24 @@ std::string NameWithoutExtension(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
+std::string ListedSizeCell(const netdisk::ListingRow& entry) {
+  if (entry.folder) return std::string(cells::kSizePending);
+  return netdisk::SizeText(static_cast<double>(entry.sizeBytes));
+}
+
+std::string_view ListedTypeCell(const netdisk::ListingRow& entry) {
+  return entry.folder ? cells::kFolderType : cells::kFileType;
+}
+
 QueueRow FileQueueRow(int number, const netdisk::ListingRow& file) {
   QueueRow row;
   row[kNumber] = std::to_string(number);
   row[kName] = NameWithoutExtension(file.name);
-  row[kStatus] = "正常";
+  row[kStatus] = cells::kNormal;
   row[kFid] = file.fsId;
   row[kPath] = file.path;
-  row[kSize] = file.size;
-  row[kType] = file.type;
+  row[kSize] = ListedSizeCell(file);
+  row[kType] = ListedTypeCell(file);
   return row;
 }
 
@@ -26,8 +37,8 @@ QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder) {
   row[kName] = folder.name;
   row[kFid] = folder.fsId;
   row[kPath] = folder.path;
-  row[kSize] = folder.size;
-  row[kType] = folder.type;
+  row[kSize] = ListedSizeCell(folder);
+  row[kType] = ListedTypeCell(folder);
   return row;
 }
 

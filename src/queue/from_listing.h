@@ -17,10 +17,15 @@ namespace corvina::queue {
 // since cutting would leave nothing to show.
 std::string NameWithoutExtension(std::string_view name);
 
+// The 文件大小 and 文件类型 cells a listed entry gets: SizeText of a file's bytes or "待获取"
+// for a folder; "文件" or "文件夹". The browse lists show the same texts.
+std::string ListedSizeCell(const netdisk::ListingRow& entry);
+std::string_view ListedTypeCell(const netdisk::ListingRow& entry);
+
 // The queue row of one listed file: 编号, 文件名 without extension, "正常", fid, 原链接, size
 // text and type; the result columns empty.
 QueueRow FileQueueRow(int number, const netdisk::ListingRow& file);
-// The queue row of one listed folder: the whole name, an empty status, "待获取" (as listed).
+// The queue row of one listed folder: the whole name, an empty status, "待获取".
 QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder);
 
 void FillFromFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files);

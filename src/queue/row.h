@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "text/cell_values.h"
+
 namespace corvina {
 
 enum Column : int {
@@ -25,11 +27,10 @@ inline constexpr int kColumnCount = 12;
 using QueueRow = std::array<std::string, kColumnCount>;
 
 // The column headers, in order.
-inline constexpr std::array<const char*, kColumnCount> kColumnHeaders = {
-    "编号", "文件名", "状态", "分享链接", "密码", "fid",
-    "原链接", "分享时间", "分享账号", "链接有效期", "文件大小", "文件类型"};
+inline constexpr auto kColumnHeaders = cells::kColumnNames;
+static_assert(kColumnHeaders.size() == kColumnCount);
 
 // A row counts as not yet shared whenever its status is not exactly "成功".
-inline bool IsShared(const QueueRow& row) { return row[kStatus] == "成功"; }
+inline bool IsShared(const QueueRow& row) { return row[kStatus] == cells::kShared; }
 
 }  // namespace corvina

@@ -28,15 +28,15 @@ bool PositiveWholeNumber(const std::string& text) {
   return nonZero;
 }
 
-std::optional<std::string> CheckBeforeShareRun(const ShareOptionValues& options) {
-  if (options.customCode && !ValidCustomCode(options.codeText)) return std::string(kBadCodeMessage);
+std::optional<RunProblem> CheckBeforeShareRun(const ShareOptionValues& options) {
+  if (options.customCode && !ValidCustomCode(options.codeText)) return RunProblem::BadCustomCode;
   return std::nullopt;
 }
 
-std::optional<std::string> CheckBeforeTimedRun(const ShareOptionValues& options) {
+std::optional<RunProblem> CheckBeforeTimedRun(const ShareOptionValues& options) {
   if (auto problem = CheckBeforeShareRun(options)) return problem;
-  if (!PositiveWholeNumber(options.timedCountText)) return std::string(kBadCycleRowsMessage);
-  if (!PositiveWholeNumber(options.timedMinutesText)) return std::string(kBadCycleMinutesMessage);
+  if (!PositiveWholeNumber(options.timedCountText)) return RunProblem::BadCycleRows;
+  if (!PositiveWholeNumber(options.timedMinutesText)) return RunProblem::BadCycleMinutes;
   return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
 // Checks made before a share run starts, so that one typo does not fail or flood a whole run.
-// Each gives the message to show, or nothing when the run may start.
+// Each gives the problem found, or nothing when the run may start.
 #pragma once
 
 #include <optional>
@@ -9,9 +9,11 @@
 
 namespace corvina::queue {
 
-inline constexpr const char* kBadCodeMessage = "自定义密码必须是4位字母或数字，请改正后再分享";
-inline constexpr const char* kBadCycleRowsMessage = "定时“分享 M 条”必须是不小于1的整数，请改正后再开始";
-inline constexpr const char* kBadCycleMinutesMessage = "定时“每 N 分”必须是不小于1的整数，请改正后再开始";
+enum class RunProblem {
+  BadCustomCode,    // 编辑框14 is not four ASCII letters or digits
+  BadCycleRows,     // 编辑框_分享数量 (M) is not a whole number of at least 1
+  BadCycleMinutes,  // 编辑框_容量时间1 (N) is not a whole number of at least 1
+};
 
 // A custom code must be exactly four ASCII letters or digits.
 bool ValidCustomCode(const std::string& code);
@@ -19,8 +21,8 @@ bool ValidCustomCode(const std::string& code);
 bool PositiveWholeNumber(const std::string& text);
 
 // The batch run (and the timed run, which shares with the same code).
-std::optional<std::string> CheckBeforeShareRun(const ShareOptionValues& options);
+std::optional<RunProblem> CheckBeforeShareRun(const ShareOptionValues& options);
 // The timed run: the share checks, then M and N.
-std::optional<std::string> CheckBeforeTimedRun(const ShareOptionValues& options);
+std::optional<RunProblem> CheckBeforeTimedRun(const ShareOptionValues& options);
 
 }  // namespace corvina::queue

@@ -1,27 +1,23 @@
 #include "queue/share_cells.h"
 
+#include "text/cell_values.h"
+
 namespace corvina::queue {
 
-const char* OutcomeText(netdisk::ShareOutcome outcome) {
-  switch (outcome) {
-    case netdisk::ShareOutcome::Success: return "成功";
-    case netdisk::ShareOutcome::RateLimited: return "失败110";
-    case netdisk::ShareOutcome::Failed: break;
+std::string_view ValidityCell(netdisk::Validity validity) {
+  switch (validity) {
+    case netdisk::Validity::OneDay: return cells::kOneDay;
+    case netdisk::Validity::SevenDays: return cells::kSevenDays;
+    case netdisk::Validity::ThirtyDays: return cells::kThirtyDays;
+    case netdisk::Validity::Permanent: break;
   }
-  return "失败";
-}
-
-std::string PeriodDisplay(std::string_view period) {
-  if (period == "0") return "永久";
-  if (period == "7") return "7天";
-  if (period == "1") return "1天";
-  return {};
+  return cells::kPermanent;
 }
 
 SuccessCells CellsForSuccess(const std::string& link, const std::string& code,
-                             std::string_view period, const std::string& account, WallTime at) {
-  return {OutcomeText(netdisk::ShareOutcome::Success), link, code, DateTimeText(at), account,
-          PeriodDisplay(period)};
+                             netdisk::Validity validity, const std::string& account, WallTime at) {
+  return {std::string(cells::kShared), link, code, DateTimeText(at), account,
+          std::string(ValidityCell(validity))};
 }
 
 }  // namespace corvina::queue

@@ -10,10 +10,8 @@
 
 namespace corvina::queue {
 
-// "成功", "失败110", "失败"
-const char* OutcomeText(netdisk::ShareOutcome outcome);
-// "0" -> "永久", "7" -> "7天", "1" -> "1天"; anything else "".
-std::string PeriodDisplay(std::string_view period);
+// The 链接有效期 cell of a validity: "永久", "1天", "7天", "30天".
+std::string_view ValidityCell(netdisk::Validity validity);
 
 // The six cells a success writes: columns 2, 3, 4, 7, 8 and 9 of the row.
 struct SuccessCells {
@@ -22,9 +20,9 @@ struct SuccessCells {
   std::string code;
   std::string time;      // the date-time text of the moment of success
   std::string account;
-  std::string validity;  // PeriodDisplay(period)
+  std::string validity;  // ValidityCell
 };
 SuccessCells CellsForSuccess(const std::string& link, const std::string& code,
-                             std::string_view period, const std::string& account, WallTime at);
+                             netdisk::Validity validity, const std::string& account, WallTime at);
 
 }  // namespace corvina::queue

@@ -1,6 +1,8 @@
-// The share options as the window's controls hold them. The window writes the whole set on
-// every control change; workers take a copy for each row, so a change made during a run
-// applies from the next row on.
+// The share options as the window's controls hold them. The window keeps them current: a
+// change of an edit box, check box or radio button writes the whole set, a change of the
+// validity box (组合框1) its one field. The share runs read a copy for each row and the size
+// runs for each folder, so a change made during a run applies from the next row on; the
+// manual share reads them once.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "netdisk/netdisk.h"
 
 namespace corvina::queue {
 
@@ -20,7 +24,7 @@ struct ShareOptionValues {
   std::string waitText = "6";         // 编辑框_发布时间, seconds
   std::string waitLowerText = "6";    // 编辑框_发布时间1, seconds
   std::string waitUpperText = "10";   // 编辑框_发布时间2, seconds
-  std::string period = "0";           // SharePeriod: "0", "7" or "1"
+  netdisk::Validity validity = netdisk::Validity::Permanent;  // 组合框1 "有效期"
   std::string timedMinutesText = "60";  // 编辑框_容量时间1: N, minutes between timed cycles
   std::string timedCountText = "60";    // 编辑框_分享数量: M, rows per timed cycle
   std::string sizeLimitText = "6";      // 编辑框_容量时间: seconds per folder measurement

@@ -261,32 +261,35 @@ bool ShareQueue::SetCellsOf(RowId id, std::initializer_list<CellWrite> cells) {
   return written;
 }
 
-bool ShareQueue::SetResultOf(RowId id, std::string_view text) {
+bool ShareQueue::SetResultOf(RowId id, const RowResult& result) {
   bool notify = false;
   {
     std::unique_lock lock(mutex_);
     const int row = IndexOfLocked(id);
     if (row < 0) return false;
     Slot& slot = rows_[row];
-    if (!slot.result) slot.result = std::make_unique<std::string>();
-    slot.result->assign(text);
+    if (slot.result) {
+      *slot.result = result;
+    } else {
+      slot.result = std::make_unique<RowResult>(result);
+    }
     MarkChangedLocked(slot, notify);
-    if (journal_) journal_->ResultWritten(id, text);
+    if (journal_) journal_->ResultWritten(id, result);
   }
   Notify(notify);
   return true;
 }
 
-std::string ShareQueue::ResultOf(RowId id) const {
+std::optional<RowResult> ShareQueue::ResultOf(RowId id) const {
   std::shared_lock lock(mutex_);
   const int row = IndexOfLocked(id);
-  if (row < 0 || !rows_[row].result) return {};
+  if (row < 0 || !rows_[row].result) return std::nullopt;
   return *rows_[row].result;
 }
 
-std::string ShareQueue::Result(int row) const {
+std::optional<RowResult> ShareQueue::Result(int row) const {
   std::shared_lock lock(mutex_);
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row].result) return {};
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row].result) return std::nullopt;
   return *rows_[row].result;
 }
 

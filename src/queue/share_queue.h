@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "queue/results.h"
 #include "queue/row.h"
 
 namespace corvina::queue {
@@ -57,9 +58,9 @@ class QueueJournal {
   // The cells one write changed, in the order given (a later write to a column wins; a
   // column outside the row is passed on as given and changed nothing).
   virtual void CellsWritten(RowId id, std::span<const CellWrite> cells) = 0;
-  // The row's result text (the outcome of its latest share attempt, beside the twelve cells)
-  // was set to `text`.
-  virtual void ResultWritten(RowId /*id*/, std::string_view /*text*/) {}
+  // The row's result (the outcome of its latest share attempt, beside the twelve cells) was
+  // set to `result`.
+  virtual void ResultWritten(RowId /*id*/, const RowResult& /*result*/) {}
 };
 
 // What happened since the last TakeChanges(), for a view that follows the queue.
@@ -113,12 +114,12 @@ class ShareQueue {
   // Writes several cells of one row as one update: a reader sees all of them or none.
   bool SetCellsOf(RowId id, std::initializer_list<CellWrite> cells);
 
-  // The result of a row's latest share attempt ("" before any): shown beside the twelve
+  // The result of a row's latest share attempt (none before any): shown beside the twelve
   // cells, never part of them (exports and packages keep their columns). Reported like a cell
   // write in the change notes and to the journal (ResultWritten). False when the row is gone.
-  bool SetResultOf(RowId id, std::string_view text);
-  std::string ResultOf(RowId id) const;
-  std::string Result(int row) const;  // "" past the end
+  bool SetResultOf(RowId id, const RowResult& result);
+  std::optional<RowResult> ResultOf(RowId id) const;
+  std::optional<RowResult> Result(int row) const;  // none past the end
 
   // Rows below move up; nothing is renumbered. Ignored past the end.
   void DeleteRow(int row);
@@ -146,7 +147,7 @@ class ShareQueue {
     RowId id = kNoRow;
     bool dirty = false;  // listed in changed_ since the last TakeChanges
     std::unique_ptr<char[]> data;
-    std::unique_ptr<std::string> result;  // null until a share attempt sets it
+    std::unique_ptr<RowResult> result;  // null until a share attempt sets it
   };
   int IndexOfLocked(RowId id) const;
   bool WriteLocked(Slot& slot, std::initializer_list<CellWrite> cells);

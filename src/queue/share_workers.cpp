@@ -46,31 +46,38 @@ bool NotAttempted(const netdisk::ShareResult& result) {
          !result.failure->requestSent;
 }
 
-// Sends one row and writes a success into the row that was sent, all six cells at once.
-// Returns the outcome; `written` tells whether the row still existed for the result.
-netdisk::ShareResult ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock& clock,
-                              std::string& cookies, RowId id, const QueueRow& row,
-                              const RowInputs& in, const std::atomic<bool>* cancel,
-                              bool* written = nullptr) {
-  auto result = netdisk::ShareOne(api, cookies, row[kFid], in.code, in.options.period, cancel);
-  bool ok = false;
-  if (result.outcome == ShareOutcome::Success) {
+struct SharedRow {
+  netdisk::ShareResult share;
+  std::optional<RowResult> result;  // none when the request never went out
+  bool written = false;             // a success found its row still there
+};
+
+// Sends one row and writes what came of it into the row that was sent: a success's six cells
+// at once, and the result beside the cells.
+SharedRow ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock& clock, RowId id,
+                   const QueueRow& row, const RowInputs& in, const std::atomic<bool>* cancel) {
+  SharedRow out;
+  out.share = netdisk::ShareOne(api, row[kFid], in.code, in.options.validity, cancel);
+  const WallTime at = clock.Now();
+  if (out.share.outcome == ShareOutcome::Success) {
     // Even when a stop came while the answer was on its way: the link exists, so the row
     // says so.
-    const SuccessCells c = CellsForSuccess(result.link, in.code, in.options.period,
-                                           in.options.accountName, clock.Now());
-    ok = queue.SetCellsOf(id, {{kStatus, c.status},
-                               {kLink, c.link},
-                               {kCode, c.code},
-                               {kShareTime, c.time},
-                               {kAccount, c.account},
-                               {kValidity, c.validity}});
+    const SuccessCells c =
+        CellsForSuccess(out.share.link, in.code, in.options.validity, in.options.accountName, at);
+    out.written = queue.SetCellsOf(id, {{kStatus, c.status},
+                                        {kLink, c.link},
+                                        {kCode, c.code},
+                                        {kShareTime, c.time},
+                                        {kAccount, c.account},
+                                        {kValidity, c.validity}});
+    out.result = RowResult::Shared(at, out.share.link, in.code);
+  } else if (!NotAttempted(out.share)) {
+    out.result = RowResult::FromFailure(at, *out.share.failure);
   }
-  // Every attempt leaves its outcome beside the cells; a request given up before it went out
+  // Every attempt leaves its result beside the cells; a request given up before it went out
   // was no attempt.
-  if (!NotAttempted(result)) queue.SetResultOf(id, ResultCellText(clock.Now(), result.failure));
-  if (written) *written = ok;
-  return result;
+  if (out.result) queue.SetResultOf(id, *out.result);
+  return out;
 }
 
 SteadyTime After(Clock& clock, std::int64_t seconds) {
@@ -100,16 +107,17 @@ class RunBoard {
     std::lock_guard lock(mutex_);
     ++skipped_;
   }
-  void Record(const netdisk::ShareResult& result) {
-    if (NotAttempted(result)) return;
+  void Record(const RowResult& result) {
     std::lock_guard lock(mutex_);
-    if (!result.failure) {
-      ++counts_.shared;
-    } else if (ResultUnknown(*result.failure)) {
-      ++counts_.unknown;
-    } else {
-      ++counts_.failed;
-      ++counts_.reasons[FailureReason(*result.failure)];
+    switch (result.kind) {
+      case RowResult::Kind::Shared: ++counts_.shared; break;
+      case RowResult::Kind::Unknown: ++counts_.unknown; break;
+      case RowResult::Kind::Failed:
+        ++counts_.failed;
+        ++counts_.failures[FailureKey::Of(result.failure)];
+        break;
+      case RowResult::Kind::Skipped:
+      case RowResult::Kind::AsStored: break;
     }
   }
   void Waiting(SteadyTime until) {
@@ -156,27 +164,12 @@ class RunBoard {
 namespace {
 
 RunEnd MakeEnd(const RunProgress& progress, RunEnd::Kind kind,
-               const std::optional<netdisk::Failure>& sessionFailure) {
+               std::optional<netdisk::Failure> failure) {
   RunEnd end;
   end.run = progress.run;
   end.kind = kind;
   end.counts = progress.counts;
-  const RunCounts& c = end.counts;
-  if (kind == RunEnd::Kind::RateLimited) {
-    end.headline = kRateLimitMessage;
-    end.troubled = true;
-  } else if (kind == RunEnd::Kind::SessionEnded && sessionFailure) {
-    end.headline = SessionEndText(*sessionFailure);
-    end.troubled = true;
-  } else if (c.failed > 0 || c.unknown > 0) {
-    end.headline = kSomeFailedHeadline;
-    end.troubled = true;
-  } else if (c.shared > 0) {
-    end.headline = kShareDoneMessage;
-  } else {
-    end.headline = kNothingToShareMessage;
-  }
-  end.message = end.headline + "\n" + c.Text();
+  end.failure = std::move(failure);
   return end;
 }
 
@@ -185,20 +178,79 @@ void Call(const F& callback, Args&&... args) {
   if (callback) callback(std::forward<Args>(args)...);
 }
 
-}  // namespace
+// One row's turn in a batch or timed run: the options, code and wait it is visited with, and
+// whether it is passed over.
+struct RowTurn {
+  RowId id = kNoRow;
+  QueueRow cells;
+  RowInputs in;
+  bool passOver = false;  // only-failed mode and the row is already shared
+};
 
-const char* BatchButtonCaption(BatchState state) {
-  switch (state) {
-    case BatchState::Running: return "暂停";
-    case BatchState::Paused: return "继续";
-    case BatchState::Idle: break;
+// What sharing a row meant for its run.
+struct RowAttempt {
+  bool stopped = false;                 // the run was stopped meanwhile: it ends, silently
+  std::optional<RunEnd::Kind> endsRun;  // the answer ends the run (rate limit, session gone)
+  std::optional<netdisk::Failure> failure;
+};
+
+// The per-row step the batch and the timed run share: each visited row is read with the
+// options of that moment, passed over or shared, counted on the run's board and reported.
+class RowSteps {
+ public:
+  RowSteps(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
+           Clock& clock, RunControl& control, RunBoard& board, const RowDone& rowDone)
+      : api_(api), queue_(queue), options_(options), clock_(clock), control_(control),
+        board_(board), rowDone_(rowDone), engine_(SeededEngine()) {}
+
+  // The turn of the run's k-th row (from 0); none when the row has been deleted meanwhile.
+  std::optional<RowTurn> Take(std::size_t k, RowId id) {
+    RowTurn turn;
+    turn.id = id;
+    turn.in = ReadRowInputs(options_, engine_);
+    std::optional<QueueRow> row = queue_.RowOf(id);
+    board_.Visit(static_cast<int>(k + 1));
+    if (!row) return std::nullopt;
+    turn.cells = std::move(*row);
+    turn.passOver = turn.in.options.onlyFailed && IsShared(turn.cells);
+    return turn;
   }
-  return "创建链接";
-}
 
-const char* TimedStateLabel(TimedState state) {
-  return state == TimedState::Idle ? "空闲" : "运行";
-}
+  void PassOver(const RowTurn& turn) {
+    board_.Passed();
+    Call(rowDone_, turn.id, RowResult::Skipped(clock_.Now()));
+  }
+
+  RowAttempt Share(const RowTurn& turn) {
+    const SharedRow shared =
+        ShareRow(api_, queue_, clock_, turn.id, turn.cells, turn.in, control_.CancelFlag());
+    if (shared.result) {
+      board_.Record(*shared.result);
+      Call(rowDone_, turn.id, *shared.result);
+    }
+    RowAttempt attempt;
+    attempt.stopped = control_.Stopped();
+    if (shared.share.outcome == ShareOutcome::RateLimited) {
+      attempt.endsRun = RunEnd::Kind::RateLimited;
+    } else if (shared.share.failure && EndsSession(*shared.share.failure)) {
+      attempt.endsRun = RunEnd::Kind::SessionEnded;
+    }
+    if (attempt.endsRun) attempt.failure = shared.share.failure;
+    return attempt;
+  }
+
+ private:
+  netdisk::NetdiskApi& api_;
+  ShareQueue& queue_;
+  const ShareOptions& options_;
+  Clock& clock_;
+  RunControl& control_;
+  RunBoard& board_;
+  const RowDone& rowDone_;
+  std::mt19937_64 engine_;
+};
+
+}  // namespace
 
 // --- Batch run -----------------------------------------------------------------------------
 
@@ -288,56 +340,44 @@ void BatchShareWorker::Join() { runs_.Join(); }
 
 void BatchShareWorker::Body(std::shared_ptr<Run> run) {
   RunControl& control = run->control;
-  std::string cookies = api_.BrowserCookies();
+  RunBoard& board = run->board;
+  RowSteps steps(api_, queue_, options_, clock_, control, board, callbacks_.rowDone);
   // The rows present now, followed by identity: rows added later are not visited, and a row
   // deleted before its turn is passed over.
   const std::vector<RowId> ids = queue_.Ids();
-  RunBoard& board = run->board;
   board.Begin(static_cast<int>(ids.size()));
   if (control.Stopped()) return;
   Call(callbacks_.started);
-  auto engine = SeededEngine();
   RunEnd::Kind endKind = RunEnd::Kind::Done;
-  std::optional<netdisk::Failure> sessionFailure;
+  std::optional<netdisk::Failure> endFailure;
 
   for (std::size_t k = 0; k < ids.size(); ++k) {
-    const RowId id = ids[k];
     if (!control.Checkpoint()) return;
-    const RowInputs in = ReadRowInputs(options_, engine);
-    const std::optional<QueueRow> row = queue_.RowOf(id);
-    board.Visit(static_cast<int>(k + 1));
-    if (!row) continue;
-    if (in.options.onlyFailed && IsShared(*row)) {  // skipped rows cost no wait
-      board.Passed();
+    const std::optional<RowTurn> turn = steps.Take(k, ids[k]);
+    if (!turn) continue;
+    if (turn->passOver) {  // passed-over rows cost no wait
+      steps.PassOver(*turn);
       continue;
     }
-
-    const auto result =
-        ShareRow(api_, queue_, clock_, cookies, id, *row, in, control.CancelFlag());
-    board.Record(result);
-    if (control.Stopped()) return;
-    if (result.outcome == ShareOutcome::RateLimited) {
-      endKind = RunEnd::Kind::RateLimited;
-      break;
-    }
-    if (result.failure && EndsSession(*result.failure)) {
-      endKind = RunEnd::Kind::SessionEnded;
-      sessionFailure = result.failure;
+    const RowAttempt attempt = steps.Share(*turn);
+    if (attempt.stopped) return;
+    if (attempt.endsRun) {
+      endKind = *attempt.endsRun;
+      endFailure = attempt.failure;
       break;
     }
 
     // A pause asked for during the request holds here, before the wait begins.
     if (!control.Checkpoint()) return;
-    const SteadyTime until = After(clock_, in.waitSeconds);
+    const SteadyTime until = After(clock_, turn->in.waitSeconds);
     board.Waiting(until);
     if (!control.WaitUntil(until)) return;
   }
 
   if (!runs_.Finish(run)) return;  // stopped meanwhile: no message
-  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, sessionFailure);
+  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, std::move(endFailure));
   Report(run, BatchState::Idle);
   Call(callbacks_.ended, end);
-  Call(callbacks_.finished, end.headline);
 }
 
 // --- Timed run -----------------------------------------------------------------------------
@@ -422,15 +462,14 @@ bool TimedShareWorker::SetState(const std::shared_ptr<Run>& run, TimedState stat
 
 void TimedShareWorker::Body(std::shared_ptr<Run> run) {
   RunControl& control = run->control;
-  std::string cookies = api_.BrowserCookies();
-  const std::vector<RowId> ids = queue_.Ids();
-  auto engine = SeededEngine();
   RunBoard& board = run->board;
+  RowSteps steps(api_, queue_, options_, clock_, control, board, callbacks_.rowDone);
+  const std::vector<RowId> ids = queue_.Ids();
   board.Begin(static_cast<int>(ids.size()));
   int cycleNumber = 1;
   board.Cycle(cycleNumber, false, {});
   RunEnd::Kind endKind = RunEnd::Kind::Done;
-  std::optional<netdisk::Failure> sessionFailure;
+  std::optional<netdisk::Failure> endFailure;
 
   // Whether a row of this run is still there to visit after position k.
   auto rowsRemainAfter = [&](std::size_t k) {
@@ -442,34 +481,26 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
 
   for (std::size_t k = 0; k < ids.size(); ++k) {
     if (!control.Checkpoint()) return;
-    const RowInputs in = ReadRowInputs(options_, engine);
-    const std::optional<QueueRow> row = queue_.RowOf(ids[k]);
-    board.Visit(static_cast<int>(k + 1));
-    if (!row) continue;  // deleted before its turn: not visited
+    const std::optional<RowTurn> turn = steps.Take(k, ids[k]);
+    if (!turn) continue;  // deleted before its turn: not visited
     ++run->visited;
 
-    if (!in.options.onlyFailed || !IsShared(*row)) {
+    if (!turn->passOver) {
       ++run->cycle;
-      const auto result =
-          ShareRow(api_, queue_, clock_, cookies, ids[k], *row, in, control.CancelFlag());
-      board.Record(result);
-      if (control.Stopped()) return;
-      if (result.outcome == ShareOutcome::RateLimited) {
-        endKind = RunEnd::Kind::RateLimited;
-        break;
-      }
-      if (result.failure && EndsSession(*result.failure)) {
-        endKind = RunEnd::Kind::SessionEnded;
-        sessionFailure = result.failure;
+      const RowAttempt attempt = steps.Share(*turn);
+      if (attempt.stopped) return;
+      if (attempt.endsRun) {
+        endKind = *attempt.endsRun;
+        endFailure = attempt.failure;
         break;
       }
 
-      const std::optional<std::int64_t> m = TimedCycleRows(in.options);
+      const std::optional<std::int64_t> m = TimedCycleRows(turn->in.options);
       if (m && run->cycle == *m) {
         // The cycle's last row was the run's last row: end without a pause.
         if (!rowsRemainAfter(k)) break;
         const std::int64_t minutes =
-            std::clamp(TimedCycleMinutes(in.options), -kMaxCycleMinutes, kMaxCycleMinutes);
+            std::clamp(TimedCycleMinutes(turn->in.options), -kMaxCycleMinutes, kMaxCycleMinutes);
         const WallTime resume = FloorToMinute(clock_.Now() + std::chrono::minutes(minutes));
         run->resumeMinute = resume.time_since_epoch().count();
         run->cycle = 0;
@@ -486,21 +517,20 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
         if (!SetState(run, TimedState::Sharing)) return;
       }
     } else {
-      board.Passed();
+      steps.PassOver(*turn);
     }
 
-    // Every visited row is followed by the wait, skipped rows too.
-    const SteadyTime until = After(clock_, in.waitSeconds);
+    // Every visited row is followed by the wait, passed-over rows too.
+    const SteadyTime until = After(clock_, turn->in.waitSeconds);
     board.Waiting(until);
     if (!control.WaitUntil(until)) return;
   }
 
   if (!runs_.Finish(run)) return;  // stopped meanwhile: no message
-  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, sessionFailure);
+  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, std::move(endFailure));
   Call(callbacks_.stateChanged, TimedState::Idle);
   Call(callbacks_.runStateChanged, run->serial, TimedState::Idle);
   Call(callbacks_.ended, end);
-  Call(callbacks_.finished, end.headline);
 }
 
 // --- Manual share --------------------------------------------------------------------------
@@ -509,7 +539,6 @@ ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
                               const ShareOptions& options, Clock& clock, RowId id,
                               RunControl* control) {
   ManualShareResult out;
-  std::string cookies = api.BrowserCookies();
   RowInputs in;
   in.options = options.Get();
   // The fixed wait only: the random range and the row choice are not used here.
@@ -521,12 +550,11 @@ ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
     out.rowGone = true;
     return out;
   }
-  bool written = false;
-  const auto result = ShareRow(api, queue, clock, cookies, id, *row, in,
-                               control ? control->CancelFlag() : nullptr, &written);
-  out.outcome = result.outcome;
-  out.rowGone = result.outcome == ShareOutcome::Success && !written;
-  if (out.outcome == ShareOutcome::RateLimited) out.message = kRateLimitMessage;
+  const SharedRow shared =
+      ShareRow(api, queue, clock, id, *row, in, control ? control->CancelFlag() : nullptr);
+  out.outcome = shared.share.outcome;
+  out.rowGone = out.outcome == ShareOutcome::Success && !shared.written;
+  out.result = shared.result;
 
   RunControl own(clock);
   (control ? *control : own).WaitUntil(After(clock, in.waitSeconds));

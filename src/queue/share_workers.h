@@ -21,22 +21,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "netdisk/netdisk.h"
 #include "queue/clock.h"
-#include "queue/result_text.h"
+#include "queue/results.h"
 #include "queue/run_owner.h"
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 
 namespace corvina::queue {
-
-inline constexpr const char* kShareDoneMessage = "分享完成";
-inline constexpr const char* kRateLimitMessage = "分享已经被百度限制，明天再试";
-
-inline constexpr const char* kNothingToShareMessage = "没有需要分享的行";
-inline constexpr const char* kSomeFailedHeadline = "分享结束，有未成功的行";
 
 // How a batch or timed run ended by itself.
 struct RunEnd {
@@ -48,15 +43,17 @@ struct RunEnd {
   std::uint64_t run = 0;  // the run's number (RunProgress::run)
   Kind kind = Kind::Done;
   RunCounts counts;
-  // The first words: "分享完成" when rows were shared and none failed or was left unknown;
-  // kRateLimitMessage; SessionEndText; kNothingToShareMessage; else kSomeFailedHeadline.
-  std::string headline;
-  // The headline, a line break and the counts.
-  std::string message;
-  // Something failed or was left unknown, or the run was cut short by the service: the window
-  // shows it as a warning, not as a success.
-  bool troubled = false;
+  // The answer that ended the run early (RateLimited, SessionEnded).
+  std::optional<netdisk::Failure> failure;
+  // Something failed or was left unknown, or the service cut the run short: not a success.
+  bool Troubled() const {
+    return kind != Kind::Done || counts.failed > 0 || counts.unknown > 0;
+  }
 };
+
+// Called on a run's thread for each row it visits: the row and what came of it (Skipped for a
+// row passed over as already shared, which keeps its latest result in the queue).
+using RowDone = std::function<void(RowId, const RowResult&)>;
 
 // Where a run stands: a snapshot, taken from any thread at any time (the window polls it).
 struct RunProgress {
@@ -74,22 +71,20 @@ struct RunProgress {
 
 // --- Batch run -----------------------------------------------------------------------------
 
+// 按钮20 reads "创建链接" while idle, "暂停" while running, "继续" while paused.
 enum class BatchState { Idle, Running, Paused };
-// The caption of 按钮20 for a state: "创建链接", "暂停", "继续".
-const char* BatchButtonCaption(BatchState state);
 
 struct BatchCallbacks {
   std::function<void(BatchState)> stateChanged;
-  // The run has taken its cookies and its rows: enable 按钮23.
+  // The run has taken its rows: enable 按钮23.
   std::function<void()> started;
-  // The run ended by itself: disable 按钮23, caption "创建链接" (stateChanged(Idle) comes
-  // first). `headline` is RunEnd::headline. Never called after Stop().
-  std::function<void(const std::string& headline)> finished;
   // The same state reports with the number of the run they belong to, so that a report that
   // arrives after its run has ended (and another began) can be told apart.
   std::function<void(std::uint64_t run, BatchState)> runStateChanged;
-  // The whole ending, called just before `finished`.
+  // The run ended by itself: disable 按钮23, caption "创建链接" (stateChanged(Idle) comes
+  // first). Never called after Stop().
   std::function<void(const RunEnd&)> ended;
+  RowDone rowDone;
 };
 
 class BatchShareWorker {
@@ -135,17 +130,15 @@ enum class TimedState {
   Sharing,         // 标签17 "运行" green; 按钮26, 按钮20 disabled, 按钮27 enabled
   PausedForCycle,  // as Sharing, and the resume check runs every 5 seconds
 };
-// The text of 标签17: "运行" while a run is active (paused cycles included), else "空闲".
-const char* TimedStateLabel(TimedState state);
 
 struct TimedCallbacks {
   std::function<void(TimedState)> stateChanged;
-  // The run ended by itself (rows done, rate limit, session gone); stateChanged(Idle) comes
-  // first; `headline` is RunEnd::headline. Never called after Stop().
-  std::function<void(const std::string& headline)> finished;
   // As in BatchCallbacks.
   std::function<void(std::uint64_t run, TimedState)> runStateChanged;
+  // The run ended by itself (rows done, rate limit, session gone); stateChanged(Idle) comes
+  // first. Never called after Stop().
   std::function<void(const RunEnd&)> ended;
+  RowDone rowDone;
 };
 
 // Shares M rows, pauses until the minute N minutes after the cycle's last share (seconds
@@ -195,12 +188,13 @@ class TimedShareWorker {
 struct ManualShareResult {
   netdisk::ShareOutcome outcome = netdisk::ShareOutcome::Failed;
   bool rowGone = false;  // the row was deleted before its result could be written
-  // kRateLimitMessage after "失败110", otherwise empty (nothing is shown).
-  std::string message;
+  // What the attempt came to; none when the row was gone or the share was cancelled before
+  // its request went out.
+  std::optional<RowResult> result;
 };
 
-// 手动分享此项: fresh cookies, the fixed wait only, shares the row whatever its status, writes
-// the result to that row, then waits the fixed wait before returning. Blocking; `control`,
+// 手动分享此项: the fixed wait only, shares the row whatever its status, writes the result to
+// that row, then waits the fixed wait before returning. Blocking; `control`,
 // when given, aborts the request and cuts the wait short once stopped.
 ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
                               const ShareOptions& options, Clock& clock, RowId row,

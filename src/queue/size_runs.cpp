@@ -1,5 +1,7 @@
 #include "queue/size_runs.h"
 
+#include "text/cell_values.h"
+
 namespace corvina::queue {
 
 struct SizeRunner::Run {
@@ -14,9 +16,9 @@ struct SizeRunner::Run {
 };
 
 SizeRunner::SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
-                       Clock& clock, std::string accountCookies, SizeCallbacks callbacks)
+                       Clock& clock, SizeCallbacks callbacks)
     : api_(api), queue_(queue), options_(options), clock_(clock),
-      callbacks_(std::move(callbacks)), accountCookies_(std::move(accountCookies)) {}
+      callbacks_(std::move(callbacks)) {}
 
 SizeRunner::~SizeRunner() {
   runs_.Stop();
@@ -64,8 +66,8 @@ bool SizeRunner::StartRun(SizeRunKind kind, RowId row) {
                      [this](std::shared_ptr<Run> run) { Body(std::move(run)); });
 }
 
-std::string SizeRunner::MeasureWithLimit(const std::string& path, std::int64_t limitMs,
-                                         Run& run) {
+std::optional<std::int64_t> SizeRunner::MeasureWithLimit(const std::string& path,
+                                                         std::int64_t limitMs, Run& run) {
   // The time limit covers the size task's start and all its polls. It is checked by the
   // pauses between polls (which end at the limit) and once more at the end, so a size that
   // arrives after the limit has run out still reads "跳过". One thread waits on the clock.
@@ -73,21 +75,21 @@ std::string SizeRunner::MeasureWithLimit(const std::string& path, std::int64_t l
   const netdisk::PollWait wait = [this, &run](std::chrono::milliseconds pause) {
     return PollWait(run, pause);
   };
-  std::string result =
-      netdisk::MeasureFolder(api_, accountCookies_, path, flags_, run.control.CancelFlag(), wait);
-  if (run.deadline != kForever && clock_.Steady() >= run.deadline) result = kSkippedText;
+  std::optional<std::int64_t> bytes =
+      netdisk::MeasureFolder(api_, path, flags_, run.control.CancelFlag(), wait);
+  if (run.deadline != kForever && clock_.Steady() >= run.deadline) bytes.reset();
   // A limit that ran out just as the measurement ended belongs to this folder, not the next.
   flags_.timedOut = false;
-  return result;
+  return bytes;
 }
 
 namespace {
 
 bool Wanted(SizeRunKind kind, const QueueRow& row) {
-  if (row[kType] != kFolderType) return false;
+  if (row[kType] != cells::kFolderType) return false;
   if (kind != SizeRunKind::Missing) return true;
   const std::string& size = row[kSize];
-  return size.empty() || size == kSkippedText || size == kSizePendingText;
+  return size.empty() || size == cells::kSizeSkipped || size == cells::kSizePending;
 }
 
 }  // namespace
@@ -110,22 +112,21 @@ void SizeRunner::Body(std::shared_ptr<Run> run) {
       ++run->done;
       continue;
     }
-    queue_.SetCellOf(id, kSize, kMeasuringText);
+    queue_.SetCellOf(id, kSize, cells::kSizeMeasuring);
     const std::int64_t limitMs =
         run->kind == SizeRunKind::Selected ? 0 : SizeLimitMs(options_.Get());
-    const std::string size = MeasureWithLimit((*row)[kPath], limitMs, *run);
+    const std::optional<std::int64_t> bytes = MeasureWithLimit((*row)[kPath], limitMs, *run);
     if (run->control.Stopped()) {
-      queue_.SetCellOf(id, kSize, kSkippedText);  // given up, like a skipped folder
+      queue_.SetCellOf(id, kSize, cells::kSizeSkipped);  // given up, like a skipped folder
       return;
     }
-    queue_.SetCellOf(id, kSize, size);  // dropped when the row has been deleted meanwhile
+    // Dropped when the row has been deleted meanwhile.
+    queue_.SetCellOf(id, kSize, bytes ? netdisk::SizeText(static_cast<double>(*bytes))
+                                      : std::string(cells::kSizeSkipped));
     ++run->done;
   }
   if (!runs_.Finish(run)) return;
-  if (callbacks_.finished) {
-    callbacks_.finished(run->kind,
-                        run->kind == SizeRunKind::Selected ? std::string() : kSizeDoneMessage);
-  }
+  if (callbacks_.finished) callbacks_.finished(run->kind);
 }
 
 }  // namespace corvina::queue

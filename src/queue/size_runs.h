@@ -22,12 +22,6 @@
 
 namespace corvina::queue {
 
-inline constexpr const char* kSizeDoneMessage = "容量获取完毕";
-inline constexpr const char* kMeasuringText = "获取中...";
-inline constexpr const char* kSkippedText = "跳过";
-inline constexpr const char* kSizePendingText = "待获取";
-inline constexpr const char* kFolderType = "文件夹";
-
 enum class SizeRunKind { All, Missing, Selected };
 
 // Where a size run stands: folders measured (given up included) of the folders it takes.
@@ -39,17 +33,14 @@ struct SizeProgress {
 };
 
 struct SizeCallbacks {
-  // A run has ended. `message` is kSizeDoneMessage for All and Missing (shown with an OK
-  // button and no title), empty for Selected (nothing is shown). Called on the run's thread.
-  std::function<void(SizeRunKind kind, const std::string& message)> finished;
+  // A run has ended by itself (not after Stop()). Called on the run's thread.
+  std::function<void(SizeRunKind kind)> finished;
 };
 
 class SizeRunner {
  public:
-  // `accountCookies`: the browser's cookies read when the main window opened; the size
-  // requests merge the cookies their answers set into the runner's copy.
   SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
-             Clock& clock, std::string accountCookies, SizeCallbacks callbacks = {});
+             Clock& clock, SizeCallbacks callbacks = {});
   ~SizeRunner();  // aborts a run and joins its thread
   SizeRunner(const SizeRunner&) = delete;
   SizeRunner& operator=(const SizeRunner&) = delete;
@@ -77,7 +68,8 @@ class SizeRunner {
   struct Run;
   bool StartRun(SizeRunKind kind, RowId row);
   void Body(std::shared_ptr<Run> run);
-  std::string MeasureWithLimit(const std::string& path, std::int64_t limitMs, Run& run);
+  std::optional<std::int64_t> MeasureWithLimit(const std::string& path, std::int64_t limitMs,
+                                               Run& run);
   // The pause before a poll: false once the run is stopped; cut short by a skip or the time
   // limit so the next poll gives the folder up at once.
   bool PollWait(Run& run, std::chrono::milliseconds pause);
@@ -87,7 +79,6 @@ class SizeRunner {
   const ShareOptions& options_;
   Clock& clock_;
   SizeCallbacks callbacks_;
-  std::string accountCookies_;  // touched only by the active run's thread
   netdisk::SizeFlags flags_;
   RunOwner<Run> runs_;  // last: its thread is joined before the members above go
 };

@@ -85,7 +85,7 @@ bool ParseUint64(const std::string& text, std::uint64_t* value) {
 }
 
 // The share form exactly as the service takes it:
-// schannel=4&channel_list=%5B%5D&period=<0|1|7>&pwd=<4 of a-z 0-9>&fid_list=%5B<fs_id>%5D
+// schannel=4&channel_list=%5B%5D&period=<0|1|7|30>&pwd=<4 of a-z 0-9>&fid_list=%5B<fs_id>%5D
 bool ReadShareForm(std::string_view body, SimShare* share) {
   auto take = [&body](std::string_view text) {
     if (body.substr(0, text.size()) != text) return false;
@@ -93,9 +93,15 @@ bool ReadShareForm(std::string_view body, SimShare* share) {
     return true;
   };
   if (!take("schannel=4&channel_list=%5B%5D&period=") || body.empty()) return false;
-  char period = body[0];
-  if (period != '0' && period != '1' && period != '7') return false;
-  body.remove_prefix(1);
+  // The service's four periods, written exactly so: "00", "07" or "3" are refused.
+  const std::string_view periodText = body.substr(0, body.find("&pwd="));
+  const int period = periodText == "0"    ? 0
+                     : periodText == "1"  ? 1
+                     : periodText == "7"  ? 7
+                     : periodText == "30" ? 30
+                                          : -1;
+  if (period < 0) return false;
+  body.remove_prefix(periodText.size());
   if (!take("&pwd=") || body.size() < 4) return false;
   std::string pwd(body.substr(0, 4));
   for (char c : pwd) {
@@ -106,7 +112,7 @@ bool ReadShareForm(std::string_view body, SimShare* share) {
     return false;
   }
   if (!ParseUint64(std::string(body.substr(0, body.size() - 3)), &share->fsId)) return false;
-  share->period = period - '0';
+  share->period = period;
   share->pwd = pwd;
   return true;
 }

@@ -1,7 +1,5 @@
 #include "store/store.h"
 
-#include "queue/size_runs.h"
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -19,6 +17,9 @@
 #include <unordered_map>
 #include <variant>
 
+#include "text/cell_values.h"
+#include "text/date_time.h"
+
 namespace corvina::store {
 namespace fs = std::filesystem;
 using queue::RowId;
@@ -32,6 +33,15 @@ constexpr auto kBatchDelay = std::chrono::milliseconds(200);
 constexpr std::size_t kBatchOps = 20000;
 
 // Every statement the store runs; data only ever goes in through bound parameters.
+//
+// A row's result is kept as codes: result_kind (ResultKindCode), result_at (nanoseconds since
+// 1970), the failure's kind (FailureKindCode), number, whether the request had gone out, and
+// the service's message. `result` holds text only for a result an older program kept as a
+// sentence that could not be read back (kind AsStored); link and code are in c3 and c4.
+//
+// user_version tells the layout: 0 is the first one (the result a sentence in `result`),
+// kSchemaVersion the present one. An older file is brought up to date when it is opened.
+constexpr int kSchemaVersion = 1;
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS queue_row("
     " account TEXT NOT NULL, row_key INTEGER NOT NULL,"
@@ -40,6 +50,9 @@ constexpr const char* kSchema =
     " c6 TEXT NOT NULL DEFAULT '', c7 TEXT NOT NULL DEFAULT '', c8 TEXT NOT NULL DEFAULT '',"
     " c9 TEXT NOT NULL DEFAULT '', c10 TEXT NOT NULL DEFAULT '', c11 TEXT NOT NULL DEFAULT '',"
     " result TEXT NOT NULL DEFAULT '',"
+    " result_kind INTEGER NOT NULL DEFAULT 0, result_at INTEGER NOT NULL DEFAULT 0,"
+    " failure_kind INTEGER NOT NULL DEFAULT 0, failure_number INTEGER NOT NULL DEFAULT 0,"
+    " request_sent INTEGER NOT NULL DEFAULT 0, service_message TEXT NOT NULL DEFAULT '',"
     " PRIMARY KEY(account, row_key)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS ledger("
     " id INTEGER PRIMARY KEY, recorded_at INTEGER NOT NULL, account TEXT NOT NULL,"
@@ -47,6 +60,19 @@ constexpr const char* kSchema =
     " c5 TEXT NOT NULL, c6 TEXT NOT NULL, c7 TEXT NOT NULL, c8 TEXT NOT NULL,"
     " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL,"
     " UNIQUE(account, c3));";
+constexpr const char* kUserVersion = "PRAGMA user_version";
+// The typed result columns a version-0 file lacks.
+constexpr const char* kAddResultColumns =
+    "ALTER TABLE queue_row ADD COLUMN result_kind INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE queue_row ADD COLUMN result_at INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE queue_row ADD COLUMN failure_kind INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE queue_row ADD COLUMN failure_number INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE queue_row ADD COLUMN request_sent INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE queue_row ADD COLUMN service_message TEXT NOT NULL DEFAULT '';";
+constexpr const char* kHasResultKind =
+    "SELECT count(*) FROM pragma_table_info('queue_row') WHERE name='result_kind'";
+constexpr const char* kSelectOldResults =
+    "SELECT account,row_key,result FROM queue_row WHERE result<>''";
 constexpr const char* kJournalMode = "PRAGMA journal_mode=WAL";
 constexpr const char* kQuickCheck = "PRAGMA quick_check";
 // Commits reach the file at once (a killed program loses nothing committed); the log is
@@ -58,16 +84,22 @@ constexpr const char* kBegin = "BEGIN IMMEDIATE";
 constexpr const char* kCommit = "COMMIT";
 constexpr const char* kRollback = "ROLLBACK";
 constexpr const char* kDeleteAccountRows = "DELETE FROM queue_row WHERE account=?1";
+// A new row has no result: every result column keeps its default.
 constexpr const char* kInsertRow =
-    "INSERT OR REPLACE INTO queue_row(account,row_key,c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,result)"
-    " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)";
+    "INSERT OR REPLACE INTO queue_row(account,row_key,c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11)"
+    " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)";
 constexpr const char* kDeleteRow = "DELETE FROM queue_row WHERE account=?1 AND row_key=?2";
 constexpr const char* kCountRows = "SELECT count(*) FROM queue_row WHERE account=?1";
 constexpr const char* kSelectRows =
-    "SELECT c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,result,row_key FROM queue_row"
-    " WHERE account=?1 ORDER BY row_key";
+    "SELECT c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,row_key,"
+    " result_kind,result_at,failure_kind,failure_number,request_sent,service_message,result"
+    " FROM queue_row WHERE account=?1 ORDER BY row_key";
+constexpr int kRowKeyColumn = kColumnCount;  // in kSelectRows; the result columns follow it
+constexpr const char* kUpdateResult =
+    "UPDATE queue_row SET result_kind=?3,result_at=?4,failure_kind=?5,failure_number=?6,"
+    "request_sent=?7,service_message=?8,result=?9 WHERE account=?1 AND row_key=?2";
 // One statement per cell: the column name is part of the constant text, never of the data.
-constexpr std::array<const char*, kColumnCount + 1> kUpdateCell = {
+constexpr std::array<const char*, kColumnCount> kUpdateCell = {
     "UPDATE queue_row SET c0=?3 WHERE account=?1 AND row_key=?2",
     "UPDATE queue_row SET c1=?3 WHERE account=?1 AND row_key=?2",
     "UPDATE queue_row SET c2=?3 WHERE account=?1 AND row_key=?2",
@@ -79,9 +111,7 @@ constexpr std::array<const char*, kColumnCount + 1> kUpdateCell = {
     "UPDATE queue_row SET c8=?3 WHERE account=?1 AND row_key=?2",
     "UPDATE queue_row SET c9=?3 WHERE account=?1 AND row_key=?2",
     "UPDATE queue_row SET c10=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c11=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET result=?3 WHERE account=?1 AND row_key=?2"};
-constexpr int kResultCell = kColumnCount;
+    "UPDATE queue_row SET c11=?3 WHERE account=?1 AND row_key=?2"};
 constexpr const char* kRecordLink =
     "INSERT OR IGNORE INTO ledger(recorded_at,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11)"
     " SELECT ?3,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM queue_row"
@@ -90,8 +120,6 @@ constexpr const char* kSelectLedger =
     "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM ledger ORDER BY id";
 constexpr const char* kSelectLedgerOf =
     "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM ledger WHERE account=?1 ORDER BY id";
-
-constexpr std::string_view kShared = "成功";
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -172,6 +200,254 @@ std::optional<std::string> OneText(sqlite3* db, const char* sql, int& code) {
   return text;
 }
 
+// --- Results as the file keeps them -------------------------------------------------------
+
+// The numbers stand in the file: they are never reused for another meaning.
+constexpr int kNoResult = 0;
+int ResultKindCode(queue::RowResult::Kind kind) {
+  using Kind = queue::RowResult::Kind;
+  switch (kind) {
+    case Kind::Shared: return 1;
+    case Kind::Failed: return 2;
+    case Kind::Unknown: return 3;
+    case Kind::Skipped: return 4;
+    case Kind::AsStored: return 5;
+  }
+  return kNoResult;
+}
+std::optional<queue::RowResult::Kind> ResultKindOf(std::int64_t code) {
+  using Kind = queue::RowResult::Kind;
+  switch (code) {
+    case 1: return Kind::Shared;
+    case 2: return Kind::Failed;
+    case 3: return Kind::Unknown;
+    case 4: return Kind::Skipped;
+    case 5: return Kind::AsStored;
+    default: return std::nullopt;
+  }
+}
+
+int FailureKindCode(netdisk::Failure::Kind kind) {
+  using Kind = netdisk::Failure::Kind;
+  switch (kind) {
+    case Kind::Connect: return 1;
+    case Kind::Certificate: return 2;
+    case Kind::Timeout: return 3;
+    case Kind::BrokenOff: return 4;
+    case Kind::HttpStatus: return 5;
+    case Kind::TooLarge: return 6;
+    case Kind::NotJson: return 7;
+    case Kind::ServiceErrno: return 8;
+    case Kind::BadItem: return 9;
+    case Kind::Cancelled: return 10;
+    case Kind::PagingIgnored: return 11;
+    case Kind::Other: break;
+  }
+  return 0;
+}
+netdisk::Failure::Kind FailureKindOf(std::int64_t code) {
+  using Kind = netdisk::Failure::Kind;
+  static constexpr Kind kKinds[] = {Kind::Other,      Kind::Connect,      Kind::Certificate,
+                                    Kind::Timeout,    Kind::BrokenOff,    Kind::HttpStatus,
+                                    Kind::TooLarge,   Kind::NotJson,      Kind::ServiceErrno,
+                                    Kind::BadItem,    Kind::Cancelled,    Kind::PagingIgnored};
+  return code >= 0 && code < static_cast<std::int64_t>(std::size(kKinds)) ? kKinds[code]
+                                                                           : Kind::Other;
+}
+
+// Binds ?1 account, ?2 row_key and ?3 to ?9 the result columns of kUpdateResult. The texts
+// are bound in place: `result` must outlive the statement's run.
+Statement& BindResult(Statement& st, std::string_view account, std::int64_t key,
+                      const queue::RowResult& result) {
+  using Kind = queue::RowResult::Kind;
+  const bool failed = result.kind == Kind::Failed || result.kind == Kind::Unknown;
+  const auto at =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(result.at.time_since_epoch());
+  return st.Bind(1, account)
+      .Bind(2, key)
+      .Bind(3, std::int64_t{ResultKindCode(result.kind)})
+      .Bind(4, std::int64_t{at.count()})
+      .Bind(5, std::int64_t{failed ? FailureKindCode(result.failure.kind) : 0})
+      .Bind(6, std::int64_t{failed ? result.failure.number : 0})
+      .Bind(7, std::int64_t{failed && result.failure.requestSent ? 1 : 0})
+      .Bind(8, failed ? std::string_view(result.failure.message) : std::string_view())
+      .Bind(9, result.kind == Kind::AsStored ? std::string_view(result.storedText)
+                                             : std::string_view());
+}
+
+// The result columns of a kSelectRows row; link and code of a shared row are its cells.
+std::optional<queue::RowResult> ResultFrom(const Statement& st, const QueueRow& cells) {
+  using Kind = queue::RowResult::Kind;
+  const auto kind = ResultKindOf(st.Int(kRowKeyColumn + 1));
+  if (!kind) return std::nullopt;
+  queue::RowResult result;
+  result.kind = *kind;
+  result.at = queue::WallTime(std::chrono::duration_cast<queue::WallTime::duration>(
+      std::chrono::nanoseconds(st.Int(kRowKeyColumn + 2))));
+  switch (*kind) {
+    case Kind::Shared:
+      result.link = cells[kLink];
+      result.code = cells[kCode];
+      break;
+    case Kind::Failed:
+    case Kind::Unknown:
+      result.failure.kind = FailureKindOf(st.Int(kRowKeyColumn + 3));
+      result.failure.number = static_cast<long>(st.Int(kRowKeyColumn + 4));
+      result.failure.requestSent = st.Int(kRowKeyColumn + 5) != 0;
+      result.failure.message = st.Text(kRowKeyColumn + 6);
+      break;
+    case Kind::AsStored:
+      result.at = {};
+      result.storedText = st.Text(kRowKeyColumn + 7);
+      break;
+    case Kind::Skipped: break;
+  }
+  return result;
+}
+
+// The number a text ends with after `prefix` and before `suffix`, all of it digits (a minus
+// first allowed); nullopt otherwise.
+std::optional<long> NumberBetween(std::string_view text, std::string_view prefix,
+                                  std::string_view suffix) {
+  if (text.size() < prefix.size() + suffix.size() || text.substr(0, prefix.size()) != prefix ||
+      text.substr(text.size() - suffix.size()) != suffix) {
+    return std::nullopt;
+  }
+  std::string_view digits = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (negative) digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// The failure an older program's reason words stood for; words it is not known to have
+// written are kept as the failure's message.
+netdisk::Failure ReadOldReason(std::string_view reason) {
+  namespace old = cells::stored_results;
+  using Kind = netdisk::Failure::Kind;
+  netdisk::Failure failure;
+  if (const auto n = NumberBetween(reason, old::kHttpStatusPrefix, "")) {
+    failure.kind = Kind::HttpStatus;
+    failure.number = *n;
+    return failure;
+  }
+  if (const std::size_t at = reason.rfind(old::kErrnoOpen); at != std::string_view::npos) {
+    if (const auto n = NumberBetween(reason.substr(at), old::kErrnoOpen, old::kErrnoClose)) {
+      failure.kind = Kind::ServiceErrno;
+      failure.number = *n;
+      return failure;
+    }
+  }
+  static constexpr std::pair<std::string_view, Kind> kWords[] = {
+      {old::kConnect, Kind::Connect},       {old::kCertificate, Kind::Certificate},
+      {old::kTimeout, Kind::Timeout},       {old::kBrokenOff, Kind::BrokenOff},
+      {old::kTooLarge, Kind::TooLarge},     {old::kNotJson, Kind::NotJson},
+      {old::kBadItem, Kind::BadItem},       {old::kCancelled, Kind::Cancelled},
+      {old::kNotSent, Kind::Other}};
+  for (const auto& [words, kind] : kWords) {
+    if (reason == words) {
+      failure.kind = kind;
+      return failure;
+    }
+  }
+  failure.kind = Kind::Other;
+  failure.message = std::string(reason);
+  return failure;
+}
+
+}  // namespace
+
+std::optional<queue::RowResult> ReadStoredResultText(std::string_view text) {
+  namespace old = cells::stored_results;
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto at = ReadDateTimeText(text.substr(0, space));
+  if (!at) return std::nullopt;
+  const std::string_view rest = text.substr(space + 1);
+  if (rest == cells::kShared) return queue::RowResult::Shared(*at, {}, {});
+  queue::RowResult result;
+  result.at = *at;
+  if (rest.substr(0, old::kFailed.size()) == old::kFailed) {
+    result.kind = queue::RowResult::Kind::Failed;
+    result.failure = ReadOldReason(rest.substr(old::kFailed.size()));
+    // Only an HTTP status came with the request gone out whole; the rest said so otherwise
+    // by being unknown, or arose before sending.
+    result.failure.requestSent = result.failure.kind == netdisk::Failure::Kind::HttpStatus;
+    return result;
+  }
+  if (rest.size() >= old::kUnknown.size() + old::kUnknownTail.size() &&
+      rest.substr(0, old::kUnknown.size()) == old::kUnknown &&
+      rest.substr(rest.size() - old::kUnknownTail.size()) == old::kUnknownTail) {
+    result.kind = queue::RowResult::Kind::Unknown;
+    result.failure = ReadOldReason(rest.substr(
+        old::kUnknown.size(), rest.size() - old::kUnknown.size() - old::kUnknownTail.size()));
+    result.failure.requestSent = true;
+    return result;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Brings a file of an older layout up to the present one, in one transaction: the typed
+// result columns added, each result sentence read back into them (or kept as it was).
+bool Upgrade(sqlite3* db, std::string& reason) {
+  auto fail = [&](std::string_view what) {
+    reason = ErrorOf(db, what);
+    sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
+    return false;
+  };
+  if (sqlite3_exec(db, kBegin, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    reason = ErrorOf(db, "cannot start the upgrade");
+    return false;
+  }
+  int code = SQLITE_OK;
+  const auto hasColumns = OneText(db, kHasResultKind, code);
+  if (!hasColumns) return fail("cannot read the layout");
+  if (*hasColumns == "0" &&
+      sqlite3_exec(db, kAddResultColumns, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail("cannot add the result columns");
+  }
+  struct Old {
+    std::string account;
+    std::int64_t key;
+    std::string text;
+  };
+  std::vector<Old> olds;
+  {
+    Statement select(db, kSelectOldResults);
+    if (!select.Ok()) return fail("cannot read the results");
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+      olds.push_back({std::string(select.Text(0)), select.Int(1), std::string(select.Text(2))});
+    }
+    select.Reset();
+    if (rc != SQLITE_DONE) return fail("cannot read the results");
+  }
+  Statement update(db, kUpdateResult);
+  if (!update.Ok()) return fail("cannot prepare the results");
+  for (const Old& old : olds) {
+    const queue::RowResult result =
+        ReadStoredResultText(old.text).value_or(queue::RowResult::AsStored(old.text));
+    if (BindResult(update, old.account, old.key, result).Run() != SQLITE_DONE) {
+      return fail("cannot write a result");
+    }
+  }
+  const std::string markLayout = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+  if (sqlite3_exec(db, markLayout.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail("cannot mark the layout");
+  }
+  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail("cannot commit the upgrade");
+  }
+  return true;
+}
+
 Opened OpenConnection(const fs::path& file, bool prepare) {
   Opened out;
   sqlite3* raw = nullptr;
@@ -210,6 +486,21 @@ Opened OpenConnection(const fs::path& file, bool prepare) {
   out.code = sqlite3_exec(raw, kSchema, nullptr, nullptr, &message);
   sqlite3_free(message);
   if (out.code != SQLITE_OK) return fail("cannot create the tables in " + file.string());
+  const auto version = OneText(raw, kUserVersion, out.code);
+  if (!version) return fail("cannot read " + file.string());
+  if (*version != "0" && *version != std::to_string(kSchemaVersion)) {
+    // A layout this program does not know (a newer Corvina wrote it): left untouched.
+    out.code = SQLITE_CANTOPEN;
+    out.reason = file.string() + " was written by a newer version (layout " + *version + ")";
+    out.db.reset();
+    return out;
+  }
+  if (*version == "0" && !Upgrade(raw, out.reason)) {
+    out.code = SQLITE_CANTOPEN;
+    out.reason = "cannot upgrade " + file.string() + ": " + out.reason;
+    out.db.reset();
+    return out;
+  }
   return out;
 }
 
@@ -288,15 +579,16 @@ struct DeleteOp {
 // writer reads the texts from the queue when it takes the batch (a later write to the same
 // cell is in the stream too, so the newest text is the right one).
 constexpr std::uint32_t kNoTexts = 0xFFFFFFFF;
-struct CellTexts {
-  QueueRow cells;
-  std::string result;
-};
 struct CellsOp {
   RowId id;
-  std::uint16_t columns = 0;  // bit c: column c; bit kColumnCount: the result cell
-  std::unique_ptr<CellTexts> texts;
+  std::uint16_t columns = 0;  // bit c: column c
+  std::unique_ptr<QueueRow> texts;
   std::uint32_t packedAt = kNoTexts;  // in the batch's text block: per column, length and bytes
+};
+// A share attempt's result, written beside the row's cells.
+struct ResultOp {
+  RowId id;
+  std::unique_ptr<queue::RowResult> result;
 };
 
 // The texts of a packed cell write, one per column bit, in column order.
@@ -315,7 +607,7 @@ class PackedTexts {
   const std::string& block_;
   std::uint32_t at_;
 };
-using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp>;
+using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp, ResultOp>;
 
 }  // namespace
 
@@ -434,10 +726,8 @@ struct Store::Impl final : queue::QueueJournal {
     }
   }
 
-  void ResultWritten(RowId id, std::string_view text) override {
-    auto texts = std::make_unique<CellTexts>();
-    texts->result = text;
-    Push(CellsOp{id, std::uint16_t(1u << kResultCell), std::move(texts)});
+  void ResultWritten(RowId id, const queue::RowResult& result) override {
+    Push(ResultOp{id, std::make_unique<queue::RowResult>(result)});
   }
 
   void ReadCellTexts(std::vector<Op>& batch);
@@ -538,7 +828,7 @@ void Store::Impl::ReadCellTexts(std::vector<Op>& batch) {
         op->columns = 0;  // deleted meanwhile; its deletion follows in the ops
         continue;
       }
-      op->texts = std::make_unique<CellTexts>(CellTexts{std::move(*row), {}});
+      op->texts = std::make_unique<QueueRow>(std::move(*row));
     }
   }
 }
@@ -566,7 +856,7 @@ bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
       }
       for (int c = 0; c < kColumnCount && same; ++c) same = select.Text(c) == op.rows[i].cells[c];
       if (!same) break;
-      stored.push_back(select.Int(kColumnCount + 1));
+      stored.push_back(select.Int(kRowKeyColumn));
       ++i;
     }
     select.Reset();
@@ -602,7 +892,6 @@ bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
     keys.emplace(entry.id, key);
     insert.Bind(1, account).Bind(2, key);
     for (int c = 0; c < kColumnCount; ++c) insert.Bind(3 + c, entry.cells[c]);
-    insert.Bind(3 + kColumnCount, std::string_view());
     if (insert.Run() != SQLITE_DONE) {
       error = ErrorOf(db, "cannot write a queue row");
       return false;
@@ -633,8 +922,11 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     return false;
   }
   Statement insert(db, kInsertRow), remove(db, kDeleteRow), record(db, kRecordLink);
-  std::array<Statement, kColumnCount + 1> update;
-  if (!insert.Ok() || !remove.Ok() || !record.Ok()) return fail("cannot prepare the writes");
+  Statement writeResult(db, kUpdateResult);
+  std::array<Statement, kColumnCount> update;
+  if (!insert.Ok() || !remove.Ok() || !record.Ok() || !writeResult.Ok()) {
+    return fail("cannot prepare the writes");
+  }
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
 
   for (Op& any : batch) {
@@ -650,7 +942,6 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       keys[op->id] = key;
       insert.Bind(1, account).Bind(2, key);
       for (int c = 0; c < kColumnCount; ++c) insert.Bind(3 + c, (*op->cells)[c]);
-      insert.Bind(3 + kColumnCount, std::string_view());
       if (insert.Run() != SQLITE_DONE) return fail("cannot add a queue row");
     } else if (auto* op = std::get_if<DeleteOp>(&any)) {
       const auto it = keys.find(op->id);
@@ -663,14 +954,13 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       const auto it = keys.find(op->id);
       if (it == keys.end() || (!op->texts && op->packedAt == kNoTexts)) continue;
       PackedTexts packed(texts, op->packedAt);
-      for (int cell = 0; cell <= kResultCell; ++cell) {
+      for (int cell = 0; cell < kColumnCount; ++cell) {
         if (!(op->columns & (1u << cell))) continue;
         Statement& st = update[cell];
         if (!st.Ok()) st = Statement(db, kUpdateCell[cell]);
         if (!st.Ok()) return fail("cannot prepare a cell write");
-        const std::string_view text = op->texts ? std::string_view(cell == kResultCell ? op->texts->result
-                                                                                       : op->texts->cells[cell])
-                                                : packed.Next();
+        const std::string_view text =
+            op->texts ? std::string_view((*op->texts)[cell]) : packed.Next();
         if (st.Bind(1, account).Bind(2, it->second).Bind(3, text).Run() != SQLITE_DONE) {
           return fail("cannot write a cell");
         }
@@ -678,10 +968,16 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       if (op->columns & ((1u << kStatus) | (1u << kLink))) {
         // Copies the row into the ledger when it now holds "成功" and a link; a link already
         // recorded for this account is not recorded twice.
-        if (record.Bind(1, account).Bind(2, it->second).Bind(3, now).Bind(4, kShared).Run() !=
-            SQLITE_DONE) {
+        record.Bind(1, account).Bind(2, it->second).Bind(3, now).Bind(4, cells::kShared);
+        if (record.Run() != SQLITE_DONE) {
           return fail("cannot record a link");
         }
+      }
+    } else if (auto* op = std::get_if<ResultOp>(&any)) {
+      const auto it = keys.find(op->id);
+      if (it == keys.end()) continue;
+      if (BindResult(writeResult, account, it->second, *op->result).Run() != SQLITE_DONE) {
+        return fail("cannot write a result");
       }
     }
   }
@@ -774,10 +1070,8 @@ void Store::Detach() {
   Flush();
 }
 
-void Store::WriteResult(queue::RowId id, std::string_view text) {
-  auto texts = std::make_unique<CellTexts>();
-  texts->result = text;
-  impl_->Push(CellsOp{id, std::uint16_t(1u << kResultCell), std::move(texts)});
+void Store::WriteResult(queue::RowId id, const queue::RowResult& result) {
+  impl_->Push(ResultOp{id, std::make_unique<queue::RowResult>(result)});
 }
 
 bool Store::Flush() {
@@ -820,10 +1114,10 @@ QueueLoad Store::LoadQueue(std::string_view account) {
   while ((rc = select.Step()) == SQLITE_ROW) {
     StoredRow& row = load.rows.emplace_back();
     for (int c = 0; c < kColumnCount; ++c) row.cells[c] = select.Text(c);
-    row.result = select.Text(kColumnCount);
+    row.result = ResultFrom(select, row.cells);
     // A folder whose measurement the last run did not finish reads as given up, so a run
     // for the missing sizes measures it again.
-    if (row.cells[kSize] == queue::kMeasuringText) row.cells[kSize] = queue::kSkippedText;
+    if (row.cells[kSize] == cells::kSizeMeasuring) row.cells[kSize] = cells::kSizeSkipped;
   }
   select.Reset();
   if (rc != SQLITE_DONE) {

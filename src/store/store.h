@@ -15,6 +15,11 @@
 // disk. A change is in the file within a second. Flush(), LoadQueue(), LedgerRows() and
 // Detach() do wait: they first let the writer finish what was reported before.
 //
+// Results: each row's latest share result (queue::RowResult) is kept beside its cells as codes,
+// not as words. The file carries its layout's number; a file of the first layout, whose
+// results were sentences, is brought up to date when it is opened (ReadStoredResultText), and
+// one of a later layout than this program knows is not opened at all.
+//
 // Ledger: whenever a cell write leaves a row with status "成功" and a link, the row is copied
 // into the ledger (once per account and link). Clearing or replacing the queue never removes
 // ledger entries.
@@ -27,10 +32,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "queue/results.h"
 #include "queue/row.h"
 #include "queue/share_queue.h"
 
@@ -40,10 +47,11 @@ namespace corvina::store {
 // neither variable is set.
 std::filesystem::path DefaultStorePath();
 
-// A stored queue row: the twelve cells and the result cell (empty until something writes it).
+// A stored queue row: the twelve cells and the result of its latest share attempt (none
+// until one was made).
 struct StoredRow {
   QueueRow cells;
-  std::string result;
+  std::optional<queue::RowResult> result;
 };
 std::vector<QueueRow> CellsOf(const std::vector<StoredRow>& rows);
 std::vector<QueueRow> CellsOf(std::vector<StoredRow>&& rows);  // moves the texts out
@@ -61,6 +69,14 @@ struct LedgerLoad {
   // 3 ..., the other cells as the row held them when its link was recorded.
   std::vector<QueueRow> rows;
 };
+
+// A result as an older program kept it, a sentence ("<date-time> 成功", "<date-time> 失败：
+// <reason>", "<date-time> 结果未知：<reason>，…"), read back into a value: the reason's kind
+// where it is one the program wrote (an "（errno N）" ending, "HTTP 状态 N", the fixed
+// reasons), else kept as the failure's message. Nothing when the text is of none of these
+// forms; such a text is kept as it was (RowResult::AsStored). A file of the older layout is
+// read back this way once, when it is opened.
+std::optional<queue::RowResult> ReadStoredResultText(std::string_view text);
 
 class Store;
 
@@ -95,8 +111,8 @@ class Store {
   void Attach(queue::ShareQueue& queue, std::string_view account);
   void Detach();
 
-  // Sets the result cell of an attached queue row (written through like a cell write).
-  void WriteResult(queue::RowId id, std::string_view text);
+  // Sets the result of an attached queue row (written through like a cell write).
+  void WriteResult(queue::RowId id, const queue::RowResult& result);
 
   // Waits until everything reported so far is committed. False, with the reason in
   // LastError(), when the last write failed (the changes are kept and tried again).

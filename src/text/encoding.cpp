@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "text/ascii.h"
+#include "text/cell_values.h"
 #include "text/iconv.h"
 
 namespace corvina {
@@ -55,7 +56,7 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
 
 
 std::string ReplaceQuoteMark(std::string_view s) {
-  static constexpr std::string_view kMark = "#引号";
+  static constexpr std::string_view kMark = cells::kQuoteMark;
   std::string out;
   out.reserve(s.size());
   size_t pos = 0;

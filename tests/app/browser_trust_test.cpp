@@ -99,7 +99,7 @@ TEST_F(CertificateTrustTest, NoCertificateFileTrustsNothing) {
 }
 
 TEST(CookieMirror, CarriesHttpOnlySecureAndHostOnlyCookiesAndRemovals) {
-  BrowserCookieStore store;
+  CookieJar store("127.0.0.1:8443");  // the session's jar: cookies for its host only
   QNetworkCookie session("BDUSS", "secret-value");
   session.setDomain(".127.0.0.1");
   session.setPath("/");
@@ -108,8 +108,11 @@ TEST(CookieMirror, CarriesHttpOnlySecureAndHostOnlyCookiesAndRemovals) {
   QNetworkCookie hostOnly("PANWEB", "1");
   hostOnly.setDomain("127.0.0.1");
   hostOnly.setPath("/disk");
+  QNetworkCookie elsewhere("BAIDUID", "x");
+  elsewhere.setDomain(".passport.example");
   MirrorCookieAdded(store, session);
   MirrorCookieAdded(store, hostOnly);
+  MirrorCookieAdded(store, elsewhere);  // a cookie the host would never be sent: not kept
   auto cookies = store.Snapshot();
   ASSERT_EQ(cookies.size(), 2u);
   const auto& a = cookies[0].name == "BDUSS" ? cookies[0] : cookies[1];

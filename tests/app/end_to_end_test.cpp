@@ -38,8 +38,8 @@ TEST(EndToEnd, SignInCaptureBrowseImportAndShareEverything) {
   ASSERT_TRUE(simulator.Start()) << simulator.lastError();
 
   AppState state;
-  state.settings.host = simulator.host();
-  state.settings.caFile = simulator.caFile();
+  state.session = std::make_shared<netdisk::Session>(
+      netdisk::Settings{simulator.host(), simulator.caFile()});
   RecordingPrompts prompts;
   CorvinaApp app(state, prompts);
   app.Start();
@@ -59,17 +59,17 @@ TEST(EndToEnd, SignInCaptureBrowseImportAndShareEverything) {
   browser->page()->runJavaScript(fill);
   ASSERT_TRUE(WaitFor([&] { return PageTitle(browser) == "网盘 - 全部文件"; }, 30000));
 
-  // The session cookies reached the program's store, the HttpOnly ones included.
+  // The session cookies reached the session's jar, the HttpOnly ones included.
   bool httpOnlySession = false;
-  for (const BrowserCookie& c : state.browserCookies.Snapshot())
+  for (const Cookie& c : state.session->cookies().Snapshot())
     if (c.name == "BDUSS" && c.httpOnly) httpOnlySession = true;
   EXPECT_TRUE(httpOnlySession);
 
   QSignalSpy opened(&app, &CorvinaApp::mainWindowOpened);
   login->findChild<QPushButton*>("按钮7")->click();
   ASSERT_TRUE(WaitFor([&] { return !opened.isEmpty(); }, 15000));
-  EXPECT_TRUE(state.bdstoken == simulator.bdstoken());
-  EXPECT_EQ(state.accountName, simulator.accountName());
+  EXPECT_TRUE(state.session->Bdstoken() == simulator.bdstoken());
+  EXPECT_EQ(state.session->Account(), simulator.accountName());
   MainWindow* main = app.mainWindow();
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(WaitFor([&] { return login.isNull(); }));  // the login window is gone

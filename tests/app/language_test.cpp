@@ -120,10 +120,9 @@ class LanguageTest : public ::testing::Test {
     ASSERT_EQ(CurrentLanguage(), language);
   }
   std::unique_ptr<MainWindow> NewWindow() {
-    return std::make_unique<MainWindow>(state, api, prompts, &clock);
+    return std::make_unique<MainWindow>(api, prompts, &clock);
   }
 
-  AppState state;
   std::shared_ptr<FakeNetdisk> api;
   RecordingPrompts prompts;
   queue::FakeClock clock{std::chrono::system_clock::now(), false};

@@ -37,7 +37,7 @@ class LoginWindowTest : public ::testing::Test {
   }
   QPushButton* Button() { return window->findChild<QPushButton*>("按钮7"); }
 
-  BrowserCookieStore cookies;
+  CookieJar cookies;
   RecordingPrompts prompts;
   std::unique_ptr<LoginWindow> window;
 };
@@ -140,7 +140,7 @@ TEST(LoginWindowTrust, LoadsTheSignInPageOnlyWithTheTrustedCertificate) {
   for (const auto& [caFile, loads] : {std::pair{simulator.caFile(), true},
                                       {stranger.certificateFile(), false}}) {
     SCOPED_TRACE(loads ? "trusted" : "stranger");
-    BrowserCookieStore cookies;
+    CookieJar cookies;
     RecordingPrompts prompts;
     LoginWindow window(simulator.host(), CertificateTrust(simulator.host(), caFile), cookies,
                        prompts);

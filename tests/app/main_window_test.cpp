@@ -18,7 +18,6 @@
 #include <QTimer>
 
 #include "fake_clock.h"
-#include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
 #include "uikit/window_placement.h"
@@ -37,8 +36,6 @@ class MainWindowTest : public ::testing::Test {
   MainWindowTest()
       : api(std::make_shared<FakeNetdisk>()),
         clock(std::chrono::system_clock::now(), /*autoAdvance=*/false) {
-    state.accountName = "demo_user";
-    api->browserCookies = "BDUSS=x";
     api->shareAnswer = [](const std::string& fid, int) {
       return corvina::testing::ShareOk("https://share.example/s/" + fid);
     };
@@ -55,7 +52,7 @@ class MainWindowTest : public ::testing::Test {
 
   // The window is made on demand so a test can set up the fake first.
   MainWindow& Window() {
-    if (!window) window = std::make_unique<MainWindow>(state, api, prompts, &clock);
+    if (!window) window = std::make_unique<MainWindow>(api, prompts, &clock);
     return *window;
   }
   template <typename T>
@@ -89,7 +86,6 @@ class MainWindowTest : public ::testing::Test {
     window.reset();
   }
 
-  AppState state;
   std::shared_ptr<FakeNetdisk> api;
   std::atomic<bool> sizeArrives{true};  // false: every size task stays unfinished
   RecordingPrompts prompts;
@@ -174,10 +170,11 @@ TEST_F(MainWindowTest, EveryControlHasItsCaptionAndInitialState) {
     EXPECT_EQ(radio->group()->buttons().size(), 2);
   }
   auto* combo = Find<QComboBox>("组合框1");
-  ASSERT_EQ(combo->count(), 3);
+  ASSERT_EQ(combo->count(), 4);
   EXPECT_EQ(combo->itemText(0), "永久有效");
   EXPECT_EQ(combo->itemText(1), "7天");
   EXPECT_EQ(combo->itemText(2), "1天");
+  EXPECT_EQ(combo->itemText(3), "30天");
   EXPECT_EQ(combo->currentIndex(), 0);
   EXPECT_EQ(Find<QProgressBar>("进度条1")->value(), 0);
   // Edit boxes are named after the label beside them.
@@ -272,7 +269,7 @@ TEST_F(MainWindowTest, RandomWaitSwapsWhichWaitBoxesAreEditable) {
 }
 
 TEST_F(MainWindowTest, ChosenValidityIsWhatTheNextShareCarries) {
-  EXPECT_EQ(Window().Options().period, "0");
+  EXPECT_EQ(Window().Options().validity, netdisk::Validity::Permanent);
   Find<QLineEdit>("编辑框_发布时间")->setText("0");
   FillQueue(2);
   auto* combo = Find<QComboBox>("组合框1");
@@ -283,13 +280,17 @@ TEST_F(MainWindowTest, ChosenValidityIsWhatTheNextShareCarries) {
   Find<QRadioButton>("选择框1")->click();  // every row again
   Find<QPushButton>("按钮20")->click();
   ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 2; }));
+  combo->setCurrentIndex(3);  // 30天, the entry added last
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 3; }));
   const auto shares = api->Shares();
-  ASSERT_EQ(shares.size(), 4u);
+  ASSERT_EQ(shares.size(), 6u);
   EXPECT_EQ(shares[0].period, "7");
   EXPECT_EQ(shares[1].period, "7");
   EXPECT_EQ(shares[2].period, "1");
+  EXPECT_EQ(shares[4].period, "30");
   Window().queueModel()->Sync();
-  EXPECT_EQ(Cell(0, kValidity), "1天");
+  EXPECT_EQ(Cell(0, kValidity), "30天");
 }
 
 TEST_F(MainWindowTest, QueueMenuOpensOnlyOverASelectedRow) {

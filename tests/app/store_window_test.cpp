@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
 #include "fake_clock.h"
@@ -31,8 +30,8 @@ class StoreWindowTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name() / "corvina.db") {}
 
   std::unique_ptr<MainWindow> MakeWindow(const std::string& account) {
-    state.accountName = account;
-    auto window = std::make_unique<MainWindow>(state, api, prompts, &clock);
+    api->account = account;
+    auto window = std::make_unique<MainWindow>(api, prompts, &clock);
     window->UseStore(store::Store::Open(dbFile));
     return window;
   }
@@ -48,11 +47,17 @@ class StoreWindowTest : public ::testing::Test {
   }
 
   fs::path dbFile;
-  AppState state;
   std::shared_ptr<FakeNetdisk> api = std::make_shared<FakeNetdisk>();
   RecordingPrompts prompts;
   queue::FakeClock clock{std::chrono::system_clock::now(), false};
 };
+
+// A share the service refused with errno 2.
+queue::RowResult Refused() {
+  return queue::RowResult::FromFailure(
+      queue::WallTime(std::chrono::seconds(1'765'000'000)),
+      netdisk::Failure{netdisk::Failure::Kind::ServiceErrno, 2, false, {}});
+}
 
 TEST_F(StoreWindowTest, TheQueueComesBackForTheSameAccountOnlyAndSaysSo) {
   {
@@ -63,7 +68,7 @@ TEST_F(StoreWindowTest, TheQueueComesBackForTheSameAccountOnlyAndSaysSo) {
                   FileRow("3", "13", "正常")});
     const queue::RowId second = q.IdAt(1);
     q.SetCellsOf(second, {{kStatus, "成功"}, {kLink, "https://pan.example/s/12"}});
-    q.SetResultOf(q.IdAt(2), "2026年12月13日13时30分07秒 失败：errno 2");
+    q.SetResultOf(q.IdAt(2), Refused());
     q.DeleteRow(0);
     ASSERT_TRUE(window->DiskStore()->Flush());
   }
@@ -78,8 +83,11 @@ TEST_F(StoreWindowTest, TheQueueComesBackForTheSameAccountOnlyAndSaysSo) {
   EXPECT_EQ(q.Cell(0, kFid), "12");
   EXPECT_EQ(q.Cell(0, kLink), "https://pan.example/s/12");
   EXPECT_EQ(q.Cell(1, kFid), "13");
-  EXPECT_EQ(q.Result(1), "2026年12月13日13时30分07秒 失败：errno 2");  // the 结果 column too
-  EXPECT_EQ(q.Result(0), "");
+  EXPECT_EQ(q.Result(1), Refused());  // the 结果 column too
+  EXPECT_EQ(q.Result(0), std::nullopt);
+  const QModelIndex result = window->queueModel()->index(1, kResultColumn);
+  EXPECT_EQ(window->queueModel()->data(result, Qt::DisplayRole).toString(),
+            QString::fromStdString(DateTimeText(Refused().at)) + " 失败：参数错误（errno 2）");
   EXPECT_EQ(window->statusBar()->currentMessage(), "已恢复上次的列表：2 行，其中 1 行已分享");
   EXPECT_EQ(window->queueModel()->rowCount(), 2);
   EXPECT_TRUE(window->findChild<QAction*>("导出全部分享记录")->isEnabled());

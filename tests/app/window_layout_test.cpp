@@ -16,7 +16,6 @@
 #include <ostream>
 
 #include "fake_clock.h"
-#include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/language.h"
 #include "app/main_window.h"
@@ -57,7 +56,7 @@ class WindowLayoutTest : public ::testing::Test {
   }
 
   std::unique_ptr<MainWindow> NewWindow() {
-    return std::make_unique<MainWindow>(state, api, prompts, &clock);
+    return std::make_unique<MainWindow>(api, prompts, &clock);
   }
   std::unique_ptr<exchange::ui::ExportWindow> NewExportWindow() {
     return std::make_unique<exchange::ui::ExportWindow>(
@@ -116,7 +115,6 @@ class WindowLayoutTest : public ::testing::Test {
     EXPECT_TRUE(inside.contains(InWindow(window, window.statusBar())));
   }
 
-  AppState state;
   std::shared_ptr<FakeNetdisk> api;
   RecordingPrompts prompts;
   queue::FakeClock clock{std::chrono::system_clock::now(), false};

@@ -1,7 +1,7 @@
 // Writes a large data package of one kind into a folder and imports it, so that the import's
 // peak memory can be measured from outside (getrusage of a parent, or /usr/bin/time -v).
 // Usage: corvina-import-probe <folder> <newlines|random|records> <megabytes>
-// Prints: rows=<n> skipped=<n> failure=<n> reason=<text> seconds=<s> peak_kib=<VmHWM>
+// Prints: rows=<n> skipped=<n> failure=<n> seconds=<s> peak_kib=<VmHWM>
 #include <chrono>
 #include <fstream>
 #include <cstdio>
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmHWM:", 0) == 0) peakKib = std::strtol(line.c_str() + 6, nullptr, 10);
   }
-  std::printf("rows=%zu skipped=%zu failure=%d reason=%s seconds=%.2f peak_kib=%ld\n", in.rows.size(),
-              in.skippedLines, static_cast<int>(in.failure), in.reason.c_str(), seconds, peakKib);
+  std::printf("rows=%zu skipped=%zu failure=%d seconds=%.2f peak_kib=%ld\n", in.rows.size(),
+              in.skippedLines, static_cast<int>(in.failure), seconds, peakKib);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "exchange/file_io.h"
 #include "fixtures.h"
 #include "text/encoding.h"
+#include "temp_folder.h"
 
 namespace corvina::exchange {
 namespace {
@@ -75,13 +76,8 @@ TEST(TextExport, EveryCharacterSurvivesTheGbkFile) {
 
 class WorkingFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/corvina-exchange-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  corvina::testing::TempFolder folder_{"corvina-exchange"};
+  const std::filesystem::path dir_ = folder_.path();
 };
 
 TEST_F(WorkingFolder, WholeFileWritesReplaceAndReportFailure) {

@@ -19,6 +19,7 @@
 #include "fixtures.h"
 #include "outside_readers.h"
 #include "text/encoding.h"
+#include "temp_folder.h"
 
 namespace corvina::exchange {
 namespace {
@@ -34,12 +35,6 @@ using testing::ShellQuote;
 
 class Workbooks : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/corvina-xls-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Every cell of the first sheet as [xlrd type, value], plus the sheet names.
   nlohmann::json ReadWithXlrd(const fs::path& file, const std::string& options = "") {
@@ -84,7 +79,8 @@ class Workbooks : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  corvina::testing::TempFolder folder_{"corvina-xls"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(Workbooks, XlrdReadsEveryCellOfAThousandRowExport) {

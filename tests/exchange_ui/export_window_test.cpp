@@ -20,6 +20,7 @@
 #include "fixtures.h"
 #include "text/encoding.h"
 #include "scripted_prompts.h"
+#include "temp_folder.h"
 
 namespace corvina::exchange::ui {
 namespace {
@@ -33,17 +34,11 @@ constexpr const char* kNow = "2026年12月13日13时30分07秒";
 class ExportWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/corvina-export-ui-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     previous_ = fs::current_path();
     fs::current_path(dir_);
     queue_ = exchange::testing::AwkwardRows(10);
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(previous_); }
 
   std::unique_ptr<ExportWindow> Open() {
     auto window = std::make_unique<ExportWindow>(
@@ -68,7 +63,9 @@ class ExportWindowTest : public ::testing::Test {
     return texts;
   }
 
-  fs::path dir_, previous_;
+  corvina::testing::TempFolder folder_{"corvina-export-ui"};
+  const fs::path dir_ = folder_.path();
+  fs::path previous_;
   std::vector<QueueRow> queue_;
   ScriptedPrompts prompts_ = [] {
     ScriptedPrompts p;

@@ -16,6 +16,7 @@
 #include "queue/clock.h"
 #include "queue/share_queue.h"
 #include "scripted_prompts.h"
+#include "temp_folder.h"
 
 namespace corvina::exchange::ui {
 namespace {
@@ -25,12 +26,6 @@ using corvina::testing::ScriptedPrompts;
 
 class ImportFlowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/corvina-import-ui-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   QString WriteFile(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
@@ -49,7 +44,8 @@ class ImportFlowTest : public ::testing::Test {
     return kinds;
   }
 
-  fs::path dir_;
+  corvina::testing::TempFolder folder_{"corvina-import-ui"};
+  const fs::path dir_ = folder_.path();
   QWidget parent_;
   ScriptedPrompts prompts_ = [] {
     ScriptedPrompts p;

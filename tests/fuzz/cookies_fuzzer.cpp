@@ -1,7 +1,7 @@
 // libFuzzer entry for the cookie texts. The input splits at NUL bytes: the first two parts are
 // the old and the new cookie text for MergeCookies; each line of the third is a Set-Cookie value
-// taken from one of a few URLs (chosen by the line's length), after which the Cookie lines for
-// those URLs and the browser cookie text are built.
+// taken from one of a few URLs (chosen by the line's length) into a jar for any host and one
+// for pan.example.com, after which the Cookie lines for those URLs are built.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -45,16 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<std::string_view> kUrls = {
       "https://pan.example.com/api/list?dir=%2F", "http://pan.example.com/", "https://example.com/a/b",
       "https://127.0.0.1:8443/x", "http://h.test"};
-  BrowserCookieStore store;
+  CookieJar any;
+  CookieJar forHost("pan.example.com");
   for (const std::string_view line : Split(parts[2], '\n', 64)) {
-    StoreSetCookie(store, line, kUrls[line.size() % kUrls.size()]);
+    const std::string_view url = kUrls[line.size() % kUrls.size()];
+    StoreSetCookie(any, line, url);
+    StoreSetCookie(forHost, line, url);
   }
-  for (const std::string_view url : kUrls) {
-    const std::string header = CookieHeaderFor(store, url);
-    CORVINA_FUZZ_CHECK(header.find('\r') == std::string::npos);
-    CORVINA_FUZZ_CHECK(header.find('\n') == std::string::npos);
+  for (const CookieJar* jar : {&any, &forHost}) {
+    for (const std::string_view url : kUrls) {
+      const std::string header = CookieHeaderFor(*jar, url);
+      CORVINA_FUZZ_CHECK(header.find('\r') == std::string::npos);
+      CORVINA_FUZZ_CHECK(header.find('\n') == std::string::npos);
+    }
+    for (const Cookie& cookie : jar->Snapshot()) {
+      CORVINA_FUZZ_CHECK(cookie.name.size() + cookie.value.size() <= CookieJar::kMaxCookieBytes);
+    }
   }
-  GetBrowserCookies(store, "pan.example.com");
-  GetBrowserCookies(store, "127.0.0.1:8443");
   return 0;
 }

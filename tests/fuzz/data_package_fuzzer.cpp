@@ -13,11 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const PackageImport result = ParseDataPackage(bytes);
   if (result.failure != ImportFailure::kNone) {
     CORVINA_FUZZ_CHECK(result.rows.empty());
-    CORVINA_FUZZ_CHECK(!result.reason.empty());
     return 0;
   }
   CORVINA_FUZZ_CHECK(!result.rows.empty());
-  CORVINA_FUZZ_CHECK(result.reason.empty());
   // Every record starts with "【", so there are never more rows than that character's bytes.
   CORVINA_FUZZ_CHECK(result.rows.size() <= size / 2);
   for (std::size_t i = 0; i < result.rows.size(); ++i) {

@@ -11,10 +11,10 @@ namespace {
 
 void CheckRows(const corvina::netdisk::Listing& listing) {
   for (const auto& row : listing.folders) {
-    CORVINA_FUZZ_CHECK(row.type == "文件夹");
-    CORVINA_FUZZ_CHECK(row.size == "待获取");
+    CORVINA_FUZZ_CHECK(row.folder);
+    CORVINA_FUZZ_CHECK(row.sizeBytes == 0);
   }
-  for (const auto& row : listing.files) CORVINA_FUZZ_CHECK(row.type == "文件");
+  for (const auto& row : listing.files) CORVINA_FUZZ_CHECK(!row.folder);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,9 +72,9 @@ TEST(CookieTextHelpers, NameAndDuplicates) {
   EXPECT_EQ(RemoveDuplicates("x|y||x|", "|"), "x|y|");
 }
 
-BrowserCookie Cookie(std::string name, std::string value, std::string domain,
+Cookie Make(std::string name, std::string value, std::string domain,
                      std::string path = "/", bool secure = false, bool httpOnly = false) {
-  BrowserCookie c;
+  Cookie c;
   c.name = std::move(name);
   c.value = std::move(value);
   c.domain = std::move(domain);
@@ -82,15 +84,15 @@ BrowserCookie Cookie(std::string name, std::string value, std::string domain,
   return c;
 }
 
-TEST(BrowserCookieStore, MatchesDomainPathAndScheme) {
-  BrowserCookieStore store;
-  store.Set(Cookie("dom", "1", ".example.com"));
-  store.Set(Cookie("hostonly", "2", "example.com"));
-  store.Set(Cookie("sub", "3", "pan.example.com"));
-  store.Set(Cookie("deep", "4", ".example.com", "/api"));
-  store.Set(Cookie("sec", "5", ".example.com", "/", /*secure=*/true));
-  store.Set(Cookie("ho", "6", ".example.com", "/", false, /*httpOnly=*/true));
-  store.Set(Cookie("evil", "7", ".ample.com"));
+TEST(CookieJar, MatchesDomainPathAndScheme) {
+  CookieJar store;
+  store.Set(Make("dom", "1", ".example.com"));
+  store.Set(Make("hostonly", "2", "example.com"));
+  store.Set(Make("sub", "3", "pan.example.com"));
+  store.Set(Make("deep", "4", ".example.com", "/api"));
+  store.Set(Make("sec", "5", ".example.com", "/", /*secure=*/true));
+  store.Set(Make("ho", "6", ".example.com", "/", false, /*httpOnly=*/true));
+  store.Set(Make("evil", "7", ".ample.com"));
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://example.com/", "dom=1; hostonly=2; ho=6"},
@@ -109,11 +111,11 @@ TEST(BrowserCookieStore, MatchesDomainPathAndScheme) {
   }
 }
 
-TEST(BrowserCookieStore, SetReplacesRemoveAndClear) {
-  BrowserCookieStore store;
-  store.Set(Cookie("a", "1", ".example.com"));
-  store.Set(Cookie("a", "2", ".EXAMPLE.com"));       // same cookie: replaced
-  store.Set(Cookie("a", "3", ".example.com", "/p"));  // other path: a second cookie
+TEST(CookieJar, SetReplacesRemoveAndClear) {
+  CookieJar store;
+  store.Set(Make("a", "1", ".example.com"));
+  store.Set(Make("a", "2", ".EXAMPLE.com"));       // same cookie: replaced
+  store.Set(Make("a", "3", ".example.com", "/p"));  // other path: a second cookie
   EXPECT_EQ(store.Snapshot().size(), 2u);
   EXPECT_EQ(CookieHeaderFor(store, "http://example.com/p"), "a=3; a=2");
   store.Remove("a", ".example.com", "/p");
@@ -162,9 +164,29 @@ TEST(StoreSetCookie, TakesTheAttributesAsABrowserDoes) {
       {"a NUL inside the name refused", "https://h.test/", std::string("a\0b=1", 5), false},
       {"DEL inside the value refused", "https://h.test/", "a=x\x7f", false},
       {"a tab inside the value kept", "https://h.test/", "a=x\ty", true, "a", "x\ty", "h.test", "/"},
+      {"a CR in an attribute refused", "https://h.test/", "a=1; Path=/\r\nX-Injected: 1", false},
+      // Domain attributes by the Public Suffix List.
+      {"Domain a parent of the host", "https://pan.baidu.com/", "B=1; Domain=baidu.com", true,
+       "B", "1", ".baidu.com", "/"},
+      {"Domain a public suffix refused", "https://pan.example.com/", "B=1; Domain=com", false},
+      {"Domain a two-label public suffix refused", "https://shop.example.co.uk/",
+       "B=1; Domain=co.uk", false},
+      {"Domain a suffix of a hosting service refused", "https://x.github.io/",
+       "B=1; Domain=github.io", false},
+      {"Domain equal to a host that is a public suffix: host-only", "https://github.io/",
+       "B=1; Domain=github.io", true, "B", "1", "github.io", "/"},
+      // Sizes as browsers bound them.
+      {"name and value of 4096 bytes taken", "https://h.test/", "n=" + std::string(4095, 'v'),
+       true, "n", std::string(4095, 'v'), "h.test", "/"},
+      {"name and value over 4096 bytes refused", "https://h.test/",
+       "n=" + std::string(4096, 'v'), false},
+      {"a Path over 1024 bytes counts as not given", "https://h.test/a/b",
+       "p=1; Path=/" + std::string(1100, 'x'), true, "p", "1", "h.test", "/a"},
+      {"SameSite is not read", "https://h.test/", "s=1; SameSite=Strict; Path=/", true, "s", "1",
+       "h.test", "/"},
   };
   for (const auto& c : cases) {
-    BrowserCookieStore store;
+    CookieJar store;
     EXPECT_EQ(StoreSetCookie(store, c.setCookie, c.url), c.taken) << c.what;
     const auto cookies = store.Snapshot();
     ASSERT_EQ(cookies.size(), c.taken ? 1u : 0u) << c.what;
@@ -179,7 +201,7 @@ TEST(StoreSetCookie, TakesTheAttributesAsABrowserDoes) {
 }
 
 TEST(StoreSetCookie, ReplacesAndExpiresTheSameCookie) {
-  BrowserCookieStore store;
+  CookieJar store;
   const std::string url = "https://pan.example.com/api/list";
   ASSERT_TRUE(StoreSetCookie(store, "a=1; Path=/", url));
   ASSERT_TRUE(StoreSetCookie(store, "b=1; Path=/; Max-Age=3600", url));
@@ -198,46 +220,85 @@ TEST(StoreSetCookie, ReplacesAndExpiresTheSameCookie) {
   EXPECT_EQ(CookieHeaderFor(store, url), "c=2");
 }
 
-TEST(GetBrowserCookies, CombinesBothViewsForPlainHttp) {
-  BrowserCookieStore store;
-  EXPECT_EQ(GetBrowserCookies(store, "pan.example.com"), "");  // nothing stored
-
-  store.Set(Cookie("PANWEB", "1", ".example.com"));
-  store.Set(Cookie("BDUSS", "secret value", ".example.com", "/", false, /*httpOnly=*/true));
-  store.Set(Cookie("STOKEN", "s", "pan.example.com", "/", /*secure=*/true, true));
-  store.Set(Cookie("deep", "d", "pan.example.com", "/disk"));
-  store.Set(Cookie("other", "o", "www.example.com"));
-  // All cookies (HttpOnly included) first, script-visible ones after, spaces removed;
-  // secure-only and deeper-path cookies are not for "http://host/".
-  EXPECT_EQ(GetBrowserCookies(store, "pan.example.com"), "PANWEB=1; BDUSS=secretvalue");
-  EXPECT_EQ(GetBrowserCookies(store, "pan.example.com:8443"), "PANWEB=1; BDUSS=secretvalue");
-}
-
-TEST(GetBrowserCookies, LongSessionIsReadWhole) {
-  // More than a 3000-byte read would hold: every cookie still comes back.
-  BrowserCookieStore store;
-  std::string expected;
-  for (int i = 0; i < 100; ++i) {
-    const std::string name = "c" + std::to_string(i);
-    const std::string value(60, static_cast<char>('a' + i % 26));
-    store.Set(Cookie(name, value, ".example.com", "/", false, i % 2 == 0));
-    if (!expected.empty()) expected += "; ";
-    expected += name + "=" + value;
+// No answer can make the next request's Cookie line grow without end: cookies past the bounds
+// push out the one set longest ago, and one too large is refused.
+TEST(CookieJar, HoldsAtMost180CookiesOfASiteDroppingTheOldest) {
+  CookieJar jar;
+  const std::string url = "https://pan.example.com/";
+  // The host's own cookies and its parent domain's count towards one site.
+  ASSERT_TRUE(StoreSetCookie(jar, "first=1; Path=/", url));
+  ASSERT_TRUE(StoreSetCookie(jar, "second=1; Domain=example.com; Path=/", url));
+  for (int i = 0; i < 178; ++i) {
+    ASSERT_TRUE(StoreSetCookie(jar, "c" + std::to_string(i) + "=1; Path=/", url));
   }
-  const auto text = GetBrowserCookies(store, "example.com");
-  EXPECT_GT(text.size(), 3000u);
-  EXPECT_EQ(text, expected);
+  ASSERT_TRUE(StoreSetCookie(jar, "other=1; Path=/", "https://other.test/"));  // another site
+  ASSERT_TRUE(StoreSetCookie(jar, "first=2; Path=/", url));  // set again: now the newest
+  ASSERT_TRUE(StoreSetCookie(jar, "late=1; Path=/", url));   // the 181st of the site
+  const auto names = [&jar] {
+    std::set<std::string> out;
+    for (const Cookie& c : jar.Snapshot()) out.insert(c.name);
+    return out;
+  };
+  EXPECT_EQ(jar.Snapshot().size(), 181u);
+  EXPECT_EQ(names().count("second"), 0u);  // the one set longest ago
+  EXPECT_EQ(names().count("first"), 1u);
+  EXPECT_EQ(names().count("late"), 1u);
+  EXPECT_EQ(names().count("other"), 1u);
+  // A storm of an answer's Set-Cookie lines leaves the line within the site's bound.
+  for (int i = 0; i < 100000; ++i) {
+    StoreSetCookie(jar, "storm" + std::to_string(i) + "=" + std::string(20, 'x'), url);
+  }
+  const std::string line = CookieHeaderFor(jar, url);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(line.begin(), line.end(), ';')) + 1,
+            CookieJar::kMaxCookiesPerSite);
+  EXPECT_LT(line.size(), CookieJar::kMaxCookiesPerSite * 40);
 }
 
-TEST(BrowserCookieStore, ConcurrentWritersAndReaders) {
-  BrowserCookieStore store;
+TEST(CookieJar, HoldsAtMost3000CookiesInAll) {
+  CookieJar jar;
+  for (int site = 0; site < 17; ++site) {
+    for (int i = 0; i < 180; ++i) {
+      const std::string domain = "s" + std::to_string(site) + ".test";
+      ASSERT_TRUE(jar.Set(Make("c" + std::to_string(i), "1", domain)));
+    }
+  }
+  const auto cookies = jar.Snapshot();
+  ASSERT_EQ(cookies.size(), CookieJar::kMaxCookies);
+  EXPECT_EQ(cookies.front().domain, "s0.test");  // the first site lost its oldest
+  EXPECT_EQ(cookies.front().name, "c60");
+}
+
+// The session's jar holds only what a browser would send to its host.
+TEST(CookieJar, AJarForOneHostKeepsOnlyThatHostsCookies) {
+  struct Case {
+    const char* domain;
+    bool kept;
+  };
+  for (const Case& c : {Case{"pan.example.com", true}, Case{".pan.example.com", true},
+                        Case{".example.com", true}, Case{"example.com", false},
+                        Case{"a.pan.example.com", false}, Case{".other.com", false},
+                        Case{".com", false}}) {
+    CookieJar jar("PAN.example.com:8443");
+    EXPECT_EQ(jar.Set(Make("a", "1", c.domain)), c.kept) << c.domain;
+    EXPECT_EQ(jar.Snapshot().size(), c.kept ? 1u : 0u) << c.domain;
+  }
+  // Control characters never enter, whoever sets the cookie.
+  CookieJar jar("pan.example.com");
+  EXPECT_FALSE(jar.Set(Make("a", "x\r\nInjected: 1", "pan.example.com")));
+  EXPECT_FALSE(jar.Set(Make("a", "1", "pan.example.com", "/\n")));
+  EXPECT_TRUE(jar.Snapshot().empty());
+}
+
+TEST(CookieJar, ConcurrentWritersAndReaders) {
+  CookieJar store;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&store, t] {
       for (int i = 0; i < 500; ++i) {
-        store.Set(Cookie("t" + std::to_string(t) + "_" + std::to_string(i % 50), "v",
-                         ".example.com"));
-        (void)GetBrowserCookies(store, "example.com");
+        // A site of each thread's own: 50 cookies each, well within a site's bound.
+        const std::string site = "site" + std::to_string(t) + ".test";
+        store.Set(Make("c" + std::to_string(i % 50), "v", "." + site));
+        (void)CookieHeaderFor(store, "https://" + site + "/");
       }
     });
   }

@@ -16,6 +16,7 @@
 
 #include "text/encoding.h"
 #include "test_peers.h"
+#include "temp_folder.h"
 
 namespace corvina {
 namespace {
@@ -34,6 +35,15 @@ constexpr const char* kAcceptEncoding = "Accept-Encoding: gbk, GB2312";
 constexpr const char* kAcceptLanguage = "Accept-Language: zh-cn";
 constexpr const char* kFormType = "Content-Type: application/x-www-form-urlencoded";
 constexpr const char* kCacheControl = "Cache-Control: no-cache";
+
+// What a call came to: the answer's status line ("200 OK"), or "step N" with the engine's
+// number of the step that failed (an answer whose body broke off included).
+std::string Outcome(const HttpResponse& response) {
+  if (response.failedStep != FailedStep::None) {
+    return "step " + std::to_string(static_cast<int>(response.failedStep));
+  }
+  return response.status;
+}
 
 std::string Answer(std::string_view status, std::string_view headers, std::string_view body) {
   std::string out = "HTTP/1.1 ";
@@ -85,7 +95,7 @@ class LibServer {
 class HttpRequestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing::TempDir();
+    dir_ = new testing::TempFolder();
     tls_ = new testing::TlsFiles(testing::MakeTlsFiles(dir_->path()));
   }
   static void TearDownTestSuite() {
@@ -98,10 +108,10 @@ class HttpRequestTest : public ::testing::Test {
     return server;
   }
 
-  static testing::TempDir* dir_;
+  static testing::TempFolder* dir_;
   static testing::TlsFiles* tls_;
 };
-testing::TempDir* HttpRequestTest::dir_ = nullptr;
+testing::TempFolder* HttpRequestTest::dir_ = nullptr;
 testing::TlsFiles* HttpRequestTest::tls_ = nullptr;
 
 // --- what goes on the wire ------------------------------------------------------------------
@@ -137,7 +147,7 @@ TEST_F(HttpRequestTest, RequestLineFromMethodAndUrl) {
     HttpRequest(params, &response);
     ASSERT_FALSE(server->requests().empty());
     EXPECT_EQ(RequestLine(server->requests().back()), c.requestLine) << c.method << c.urlTail;
-    EXPECT_EQ(response.status, "200 OK") << c.method << c.urlTail;
+    EXPECT_EQ(Outcome(response), "200 OK") << c.method << c.urlTail;
   }
 }
 
@@ -228,7 +238,7 @@ TEST_F(HttpRequestTest, MalformedHeaderLineIsRejected) {
   params.extraHeaders = "Referer: http://r.test/\r\nno colon here\r\n";
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "");
-  EXPECT_EQ(response.status, "710 设置协议头失败!");
+  EXPECT_EQ(Outcome(response), "step 710");
   EXPECT_TRUE(server->requests().empty());
 }
 
@@ -345,7 +355,7 @@ TEST_F(HttpRequestTest, ErrorStatusReturnsItsBodyAndRawHeaders) {
   params.url = server.url("/nothing");
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "missing page");
-  EXPECT_EQ(response.status, "404 Not Found");
+  EXPECT_EQ(Outcome(response), "404 Not Found");
   EXPECT_EQ(response.responseHeaders.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
   EXPECT_NE(response.responseHeaders.find("\r\nX-Test: 1\r\n"), std::string::npos);
   EXPECT_EQ(response.responseHeaders.substr(response.responseHeaders.size() - 4), "\r\n\r\n");
@@ -418,7 +428,7 @@ TEST_F(HttpRequestTest, CookieSetByRedirectTravelsWithTheRedirectedRequest) {
   HttpResponse response;
   // One Cookie line: the cookie from the redirect in place of the caller's pair of that name.
   EXPECT_EQ(HttpRequest(params, &response), "s=r1; a=1");
-  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(Outcome(response), "200 OK");
   EXPECT_EQ(cookies, "b=2; a=1; s=old");  // the final answer's cookies are merged
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -449,7 +459,7 @@ TEST_F(HttpRequestTest, RedirectPolicy) {
   params.noRedirect = true;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "moved");
-  EXPECT_EQ(response.status, "302 Found");
+  EXPECT_EQ(Outcome(response), "302 Found");
   EXPECT_EQ(response.location, "/landing");
   EXPECT_EQ(server.requests().size(), 1u);
 
@@ -465,7 +475,7 @@ TEST_F(HttpRequestTest, RedirectPolicy) {
   params.url = server.url("/loop");
   params.method = HttpMethod::Get;
   EXPECT_EQ(HttpRequest(params, &response), "");
-  EXPECT_EQ(response.status, "712 服务器未响应!");
+  EXPECT_EQ(Outcome(response), "step 712");
 }
 
 TEST_F(HttpRequestTest, RedirectToAnotherHostCarriesNoCookiesOrCredentials) {
@@ -512,7 +522,7 @@ TEST_F(HttpRequestTest, HttpsIsNeverFollowedDownToHttp) {
   params.trustedCaFile = tls_->caCert;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "go");
-  EXPECT_EQ(response.status, "302 Found");
+  EXPECT_EQ(Outcome(response), "302 Found");
   EXPECT_EQ(response.location, plain.url("/landing"));
   EXPECT_TRUE(plain.requests().empty());
 }
@@ -605,7 +615,7 @@ TEST_F(HttpRequestTest, UrlsThatCannotBeSplit) {
     HttpResponse response;
     response.responseBytes = "untouched";
     EXPECT_EQ(HttpRequest(params, &response), "") << url;
-    EXPECT_EQ(response.status, "701 解析URL地址失败!") << url;
+    EXPECT_EQ(Outcome(response), "step 701") << url;
     EXPECT_EQ(response.responseBytes, "untouched") << url;
   }
 }
@@ -617,7 +627,7 @@ TEST_F(HttpRequestTest, ConnectionFailures) {
   params.cookies = &cookies;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "");
-  EXPECT_EQ(response.status, "703 创建WinHttp连接失败!");
+  EXPECT_EQ(Outcome(response), "step 703");
   EXPECT_EQ(cookies, "a=1");
 }
 
@@ -645,12 +655,12 @@ TEST_F(HttpRequestTest, CertificatesAreVerified) {
       {"test CA trusted by setting", goodUrl, tls_->caCert, "secure", "200 OK"},
       {"by host name too", "https://localhost:" + std::to_string(good->port()) + "/",
        tls_->caCert, "secure", "200 OK"},
-      {"unknown CA", goodUrl, "", "", "703 创建WinHttp连接失败!"},
+      {"unknown CA", goodUrl, "", "", "step 703"},
       {"CA file missing", goodUrl, (dir_->path() / "absent.pem").string(), "",
-       "703 创建WinHttp连接失败!"},
+       "step 703"},
       {"certificate for another name",
        "https://127.0.0.1:" + std::to_string(wrongName->port()) + "/", tls_->caCert, "",
-       "703 创建WinHttp连接失败!"},
+       "step 703"},
   };
   for (const auto& c : cases) {
     HttpRequestParams params;
@@ -658,7 +668,7 @@ TEST_F(HttpRequestTest, CertificatesAreVerified) {
     params.trustedCaFile = c.caFile;
     HttpResponse response;
     EXPECT_EQ(HttpRequest(params, &response), c.body) << c.what;
-    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_EQ(Outcome(response), c.status) << c.what;
   }
 }
 
@@ -762,11 +772,11 @@ TEST_F(HttpRequestTest, NoDataForTheTimeoutEndsTheCall) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {"no answer at all", "", "712 服务器未响应!", "", ""},
+      {"no answer at all", "", "step 712", "", ""},
       {"headers and then nothing", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\n",
-       "713 读取数据失败!", "HTTP/1.1 200 OK\r\n", ""},
+       "step 713", "HTTP/1.1 200 OK\r\n", ""},
       {"part of the body and then nothing",
-       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\nabcd", "713 读取数据失败!",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\nabcd", "step 713",
        "HTTP/1.1 200 OK\r\n", "abcd"},
   };
   for (const auto& c : cases) {
@@ -778,12 +788,12 @@ TEST_F(HttpRequestTest, NoDataForTheTimeoutEndsTheCall) {
     params.cookies = &cookies;
     HttpResponse response;
     const auto start = Clock::now();
-    // What arrived before the silence is handed on; the status says it is cut.
+    // What arrived before the silence is handed on; the failed step says it is cut.
     EXPECT_EQ(HttpRequest(params, &response), c.bytes) << c.what;
     const double elapsed = SecondsSince(start);
     EXPECT_GE(elapsed, 0.9) << c.what;
     EXPECT_LT(elapsed, 5.0) << c.what;
-    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_EQ(Outcome(response), c.status) << c.what;
     EXPECT_EQ(response.responseHeaders.rfind(c.headersStart, 0), 0u) << c.what;
     EXPECT_EQ(response.responseBytes, c.bytes) << c.what;
     // Cookies of an answer that arrived still count; a call with no answer changes nothing.
@@ -800,7 +810,7 @@ TEST_F(HttpRequestTest, ConnectPhaseEndsAtTheTimeoutOrOnCancel) {
   auto start = Clock::now();
   EXPECT_EQ(HttpRequest(params, &response), "");
   double elapsed = SecondsSince(start);
-  EXPECT_EQ(response.status, "703 创建WinHttp连接失败!");
+  EXPECT_EQ(Outcome(response), "step 703");
   EXPECT_GE(elapsed, 0.9);
   EXPECT_LT(elapsed, 5.0);
 
@@ -815,7 +825,7 @@ TEST_F(HttpRequestTest, ConnectPhaseEndsAtTheTimeoutOrOnCancel) {
   EXPECT_EQ(HttpRequest(params, &response), "");
   elapsed = SecondsSince(start);
   stopper.join();
-  EXPECT_EQ(response.status, "703 创建WinHttp连接失败!");
+  EXPECT_EQ(Outcome(response), "step 703");
   EXPECT_LT(elapsed, 3.0);
 }
 
@@ -834,7 +844,7 @@ TEST_F(HttpRequestTest, SlowButSteadyBodyIsNotCutOff) {
   params.timeoutSeconds = 1;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "steady");
-  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(Outcome(response), "200 OK");
 }
 
 TEST_F(HttpRequestTest, NonPositiveTimeoutMeansTheDefault) {
@@ -848,7 +858,7 @@ TEST_F(HttpRequestTest, NonPositiveTimeoutMeansTheDefault) {
     params.timeoutSeconds = timeout;
     HttpResponse response;
     EXPECT_EQ(HttpRequest(params, &response), "late") << timeout;
-    EXPECT_EQ(response.status, "200 OK") << timeout;
+    EXPECT_EQ(Outcome(response), "200 OK") << timeout;
   }
 }
 
@@ -865,7 +875,7 @@ TEST_F(HttpRequestTest, BodyBrokenOffKeepsWhatArrived) {
   params.cookies = &cookies;
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), std::string(100, 'x'));
-  EXPECT_EQ(response.status, "713 读取数据失败!");
+  EXPECT_EQ(Outcome(response), "step 713");
   EXPECT_EQ(response.responseBytes, std::string(100, 'x'));
   EXPECT_EQ(response.location, "/next");
   EXPECT_EQ(cookies, "t=1; a=1");
@@ -879,8 +889,8 @@ TEST_F(HttpRequestTest, CancelEndsACallInFlight) {
     std::string status;
   };
   const std::vector<Case> cases = {
-      {"waiting for the answer", "", "712 服务器未响应!"},
-      {"reading the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "713 读取数据失败!"},
+      {"waiting for the answer", "", "step 712"},
+      {"reading the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "step 713"},
   };
   for (const auto& c : cases) {
     HoldingServer peer(c.script);
@@ -900,7 +910,7 @@ TEST_F(HttpRequestTest, CancelEndsACallInFlight) {
     stopper.join();
     // Far below the 30 s default timeout; the tight figure is measured by the benchmark.
     EXPECT_LT(std::chrono::duration<double>(returnedAt - cancelledAt).count(), 2.0) << c.what;
-    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_EQ(Outcome(response), c.status) << c.what;
   }
 }
 
@@ -914,7 +924,7 @@ TEST_F(HttpRequestTest, HeaderBlockWithLoneLineFeeds) {
   params.url = server.url();
   HttpResponse response;
   EXPECT_EQ(HttpRequest(params, &response), "ok");
-  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(Outcome(response), "200 OK");
   EXPECT_EQ(response.newCookies, "a=1");
   EXPECT_EQ(response.location, "/x");
   EXPECT_EQ(response.responseHeaders,
@@ -956,7 +966,7 @@ TEST_F(HttpRequestTest, TwoHundredMegabyteBodyAndMemoryAfterwards) {
     params.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/big";
     HttpResponse response;
     const auto text = HttpRequest(params, &response);
-    EXPECT_EQ(response.status, "200 OK");
+    EXPECT_EQ(Outcome(response), "200 OK");
     EXPECT_EQ(response.responseBytes.size(), kSize);
     EXPECT_EQ(text.size(), kSize);
     EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
@@ -975,13 +985,13 @@ TEST_F(HttpRequestTest, TwoHundredMegabyteBodyAndMemoryAfterwards) {
 class ProxyTest : public HttpRequestTest {
  protected:
   void SetUp() override {
-    proxyDir_ = std::make_unique<testing::TempDir>();
+    proxyDir_ = std::make_unique<testing::TempFolder>();
     proxy_ = std::make_unique<testing::Tinyproxy>(proxyDir_->path(), "puser", "ppass");
     ASSERT_TRUE(proxy_->running()) << proxy_->error();
   }
   std::string ProxyAddress() const { return "127.0.0.1:" + std::to_string(proxy_->port()); }
 
-  std::unique_ptr<testing::TempDir> proxyDir_;
+  std::unique_ptr<testing::TempFolder> proxyDir_;
   std::unique_ptr<testing::Tinyproxy> proxy_;
 };
 
@@ -1006,7 +1016,7 @@ TEST_F(ProxyTest, HttpAndHttpsThroughTheProxy) {
       {"http with an empty proxy password: none sent", origin->url("/via"), "puser", "", "",
        "407"},
       {"https tunnel with credentials", secureUrl, "puser", "ppass", "tunnelled", "200 OK"},
-      {"https tunnel refused", secureUrl, "", "", "", "703 创建WinHttp连接失败!"},
+      {"https tunnel refused", secureUrl, "", "", "", "step 703"},
   };
   for (const auto& c : cases) {
     const size_t seen = origin->requests().size();
@@ -1021,7 +1031,7 @@ TEST_F(ProxyTest, HttpAndHttpsThroughTheProxy) {
     if (!c.body.empty()) {
       EXPECT_EQ(body, c.body) << c.what;
     }
-    EXPECT_EQ(response.status.rfind(c.statusStart, 0), 0u) << c.what << ": " << response.status;
+    EXPECT_EQ(Outcome(response).rfind(c.statusStart, 0), 0u) << c.what << ": " << Outcome(response);
     if (c.url == origin->url("/via") && c.body != "ok") {
       EXPECT_EQ(origin->requests().size(), seen) << c.what;  // the proxy stopped it
     } else if (c.url == origin->url("/via")) {

@@ -172,17 +172,6 @@ std::string ReadRequest(int fd) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvina-http-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 TlsFiles MakeTlsFiles(const std::filesystem::path& dir) {
   TlsFiles files;
   files.caCert = (dir / "ca.pem").string();

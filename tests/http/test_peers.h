@@ -17,19 +17,6 @@
 
 namespace corvina::testing {
 
-// A temporary folder removed with its contents on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A CA and server certificates signed by it, written as PEM files.
 struct TlsFiles {
   std::string caCert;      // the CA certificate, to be trusted by the client

@@ -18,6 +18,7 @@
 
 #include "http/http_request.h"
 #include "http/key_logs.h"
+#include "temp_folder.h"
 #include "test_peers.h"
 
 extern char** environ;
@@ -97,7 +98,7 @@ class TlsEnvironment : public ::testing::Test {
                                 "[weak_defaults]\nMinProtocol = TLSv1\n"
                                 "CipherString = DEFAULT@SECLEVEL=0\n";
   }
-  testing::TempDir dir_;
+  testing::TempFolder dir_{"corvina-tls"};
   testing::TlsFiles tls_;
   std::string weakConf_;
 };

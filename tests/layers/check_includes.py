@@ -6,8 +6,9 @@ import re
 import sys
 
 # Who may include whom. Each folder may also include itself. The core runs from the bottom
-# (text) up; the simulated netdisk and the library loader stand apart (the simulator uses
-# only the text helpers); the Qt layer sits on top.
+# (text) up; the simulated netdisk and the library loader stand apart and include no other
+# folder (the simulator speaks the service's side of the wire with its own small helpers, so
+# it shares no code with the client it is there to check); the Qt layer sits on top.
 ALLOWED = {
     "text": set(),
     "http": {"text"},
@@ -19,7 +20,7 @@ ALLOWED = {
     "exchange/ui": {"uikit", "exchange", "queue", "netdisk", "http", "text"},
     "app": {"exchange/ui", "uikit", "store", "exchange", "queue", "netdisk", "http", "text",
             "sim"},
-    "sim": {"text"},
+    "sim": set(),
     "memlib": set(),
 }
 

@@ -19,6 +19,7 @@
 
 #include "memlib/memory_library.h"
 #include "pe_test_support.h"
+#include "temp_folder.h"
 
 namespace corvina::testing {
 namespace {
@@ -197,12 +198,13 @@ class MingwImageTest : public ::testing::Test {
       skipReason_ = "the i686 MinGW cross-compiler (gcc-mingw-w64-i686, binutils-mingw-w64-i686) is not installed";
       return;
     }
-    char pattern[] = "/tmp/corvina-memlib-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      buildLog_ = "cannot make a temporary folder";
+    try {
+      folder_ = std::make_unique<corvina::testing::TempFolder>("corvina-memlib");
+    } catch (const std::exception& e) {
+      buildLog_ = e.what();
       return;
     }
-    dir_ = pattern;
+    dir_ = folder_->path().string();
     WriteFile(dir_ + "/helper.c", kHelperSource);
     WriteFile(dir_ + "/helper.def", kHelperDef);
     WriteFile(dir_ + "/main.c", kMainSource);
@@ -224,9 +226,7 @@ class MingwImageTest : public ::testing::Test {
     }
     built_ = true;
   }
-  static void TearDownTestSuite() {
-    if (!dir_.empty()) RunCommand("rm -rf " + dir_);
-  }
+  static void TearDownTestSuite() { folder_.reset(); }
   void SetUp() override {
     if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
     ASSERT_TRUE(built_) << buildLog_;
@@ -250,6 +250,7 @@ class MingwImageTest : public ::testing::Test {
   }
 
   static inline std::string skipReason_, buildLog_, dir_;
+  static inline std::unique_ptr<corvina::testing::TempFolder> folder_;
   static inline bool built_ = false;
   RecordingPlatform platform_;
   MemoryLibrary helper_{platform_};

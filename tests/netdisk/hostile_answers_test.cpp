@@ -18,6 +18,7 @@
 #include "http/http_request.h"
 #include "netdisk/netdisk.h"
 #include "../http/test_peers.h"
+#include "temp_folder.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -167,7 +168,7 @@ TEST(HostileAnswers, EndlessBodiesEndTooLargeNearTheirLimit) {
 
 TEST(HostileAnswers, EndlessShareAnswerOverTlsEndsTooLargeWithinTheCallsLimit) {
   // The service's own share call with its own limit (8 MiB) and the TLS of the real service.
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const testing::TlsFiles tls = testing::MakeTlsFiles(dir.path());
   httplib::SSLServer server(tls.serverCert.c_str(), tls.serverKey.c_str());
   const std::string piece(64 << 10, 'x');
@@ -183,7 +184,7 @@ TEST(HostileAnswers, EndlessShareAnswerOverTlsEndsTooLargeWithinTheCallsLimit) {
   const ProbeResult r = Probe("api-share", "127.0.0.1:" + std::to_string(port), tls.caCert);
   server.stop();
   serving.join();
-  Report("api-share (HttpNetdiskApi, TLS)", r);
+  Report("api-share (Session, TLS)", r);
   EXPECT_EQ(r["failure"], static_cast<int>(Failure::Kind::TooLarge)) << r.out;
   EXPECT_GT(r["peak_kib"], 0) << r.out;
   EXPECT_TRUE(PeakBelow(r["peak_kib"], 8 * kMiB + 64 * kMiB)) << r.out;

@@ -4,7 +4,7 @@
 // limited to 8 MiB, as the service calls are), silent-length and cut-length (a bare read with the
 // listing limit of 512 MiB against a huge Content-Length), big-listing (a bare read with the
 // listing limit, then the listing reader over the body), api-share (the service's own share call,
-// HttpNetdiskApi::ShareSet with its limits, over TLS; the URL is then "host:port" and a third
+// Session::ShareSet with its limits, over TLS; the URL is then "host:port" and a third
 // argument names the CA file to trust).
 // Prints: error=<n> status=<code> body=<bytes> entries=<n> rows=<n> listing_failure=<kind|-1>
 //         seconds=<s> peak_kib=<VmHWM>
@@ -40,10 +40,9 @@ int main(int argc, char** argv) {
   const std::string_view kind = argv[1];
   if (kind == "api-share") {
     const auto start = std::chrono::steady_clock::now();
-    BrowserCookieStore store;
-    netdisk::HttpNetdiskApi api(netdisk::Settings{argv[2], argc == 4 ? argv[3] : ""}, store, "token");
-    std::string cookies = "BDUSS=probe";
-    const netdisk::Reply reply = api.ShareSet("1", "ab12", "7", cookies, nullptr);
+    netdisk::Session api(netdisk::Settings{argv[2], argc == 4 ? argv[3] : ""});
+    api.SignIn("token", "probe");
+    const netdisk::Reply reply = api.ShareSet("1", "ab12", netdisk::Validity::SevenDays, nullptr);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("failure=%d body=%zu seconds=%.2f peak_kib=%ld\n",

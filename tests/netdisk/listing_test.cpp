@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "scripted_netdisk.h"
-#include "netdisk/failure_text.h"
 #include "netdisk/netdisk.h"
 #include "text/regex_matcher.h"
 #include "text/encoding.h"
@@ -13,21 +12,15 @@
 namespace corvina::netdisk {
 namespace {
 
-// Starts from no cookies and no scripted share answers, as these tests expect.
-struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
-  FakeNetdiskApi() {
-    browserCookies.clear();
-    shareAnswer = [](const std::string&, int) { return std::string(); };
-  }
-};
+using corvina::testing::ScriptedNetdisk;
 
 void ExpectRow(const ListingRow& row, const std::string& name, const std::string& path,
-               const std::string& fsId, const std::string& size, const std::string& type) {
+               const std::string& fsId, bool folder, std::int64_t sizeBytes) {
   EXPECT_EQ(row.name, name);
   EXPECT_EQ(row.path, path);
   EXPECT_EQ(row.fsId, fsId);
-  EXPECT_EQ(row.size, size);
-  EXPECT_EQ(row.type, type);
+  EXPECT_EQ(row.folder, folder) << path;
+  EXPECT_EQ(row.sizeBytes, sizeBytes) << path;
 }
 
 // Entries with the members in the service's order and the ones that sit between them.
@@ -56,11 +49,11 @@ TEST(ParseListing, EveryRowTakesFsIdSizeAndPathFromItsOwnEntry) {
       File("444", "0", "empty.txt", R"(\/empty.txt)"),
   }));
   ASSERT_EQ(listing.folders.size(), 2u);
-  ExpectRow(listing.folders[0], "a", "/a", "111", "待获取", "文件夹");
-  ExpectRow(listing.folders[1], "b", "/b", "333", "待获取", "文件夹");
+  ExpectRow(listing.folders[0], "a", "/a", "111", true, 0);
+  ExpectRow(listing.folders[1], "b", "/b", "333", true, 0);
   ASSERT_EQ(listing.files.size(), 2u);
-  ExpectRow(listing.files[0], "report.pdf", "/x/y/report.pdf", "222", "2.79 GB", "文件");
-  ExpectRow(listing.files[1], "empty.txt", "/empty.txt", "444", "0 B", "文件");
+  ExpectRow(listing.files[0], "report.pdf", "/x/y/report.pdf", "222", false, 3000000000);
+  ExpectRow(listing.files[1], "empty.txt", "/empty.txt", "444", false, 0);
 }
 
 TEST(ParseListing, DecodesEscapedAndRawNamesAndIgnoresLookalikeTextInsideStrings) {
@@ -80,18 +73,17 @@ TEST(ParseListing, DecodesEscapedAndRawNamesAndIgnoresLookalikeTextInsideStrings
       File("9", "1", R"(a\tb\u00e9)", R"(\/a\tb\u00e9)"),
   }));
   ASSERT_EQ(listing.folders.size(), 4u);
-  ExpectRow(listing.folders[0], "照片 2024", "/照片 2024", "1", "待获取", "文件夹");
-  ExpectRow(listing.folders[1], "资料【备份】", "/资料【备份】", "2", "待获取", "文件夹");
-  ExpectRow(listing.folders[2], "smile \xF0\x9F\x98\x80", "/smile \xF0\x9F\x98\x80", "3", "待获取",
-            "文件夹");
-  ExpectRow(listing.folders[3], R"(x","local_ctime)", R"(/x","local_ctime)", "4", "待获取", "文件夹");
+  ExpectRow(listing.folders[0], "照片 2024", "/照片 2024", "1", true, 0);
+  ExpectRow(listing.folders[1], "资料【备份】", "/资料【备份】", "2", true, 0);
+  ExpectRow(listing.folders[2], "smile \xF0\x9F\x98\x80", "/smile \xF0\x9F\x98\x80", "3", true, 0);
+  ExpectRow(listing.folders[3], R"(x","local_ctime)", R"(/x","local_ctime)", "4", true, 0);
   ASSERT_EQ(listing.files.size(), 5u);
-  ExpectRow(listing.files[3], "bad\xEF\xBF\xBDname", "/bad\xEF\xBF\xBDname", "8", "1 B", "文件");
-  ExpectRow(listing.files[4], "a\tb\xC3\xA9", "/a\tb\xC3\xA9", "9", "1 B", "文件");
+  ExpectRow(listing.files[3], "bad\xEF\xBF\xBDname", "/bad\xEF\xBF\xBDname", "8", false, 1);
+  ExpectRow(listing.files[4], "a\tb\xC3\xA9", "/a\tb\xC3\xA9", "9", false, 1);
   ExpectRow(listing.files[0], R"("isdir":0,"path":"evil)", R"(/q/"isdir":0,"path":"evil)", "5",
-            "5120 GB", "文件");
-  ExpectRow(listing.files[1], "it's 100% ======", "/it's 100% ======", "6", "12 B", "文件");
-  ExpectRow(listing.files[2], "Makefile", "/src/Makefile", "7", "1.5 KB", "文件");
+            false, 5497558138880);
+  ExpectRow(listing.files[1], "it's 100% ======", "/it's 100% ======", "6", false, 12);
+  ExpectRow(listing.files[2], "Makefile", "/src/Makefile", "7", false, 1536);
 }
 
 TEST(ParseListing, ReadsOnlyTheEntrysOwnMembers) {
@@ -105,7 +97,7 @@ TEST(ParseListing, ReadsOnlyTheEntrysOwnMembers) {
   const Listing listing = ParseListing(body);
   EXPECT_TRUE(listing.folders.empty());
   ASSERT_EQ(listing.files.size(), 1u);
-  ExpectRow(listing.files[0], "a.txt", "/docs/a.txt", "77", "2 KB", "文件");
+  ExpectRow(listing.files[0], "a.txt", "/docs/a.txt", "77", false, 2048);
 }
 
 TEST(ParseListing, BrokenOrEmptyAnswersGiveNoRowsOrOnlyTheCompleteEntries) {
@@ -160,14 +152,14 @@ TEST(ParseListing, AgreesWithTheListingPatternsWhereTheyReadEntriesCorrectly) {
     if (folderMatcher.SubMatch(m, 2) != "1") continue;
     expectedFolders.push_back({UnescapeUnicode(folderMatcher.SubMatch(m, 3)),
                                UnescapeUnicode(folderMatcher.SubMatch(m, 4)),
-                               UnescapeUnicode(folderMatcher.SubMatch(m, 1)), "待获取", "文件夹"});
+                               UnescapeUnicode(folderMatcher.SubMatch(m, 1)), true, 0});
   }
   const Listing folderListing = ParseListing(folders);
   ASSERT_EQ(folderListing.folders.size(), 3u);
   ASSERT_EQ(folderListing.folders.size(), expectedFolders.size());
   for (std::size_t i = 0; i < expectedFolders.size(); ++i) {
     const ListingRow& e = expectedFolders[i];
-    ExpectRow(folderListing.folders[i], e.name, e.path, e.fsId, e.size, e.type);
+    ExpectRow(folderListing.folders[i], e.name, e.path, e.fsId, e.folder, e.sizeBytes);
   }
 
   RegexMatcher fileMatcher;
@@ -178,13 +170,13 @@ TEST(ParseListing, AgreesWithTheListingPatternsWhereTheyReadEntriesCorrectly) {
   for (int m = 1; m <= fileMatcher.MatchCount(); ++m) {
     const std::string path = UnescapeUnicode(fileMatcher.SubMatch(m, 3));
     ExpectRow(fileListing.files[m - 1], path.substr(path.rfind('/') + 1), path,
-              UnescapeUnicode(fileMatcher.SubMatch(m, 1)),
-              SizeText(std::stod(fileMatcher.SubMatch(m, 2))), "文件");
+              UnescapeUnicode(fileMatcher.SubMatch(m, 1)), false,
+              std::stoll(fileMatcher.SubMatch(m, 2)));
   }
 }
 
 TEST(ListFolder, FetchesTheGivenPathOnceAndParsesTheAnswer) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   api.listBody = Body({Folder("10", "a", R"(\/a)"), File("11", "1048576", "b.bin", R"(\/b.bin)")});
   const Listing listing = ListFolder(api, "//a");
   ASSERT_EQ(api.calls.size(), 1u);
@@ -192,7 +184,7 @@ TEST(ListFolder, FetchesTheGivenPathOnceAndParsesTheAnswer) {
   EXPECT_EQ(api.calls[0].args[0], "//a");
   ASSERT_EQ(listing.folders.size(), 1u);
   ASSERT_EQ(listing.files.size(), 1u);
-  EXPECT_EQ(listing.files[0].size, "1 MB");
+  EXPECT_EQ(listing.files[0].sizeBytes, 1048576);
 }
 
 TEST(ReadListingPage, CountsEveryEntryOfThePageAndFailsWhatIsNotAWholeListing) {
@@ -228,7 +220,7 @@ TEST(ReadListingPage, CountsEveryEntryOfThePageAndFailsWhatIsNotAWholeListing) {
 }
 
 TEST(ListFolder, AFullPageAsksForTheNextEvenWhenSomeEntriesGaveNoRow) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   std::vector<std::string> entries;
   for (int i = 1; i <= kListPageEntries; ++i) {
     const std::string n = std::to_string(i);
@@ -245,7 +237,7 @@ TEST(ListFolder, AFullPageAsksForTheNextEvenWhenSomeEntriesGaveNoRow) {
 }
 
 TEST(ListFolder, AServiceThatIgnoresThePageEndsTheListingAsIncomplete) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   std::vector<std::string> entries;
   for (int i = 1; i <= kListPageEntries; ++i) {
     const std::string n = std::to_string(i);
@@ -258,22 +250,7 @@ TEST(ListFolder, AServiceThatIgnoresThePageEndsTheListingAsIncomplete) {
   EXPECT_EQ(listing.files.size(), 1000u);
   EXPECT_TRUE(listing.incomplete);
   ASSERT_TRUE(listing.failure.has_value());
-  EXPECT_EQ(FailureText(*listing.failure), "分页无效");
-}
-
-TEST(FailureText, ShortTextForEachReason) {
-  const std::vector<std::pair<Failure, std::string>> cases = {
-      {{Failure::Kind::Connect, 0, false, {}}, "无法连接"},
-      {{Failure::Kind::Certificate, 0, false, {}}, "证书不受信任"},
-      {{Failure::Kind::Timeout, 0, true, {}}, "等待回答超时"},
-      {{Failure::Kind::BrokenOff, 0, true, {}}, "连接中断"},
-      {{Failure::Kind::HttpStatus, 502, true, {}}, "HTTP 502"},
-      {{Failure::Kind::TooLarge, 0, true, {}}, "回答过长"},
-      {{Failure::Kind::NotJson, 0, false, {}}, "回答不是数据"},
-      {{Failure::Kind::ServiceErrno, -6, false, "secret message"}, "errno -6"},
-      {{Failure::Kind::Cancelled, 0, false, {}}, "已取消"},
-  };
-  for (const auto& [failure, text] : cases) EXPECT_EQ(FailureText(failure), text);
+  EXPECT_EQ(listing.failure->kind, Failure::Kind::PagingIgnored);
 }
 
 TEST(BrowsingPaths, UpCutsAtTheLastSlashAndEnterAppendsWithoutCollapsing) {

@@ -1,4 +1,4 @@
-// The browser-session read (listing, capacity) against a TLS server that would speak HTTP/2
+// The session's bare read (listing, capacity) against a TLS server that would speak HTTP/2
 // with any client offering it: what the read offers and sends, and where the cookies its
 // answers set end up.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "../http/test_peers.h"
 #include "http/cookies.h"
 #include "netdisk/netdisk.h"
+#include "temp_folder.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -50,7 +51,7 @@ int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outLength, const 
 }
 
 TEST(SessionRead, SpeaksHttp11SendsHostAndCookiesOnlyAndKeepsTheCookiesItsAnswersSet) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const testing::TlsFiles tls = testing::MakeTlsFiles(dir.path());
   Seen seen;
   httplib::SSLServer server(tls.serverCert.c_str(), tls.serverKey.c_str());
@@ -77,10 +78,10 @@ TEST(SessionRead, SpeaksHttp11SendsHostAndCookiesOnlyAndKeepsTheCookiesItsAnswer
   std::thread serving([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-  BrowserCookieStore store;
-  store.Set(BrowserCookie{"BDUSS", "session", "127.0.0.1", "/", false, true});
-  store.Set(BrowserCookie{"BAIDUID", "b", "127.0.0.1", "/", false, false});
-  HttpNetdiskApi api(Settings{"127.0.0.1:" + std::to_string(port), tls.caCert}, store, "token");
+  Session api(Settings{"127.0.0.1:" + std::to_string(port), tls.caCert});
+  api.cookies().Set(Cookie{"BDUSS", "session", "127.0.0.1", "/", false, true});
+  api.cookies().Set(Cookie{"BAIDUID", "b", "127.0.0.1", "/", false, false});
+  api.SignIn("token", "account");
   const Listing first = ListFolder(api, "");
   const Listing second = ListFolder(api, "/a");
   server.stop();
@@ -99,10 +100,10 @@ TEST(SessionRead, SpeaksHttp11SendsHostAndCookiesOnlyAndKeepsTheCookiesItsAnswer
     EXPECT_EQ(seen.headerNames[i], (std::set<std::string>{"Host", "Cookie"}));
   }
   EXPECT_EQ(seen.cookieLines[0], "BDUSS=session; BAIDUID=b");
-  // The first answer's cookies went into the browser's store: the next read carries them,
+  // The first answer's cookies went into the session's jar: the next read carries them,
   // BAIDUID is gone, the cookie for another site was refused.
   EXPECT_EQ(seen.cookieLines[1], "sec=s1; BDUSS=session; PANPSC=p1");
-  for (const auto& c : store.Snapshot()) EXPECT_NE(c.name, "foreign");
+  for (const auto& c : api.cookies().Snapshot()) EXPECT_NE(c.name, "foreign");
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ TEST_F(RecordsOnTheSimulator, EveryShareArrivesOnceNewestFirstAsTheSimulatorMade
       EXPECT_EQ(r.created, s.ctime) << k;
       EXPECT_EQ(r.expires, s.expiresAt) << k;
       EXPECT_EQ(r.state, ShareState::Valid) << k;
-      EXPECT_EQ(ValidityOf(r).kind, Validity::Kind::Days) << k;
-      EXPECT_EQ(ValidityOf(r).days, 7) << k;
+      EXPECT_EQ(RecordValidityOf(r).kind, RecordValidity::Kind::Days) << k;
+      EXPECT_EQ(RecordValidityOf(r).days, 7) << k;
     }
     if (count == 2500) {
       // The folder itself first, then its files: the oldest is the folder's link.
@@ -220,9 +220,9 @@ TEST_F(RecordsOnTheSimulator, WithdrawnAndExpiredLinksReadAsSuchAndNoLongerOpen)
   EXPECT_EQ(byId[made[0].shareId]->state, ShareState::Cancelled);
   EXPECT_EQ(byId[made[1].shareId]->state, ShareState::Cancelled);
   EXPECT_EQ(byId[made[2].shareId]->state, ShareState::Expired);
-  EXPECT_EQ(ValidityOf(*byId[made[2].shareId]).kind, Validity::Kind::Until);
+  EXPECT_EQ(RecordValidityOf(*byId[made[2].shareId]).kind, RecordValidity::Kind::Until);
   EXPECT_EQ(byId[made[3].shareId]->state, ShareState::Valid);
-  EXPECT_EQ(ValidityOf(*byId[made[3].shareId]).kind, Validity::Kind::Permanent);
+  EXPECT_EQ(RecordValidityOf(*byId[made[3].shareId]).kind, RecordValidity::Kind::Permanent);
 
   for (int k = 0; k < 4; ++k) {
     const Reply page = Send(made[k].link);

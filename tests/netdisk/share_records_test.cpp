@@ -170,22 +170,22 @@ TEST(ShareRecordsPage, StateComesFromTheStatusAndTheExpiryTime) {
 TEST(ShareRecordsValidity, PermanentWholeDaysOrAMoment) {
   struct Case {
     std::int64_t created, expires;
-    Validity::Kind kind;
+    RecordValidity::Kind kind;
     int days;
     std::int64_t until;
   } cases[] = {
-      {kNow, 0, Validity::Kind::Permanent, 0, 0},
-      {kNow, kNow + 7 * 86400, Validity::Kind::Days, 7, 0},
-      {kNow, kNow + 86400, Validity::Kind::Days, 1, 0},
-      {kNow, kNow + 86400 + 1, Validity::Kind::Until, 0, kNow + 86400 + 1},
-      {0, kNow + 86400, Validity::Kind::Until, 0, kNow + 86400},  // no creation time
-      {kNow, kNow - 86400, Validity::Kind::Until, 0, kNow - 86400},
+      {kNow, 0, RecordValidity::Kind::Permanent, 0, 0},
+      {kNow, kNow + 7 * 86400, RecordValidity::Kind::Days, 7, 0},
+      {kNow, kNow + 86400, RecordValidity::Kind::Days, 1, 0},
+      {kNow, kNow + 86400 + 1, RecordValidity::Kind::Until, 0, kNow + 86400 + 1},
+      {0, kNow + 86400, RecordValidity::Kind::Until, 0, kNow + 86400},  // no creation time
+      {kNow, kNow - 86400, RecordValidity::Kind::Until, 0, kNow - 86400},
   };
   for (const Case& c : cases) {
     ShareRecord record;
     record.created = c.created;
     record.expires = c.expires;
-    const Validity v = ValidityOf(record);
+    const RecordValidity v = RecordValidityOf(record);
     EXPECT_EQ(v.kind, c.kind) << c.created << " " << c.expires;
     EXPECT_EQ(v.days, c.days) << c.expires;
     EXPECT_EQ(v.until, c.until) << c.expires;

@@ -18,13 +18,7 @@
 namespace corvina::netdisk {
 namespace {
 
-// Starts from no cookies and no scripted share answers, as these tests expect.
-struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
-  FakeNetdiskApi() {
-    browserCookies.clear();
-    shareAnswer = [](const std::string&, int) { return std::string(); };
-  }
-};
+using corvina::testing::ScriptedNetdisk;
 
 // 2026-12-13 13:30:07 local time, the moment the tests' shares succeed.
 queue::WallTime ShareMoment() {
@@ -41,32 +35,31 @@ queue::WallTime ShareMoment() {
 
 const char* kCreated = R"({"errno":0,"link":"https:\/\/pan.baidu.com\/s\/1AbC-x","shareid":42})";
 
-TEST(ShareOne, SuccessFillsTheSixCellsForEachPeriod) {
+TEST(ShareOne, SuccessFillsTheSixCellsForEachValidity) {
   struct Case {
-    const char* period;
-    const char* validity;
+    Validity validity;
+    const char* period;  // on the wire
+    const char* cell;    // 链接有效期
   };
-  for (const Case& c : {Case{"0", "永久"}, Case{"7", "7天"}, Case{"1", "1天"}}) {
-    FakeNetdiskApi api;
+  for (const Case& c :
+       {Case{Validity::Permanent, "0", "永久"}, Case{Validity::SevenDays, "7", "7天"},
+        Case{Validity::OneDay, "1", "1天"}, Case{Validity::ThirtyDays, "30", "30天"}}) {
+    ScriptedNetdisk api;
     api.shareAnswers = {kCreated};
-    api.setCookie = "STOKEN=s2";
-    std::string cookies = "BDUSS=x";
-    const ShareResult r = ShareOne(api, cookies, "123", "k0o9", c.period);
+    const ShareResult r = ShareOne(api, "123", "k0o9", c.validity);
     EXPECT_EQ(r.outcome, ShareOutcome::Success) << c.period;
     EXPECT_FALSE(r.failure.has_value());
     // The queue turns the result into the row's cells with its own clock and account.
     const queue::SuccessCells cells =
-        queue::CellsForSuccess(r.link, "k0o9", c.period, "用户 甲", ShareMoment());
+        queue::CellsForSuccess(r.link, "k0o9", c.validity, "用户 甲", ShareMoment());
     EXPECT_EQ(cells.status, "成功");
     EXPECT_EQ(cells.link, "https://pan.baidu.com/s/1AbC-x");
     EXPECT_EQ(cells.code, "k0o9");
     EXPECT_EQ(cells.time, "2026年12月13日13时30分07秒");
     EXPECT_EQ(cells.account, "用户 甲");
-    EXPECT_EQ(cells.validity, c.validity);
+    EXPECT_EQ(cells.validity, c.cell);
     ASSERT_EQ(api.calls.size(), 1u);
     EXPECT_EQ(api.calls[0].args, (std::vector<std::string>{"123", "k0o9", c.period}));
-    EXPECT_EQ(api.calls[0].cookiesSeen, "BDUSS=x");
-    EXPECT_EQ(cookies, "STOKEN=s2; BDUSS=x");  // what the answer set is kept for the next row
   }
 }
 
@@ -92,10 +85,9 @@ TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithItsReason) {
            Case{R"({"link":"https:\/\/pan.baidu.com\/s\/1x"})", ShareOutcome::Failed,
                 Kind::NotJson, 0, ""},
        }) {
-    FakeNetdiskApi api;
+    ScriptedNetdisk api;
     api.shareAnswers = {c.body};
-    std::string cookies;
-    const ShareResult r = ShareOne(api, cookies, "123", "4821", "0");
+    const ShareResult r = ShareOne(api, "123", "4821", Validity::Permanent);
     EXPECT_EQ(r.outcome, c.outcome) << c.body;
     EXPECT_EQ(r.link, "") << c.body;
     ASSERT_TRUE(r.failure.has_value()) << c.body;
@@ -106,12 +98,11 @@ TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithItsReason) {
 }
 
 TEST(ShareOne, ATransportFailureKeepsItsReasonUpToTheCaller) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   api.shareFailure = [](const std::string&, int) {
     return std::optional<Failure>(Failure{Failure::Kind::Timeout, 0, true, {}});
   };
-  std::string cookies;
-  const ShareResult r = ShareOne(api, cookies, "123", "4821", "0");
+  const ShareResult r = ShareOne(api, "123", "4821", Validity::Permanent);
   EXPECT_EQ(r.outcome, ShareOutcome::Failed);
   ASSERT_TRUE(r.failure.has_value());
   EXPECT_EQ(r.failure->kind, Failure::Kind::Timeout);
@@ -120,34 +111,14 @@ TEST(ShareOne, ATransportFailureKeepsItsReasonUpToTheCaller) {
 
 TEST(ShareOne, AFidThatIsNotAPlainNumberFailsWithoutARequest) {
   for (const std::string fid : {"", "12a", "-5", " 123", "1%5D&pwd=x", "123&period=0", "１２３"}) {
-    FakeNetdiskApi api;
+    ScriptedNetdisk api;
     api.shareAnswers = {kCreated};
-    std::string cookies;
-    const ShareResult r = ShareOne(api, cookies, fid, "4821", "0");
+    const ShareResult r = ShareOne(api, fid, "4821", Validity::Permanent);
     EXPECT_EQ(r.outcome, ShareOutcome::Failed) << fid;
     ASSERT_TRUE(r.failure.has_value()) << fid;
     EXPECT_EQ(r.failure->kind, Failure::Kind::BadItem) << fid;
     EXPECT_TRUE(api.calls.empty()) << fid;
   }
-}
-
-TEST(ShareTexts, OutcomeAndPeriodTexts) {
-  using queue::OutcomeText;
-  using queue::PeriodDisplay;
-  EXPECT_STREQ(OutcomeText(ShareOutcome::Success), "成功");
-  EXPECT_STREQ(OutcomeText(ShareOutcome::RateLimited), "失败110");
-  EXPECT_STREQ(OutcomeText(ShareOutcome::Failed), "失败");
-  EXPECT_EQ(PeriodDisplay("0"), "永久");
-  EXPECT_EQ(PeriodDisplay("7"), "7天");
-  EXPECT_EQ(PeriodDisplay("1"), "1天");
-  EXPECT_EQ(PeriodDisplay("30"), "");
-}
-
-TEST(DateTimeText, IsTheDateAndTimeToTheSecondInTheProgramsForm) {
-  const std::string text = DateTimeText(std::chrono::system_clock::now());
-  EXPECT_TRUE(std::regex_match(text, std::regex("^[0-9]{4}年[0-9]{2}月[0-9]{2}日[0-9]{2}时[0-9]{2}分[0-9]{2}秒$")))
-      << text;
-  EXPECT_EQ(text.find_first_of("\\/:*?\"<>|"), std::string::npos);
 }
 
 TEST(RandomCode, DrawsFourEntriesOfTheAlphabetWithKAndOTwiceAsLikely) {

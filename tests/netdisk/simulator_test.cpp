@@ -6,13 +6,13 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "http/cookies.h"
-#include "netdisk/failure_text.h"
 #include "netdisk/netdisk.h"
 #include "queue/share_cells.h"
 #include "sim/simulator.h"
@@ -28,6 +28,9 @@ using sim::SimFault;
 using sim::Simulator;
 
 const std::string kChannel = "channel=00000000000000000000000000000000";
+// What the demo account's folders hold, in bytes (SizeText: "4.66 GB" and "1.2 MB").
+constexpr std::int64_t kMyResourcesBytes = 5005273298;
+constexpr std::int64_t kWorkDocsBytes = 1255935;
 
 std::set<std::string> CookieNames(const RecordedRequest& r) {
   std::set<std::string> names;
@@ -50,18 +53,29 @@ std::vector<std::string> Names(const std::vector<ListingRow>& rows) {
   return names;
 }
 
+// A session at `settings` holding `cookies` and signed in on `sim`: each test makes its own,
+// so what one test's answers set stays out of the others.
+std::unique_ptr<Session> SessionAt(const Settings& settings, const Simulator& sim,
+                                   const std::vector<Cookie>& cookies) {
+  auto session = std::make_unique<Session>(settings);
+  for (const Cookie& c : cookies) session->cookies().Set(c);
+  session->SignIn(sim.bdstoken(), sim.accountName());
+  return session;
+}
+
 class SimulatedNetdisk : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sim_ = new Simulator();
     ASSERT_TRUE(sim_->Start()) << sim_->lastError();
-    store_ = new BrowserCookieStore();
-    corvina::testing::SignInto(*sim_, *store_);
+    CookieJar browser;
+    corvina::testing::SignInto(*sim_, browser);
+    signedIn_ = new std::vector<Cookie>(browser.Snapshot());
   }
   static void TearDownTestSuite() {
-    delete store_;
+    delete signedIn_;
     delete sim_;
-    store_ = nullptr;
+    signedIn_ = nullptr;
     sim_ = nullptr;
   }
   void SetUp() override {
@@ -69,8 +83,7 @@ class SimulatedNetdisk : public ::testing::Test {
     sim_->ClearFaults();
     sim_->SetShareLimit(-1);
     sim_->ClearRequests();
-    api_ = std::make_unique<HttpNetdiskApi>(Settings{sim_->host(), sim_->caFile()}, *store_,
-                                            sim_->bdstoken());
+    api_ = SessionAt(Settings{sim_->host(), sim_->caFile()}, *sim_, *signedIn_);
   }
 
   std::vector<RecordedRequest> Requests() { return sim_->Requests(); }
@@ -82,11 +95,11 @@ class SimulatedNetdisk : public ::testing::Test {
   }
 
   static Simulator* sim_;
-  static BrowserCookieStore* store_;
-  std::unique_ptr<HttpNetdiskApi> api_;
+  static std::vector<Cookie>* signedIn_;  // what the browser holds after signing in
+  std::unique_ptr<Session> api_;
 };
 Simulator* SimulatedNetdisk::sim_ = nullptr;
-BrowserCookieStore* SimulatedNetdisk::store_ = nullptr;
+std::vector<Cookie>* SimulatedNetdisk::signedIn_ = nullptr;
 
 TEST_F(SimulatedNetdisk, HomeListsTheTopLevelWithABareSessionGet) {
   const Listing top = ListFolder(*api_, "");
@@ -96,18 +109,20 @@ TEST_F(SimulatedNetdisk, HomeListsTheTopLevelWithABareSessionGet) {
   ASSERT_EQ(top.files.size(), 4u);
   EXPECT_EQ(top.folders[0].path, "/我的资源");
   EXPECT_EQ(top.folders[0].fsId, "425706217394236");
-  EXPECT_EQ(top.folders[0].size, "待获取");
-  EXPECT_EQ(top.folders[0].type, "文件夹");
-  const std::vector<std::vector<std::string>> files = {
-      {"新建 文本文档.txt", "/新建 文本文档.txt", "0 B"},
-      {"每月账单 2026-11.xlsx", "/每月账单 2026-11.xlsx", "34.18 KB"},
-      {"安装包.exe", "/安装包.exe", "70 MB"},
-      {"LICENSE", "/LICENSE", "1 GB"}};
+  EXPECT_TRUE(top.folders[0].folder);
+  struct File {
+    std::string name, path;
+    std::int64_t bytes;
+  };
+  const std::vector<File> files = {{"新建 文本文档.txt", "/新建 文本文档.txt", 0},
+                                   {"每月账单 2026-11.xlsx", "/每月账单 2026-11.xlsx", 35000},
+                                   {"安装包.exe", "/安装包.exe", 73400320},
+                                   {"LICENSE", "/LICENSE", 1073741824}};
   for (std::size_t i = 0; i < files.size(); ++i) {
-    EXPECT_EQ(top.files[i].name, files[i][0]);
-    EXPECT_EQ(top.files[i].path, files[i][1]);
-    EXPECT_EQ(top.files[i].size, files[i][2]);
-    EXPECT_EQ(top.files[i].type, "文件");
+    EXPECT_EQ(top.files[i].name, files[i].name);
+    EXPECT_EQ(top.files[i].path, files[i].path);
+    EXPECT_EQ(top.files[i].sizeBytes, files[i].bytes);
+    EXPECT_FALSE(top.files[i].folder);
   }
   ExpectIdsMatchTheService(top);
 
@@ -134,10 +149,10 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
   EXPECT_EQ(Names(docs.files), (std::vector<std::string>{"100%41 报告.txt", "季度总结======终版.docx",
                                                          "【重要】合同扫描件.pdf", "Bob's notes.txt"}));
   EXPECT_EQ(docs.files[0].path, "/工作 文档/100%41 报告.txt");
-  EXPECT_EQ(docs.files[0].size, "1.5 KB");
-  EXPECT_EQ(docs.files[1].size, "200 KB");
-  EXPECT_EQ(docs.files[2].size, "1 MB");
-  EXPECT_EQ(docs.files[3].size, "1023 B");
+  EXPECT_EQ(docs.files[0].sizeBytes, 1536);
+  EXPECT_EQ(docs.files[1].sizeBytes, 204800);
+  EXPECT_EQ(docs.files[2].sizeBytes, 1048576);
+  EXPECT_EQ(docs.files[3].sizeBytes, 1023);
   ExpectIdsMatchTheService(docs);
   ASSERT_FALSE(Requests().empty());
   EXPECT_EQ(Requests().back().target,
@@ -151,26 +166,26 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
   EXPECT_EQ(Names(films.files), (std::vector<std::string>{"【高清】星际穿越 2014.mkv",
                                                           "It's a Wonderful Life.mp4", "版权受限 影片.mp4"}));
   ASSERT_EQ(films.files.size(), 3u);
-  EXPECT_EQ(films.files[0].size, "2.79 GB");
-  EXPECT_EQ(films.files[1].size, "1.15 GB");
-  EXPECT_EQ(films.files[2].size, "700 MB");
+  EXPECT_EQ(films.files[0].sizeBytes, 3000000000);
+  EXPECT_EQ(films.files[1].sizeBytes, 1234567890);
+  EXPECT_EQ(films.files[2].sizeBytes, 734003200);
   ExpectIdsMatchTheService(films);
 
   const Listing music = ListFolder(*api_, "/我的资源/音乐");
   ASSERT_EQ(music.files.size(), 2u);
   EXPECT_EQ(music.files[1].name, "🎵 夏日歌单.flac");
-  EXPECT_EQ(music.files[1].size, "30 MB");
+  EXPECT_EQ(music.files[1].sizeBytes, 31457280);
 
   const Listing photos = ListFolder(*api_, "/照片 2025");
   EXPECT_EQ(Names(photos.folders), (std::vector<std::string>{"云南 之旅"}));
   EXPECT_EQ(Names(photos.files), (std::vector<std::string>{"😀 全家福.jpg", "猫咪.gif"}));
   ASSERT_EQ(photos.files.size(), 2u);
-  EXPECT_EQ(photos.files[1].size, "1024 KB");
+  EXPECT_EQ(photos.files[1].sizeBytes, 1048575);
 
   const Listing backup = ListFolder(*api_, "/备份");
   ASSERT_EQ(backup.files.size(), 2u);
   EXPECT_EQ(backup.files[0].name, "整机镜像 2026.img");
-  EXPECT_EQ(backup.files[0].size, "5120 GB");
+  EXPECT_EQ(backup.files[0].sizeBytes, 5497558138880);
 
   const Listing empty = ListFolder(*api_, "/空文件夹");
   EXPECT_TRUE(empty.folders.empty() && empty.files.empty());
@@ -191,33 +206,30 @@ TEST_F(SimulatedNetdisk, CapacityComesFromTheQuotaCall) {
 }
 
 TEST_F(SimulatedNetdisk, TlsIsVerifiedWithoutTheTrustedCertificate) {
-  HttpNetdiskApi untrusted(Settings{sim_->host(), ""}, *store_, sim_->bdstoken());
+  const auto untrusted = SessionAt(Settings{sim_->host(), ""}, *sim_, *signedIn_);
   const int sharesBefore = sim_->SharesMade();
-  const Reply listing = untrusted.ListDir("", 1, nullptr);
+  const Reply listing = untrusted->ListDir("", 1, nullptr);
   EXPECT_EQ(listing.body, "");
   ASSERT_TRUE(listing.failure.has_value());
   EXPECT_EQ(listing.failure->kind, Failure::Kind::Certificate);
-  EXPECT_EQ(untrusted.Quota(nullptr).body, "");
-  std::string cookies = untrusted.BrowserCookies();
-  EXPECT_EQ(ShareOne(untrusted, cookies, FsId("/LICENSE"), "4821", "0").outcome,
+  EXPECT_EQ(untrusted->Quota(nullptr).body, "");
+  EXPECT_EQ(ShareOne(*untrusted, FsId("/LICENSE"), "4821", Validity::Permanent).outcome,
             ShareOutcome::Failed);
   EXPECT_EQ(sim_->SharesMade(), sharesBefore);
   for (const auto& r : Requests()) EXPECT_NE(r.scheme, "https") << r.target;
 }
 
 TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
-  std::string accountCookies = api_->BrowserCookies();
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), "4.66 GB");
+  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags), kMyResourcesBytes);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 5u);  // the task answers on its fourth poll
   EXPECT_EQ(requests[0].scheme, "https");
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/api/dirsize?" + kChannel + "&clienttype=8&version=6.0.0.12");
   EXPECT_EQ(requests[0].body, R"(list=[{"path":"%2F%E6%88%91%E7%9A%84%E8%B5%84%E6%BA%90"}])");
-  // The account's cookie text is the browser's plain-http view: the secure-only cookie is
-  // not in it.
-  EXPECT_EQ(CookieNames(requests[0]), (std::set<std::string>{"BDUSS", "BAIDUID"}));
+  // The cookies a browser would send to that https address, the secure one too.
+  EXPECT_EQ(CookieNames(requests[0]), (std::set<std::string>{"BDUSS", "BAIDUID", "STOKEN"}));
   EXPECT_EQ(requests[0].Header("Referer"), "");
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].scheme, "https");
@@ -227,12 +239,12 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
     EXPECT_TRUE(requests[i].body.empty());
     EXPECT_TRUE(CookieNames(requests[i]).count("BDUSS"));
   }
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), "1.2 MB");
+  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags), kWorkDocsBytes);
 
   // Polls that fail read as "no size yet"; polling goes on.
   sim_->ClearRequests();
   sim_->SetFault(SimCall::TaskQuery, SimFault{SimFault::Mode::Html502, 0, 2});
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), "1.2 MB");
+  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags), kWorkDocsBytes);
   EXPECT_EQ(Requests().size(), 4u);  // the start, two failed polls, the answer
 }
 
@@ -241,11 +253,9 @@ TEST_F(SimulatedNetdisk, NoCookieTravelsOverPlainHttp) {
   sim_->SetFault(SimCall::TaskQuery, SimFault{SimFault::Mode::Html502, 0, 1});
   EXPECT_EQ(ListFolder(*api_, "").folders.size(), 6u);
   EXPECT_TRUE(api_->Quota(nullptr).ok());
-  std::string accountCookies = api_->BrowserCookies();
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/我的资源", flags), "4.66 GB");
-  std::string sessionCookies = api_->BrowserCookies();
-  EXPECT_EQ(ShareOne(*api_, sessionCookies, FsId("/LICENSE"), "4821", "0").outcome,
+  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags), kMyResourcesBytes);
+  EXPECT_EQ(ShareOne(*api_, FsId("/LICENSE"), "4821", Validity::Permanent).outcome,
             ShareOutcome::Success);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 9u);  // list, quota, dirsize, 5 polls (one failed), share
@@ -266,8 +276,7 @@ TEST_F(SimulatedNetdisk, TheExtraCertificateIsTrustedOnlyForTheConfiguredHost) {
   // A share and a listing redirected to the second server, whose certificate is the same file:
   // refused there, nothing arrives.
   sim_->SetRedirect(SimCall::Share, sim_->SecondServerUrl("/elsewhere"), 1);
-  std::string cookies = api_->BrowserCookies();
-  const ShareResult share = ShareOne(*api_, cookies, FsId("/LICENSE"), "4821", "0");
+  const ShareResult share = ShareOne(*api_, FsId("/LICENSE"), "4821", Validity::Permanent);
   EXPECT_EQ(share.outcome, ShareOutcome::Failed);
   ASSERT_TRUE(share.failure.has_value());
   EXPECT_EQ(share.failure->kind, Failure::Kind::Certificate);
@@ -281,18 +290,15 @@ TEST_F(SimulatedNetdisk, TheExtraCertificateIsTrustedOnlyForTheConfiguredHost) {
   // The configured host is accepted with the same file: the first server, and the second
   // one when it is the configured host.
   EXPECT_EQ(ListFolder(*api_, "").folders.size(), 6u);
-  HttpNetdiskApi atSecond(Settings{"localhost:" + std::to_string(secondPort), sim_->caFile()},
-                          *store_, sim_->bdstoken());
-  const Reply page = atSecond.Quota(nullptr);
+  const auto atSecond =
+      SessionAt(Settings{"localhost:" + std::to_string(secondPort), sim_->caFile()}, *sim_, {});
+  const Reply page = atSecond->Quota(nullptr);
   EXPECT_TRUE(page.ok()) << static_cast<int>(page.failure->kind);
   EXPECT_EQ(onSecond(), 1u);
 }
 
 TEST_F(SimulatedNetdisk, CookiesThatListingAnswersSetTravelWithTheNextReads) {
-  // A store of its own: the cookies the answers set stay out of the other tests' session.
-  BrowserCookieStore store;
-  for (const auto& c : store_->Snapshot()) store.Set(c);
-  HttpNetdiskApi api(Settings{sim_->host(), sim_->caFile()}, store, sim_->bdstoken());
+  Session& api = *api_;
   sim_->SetAnswerCookie(SimCall::List);
   sim_->SetAnswerCookie(SimCall::Quota, "ndut_fmt", "; Path=/api; Secure; HttpOnly");
   ASSERT_TRUE(api.Quota(nullptr).ok());
@@ -319,7 +325,7 @@ TEST_F(SimulatedNetdisk, CookiesThatListingAnswersSetTravelWithTheNextReads) {
   EXPECT_EQ(names, (std::vector<std::string>{"Host", "Cookie"}));
   // Kept as the browser would: host-only, the answer's path and flags.
   int seen = 0;
-  for (const auto& c : store.Snapshot()) {
+  for (const auto& c : api.cookies().Snapshot()) {
     if (c.name == "PANPSC") {
       ++seen;
       EXPECT_EQ(c.domain, "127.0.0.1");
@@ -332,6 +338,26 @@ TEST_F(SimulatedNetdisk, CookiesThatListingAnswersSetTravelWithTheNextReads) {
     }
   }
   EXPECT_EQ(seen, 2);  // one of each: the second PANPSC replaced the first
+}
+
+// A cookie that an answer sets counts only when the answer came whole.
+TEST_F(SimulatedNetdisk, AnAnswerCutOffChangesNoCookie) {
+  const auto holds = [this](const std::string& name) {
+    for (const Cookie& c : api_->cookies().Snapshot()) {
+      if (c.name == name) return true;
+    }
+    return false;
+  };
+  sim_->SetAnswerCookie(SimCall::List);
+  sim_->SetFault(SimCall::List, SimFault{SimFault::Mode::CloseMidBody, 0, 1});
+  const Listing cut = ListFolder(*api_, "");
+  ASSERT_TRUE(cut.failure.has_value());
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].answerCookies.size(), 1u);  // the cookie was on its way
+  EXPECT_FALSE(holds("PANPSC"));
+  EXPECT_FALSE(ListFolder(*api_, "").failure.has_value());
+  sim_->SetAnswerCookie(SimCall::List, "");
+  EXPECT_TRUE(holds("PANPSC"));
 }
 
 TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
@@ -348,40 +374,41 @@ TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
 }
 
 TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNext) {
-  std::string accountCookies = api_->BrowserCookies();
   SizeFlags flags;
-  std::string result;
-  std::thread worker([&] { result = MeasureFolder(*api_, accountCookies, "/备份", flags); });
+  std::optional<std::int64_t> result = 0;
+  std::thread worker([&] { result = MeasureFolder(*api_, "/备份", flags); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   flags.timedOut = true;  // what the window's timer does when the limit passes
   worker.join();
-  EXPECT_EQ(result, "跳过");
+  EXPECT_EQ(result, std::nullopt);
   EXPECT_GT(Requests().size(), 2u);
   EXPECT_FALSE(flags.timedOut.load());
 
   // A skip chosen while nothing is measured skips the next folder after one start and one poll.
   sim_->ClearRequests();
   flags.skipRequest = true;
-  EXPECT_EQ(MeasureFolder(*api_, accountCookies, "/工作 文档", flags), "跳过");
+  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags), std::nullopt);
   EXPECT_EQ(Requests().size(), 2u);
   EXPECT_FALSE(flags.skipRequest.load());
 }
 
-TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryPeriod) {
+TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryValidity) {
   struct Case {
-    std::string path, code, period, validity;
+    std::string path, code;
+    Validity validity;
+    std::string period, cell;
   };
   const std::vector<Case> cases = {
-      {"/LICENSE", "4821", "0", "永久"},
-      {"/工作 文档/Bob's notes.txt", RandomCode(), "7", "7天"},
-      {"/我的资源", RandomCode(), "1", "1天"},
+      {"/LICENSE", "4821", Validity::Permanent, "0", "永久"},
+      {"/工作 文档/Bob's notes.txt", RandomCode(), Validity::SevenDays, "7", "7天"},
+      {"/我的资源", RandomCode(), Validity::OneDay, "1", "1天"},
+      {"/空文件夹", RandomCode(), Validity::ThirtyDays, "30", "30天"},
   };
-  std::string sessionCookies = api_->BrowserCookies();
   for (const Case& c : cases) {
     sim_->ClearRequests();
     const int before = sim_->SharesMade();
     const std::string fid = FsId(c.path);
-    const ShareResult r = ShareOne(*api_, sessionCookies, fid, c.code, c.period);
+    const ShareResult r = ShareOne(*api_, fid, c.code, c.validity);
     ASSERT_EQ(r.outcome, ShareOutcome::Success) << c.path;
     ASSERT_EQ(sim_->SharesMade(), before + 1);
     const auto made = sim_->Shares().back();
@@ -389,12 +416,12 @@ TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryPeriod) {
     EXPECT_EQ(made.pwd, c.code);
     EXPECT_EQ(std::to_string(made.period), c.period);
     const queue::SuccessCells cells = queue::CellsForSuccess(
-        r.link, c.code, c.period, sim_->accountName(), std::chrono::system_clock::now());
+        r.link, c.code, c.validity, sim_->accountName(), std::chrono::system_clock::now());
     EXPECT_EQ(cells.status, "成功");
     EXPECT_EQ(cells.link, made.link);
     EXPECT_EQ(cells.code, c.code);
     EXPECT_EQ(cells.account, "柯尔维纳演示账号");
-    EXPECT_EQ(cells.validity, c.validity);
+    EXPECT_EQ(cells.validity, c.cell);
 
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -418,42 +445,40 @@ TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryPeriod) {
 }
 
 TEST_F(SimulatedNetdisk, RefusedAndBrokenSharesAreFailuresOnlyTheLimitStopsTheRun) {
-  std::string cookies = api_->BrowserCookies();
-  const auto share = [&](const std::string& fid, std::string& sessionCookies) {
-    return ShareOne(*api_, sessionCookies, fid, "4821", "0");
+  const auto share = [&](const std::string& fid, NetdiskApi& session) {
+    return ShareOne(session, fid, "4821", Validity::Permanent);
   };
+  Session& signedIn = *api_;
+  const auto signedOut = SessionAt(Settings{sim_->host(), sim_->caFile()}, *sim_, {});
   const std::string file = FsId("/安装包.exe");
 
-  EXPECT_EQ(share(FsId("/我的资源/电影 合集/版权受限 影片.mp4"), cookies).outcome,
-            ShareOutcome::Failed);                                // errno 115
-  EXPECT_EQ(share("1", cookies).outcome, ShareOutcome::Failed);  // errno 2: no such item
-  std::string signedOut;
-  EXPECT_EQ(share(file, signedOut).outcome, ShareOutcome::Failed);  // errno -6
+  EXPECT_EQ(share(FsId("/我的资源/电影 合集/版权受限 影片.mp4"), signedIn).outcome,
+            ShareOutcome::Failed);                                 // errno 115
+  EXPECT_EQ(share("1", signedIn).outcome, ShareOutcome::Failed);  // errno 2: no such item
+  EXPECT_EQ(share(file, *signedOut).outcome, ShareOutcome::Failed);  // errno -6
 
   sim_->SetFault(SimCall::Share, SimFault{SimFault::Mode::Html502, 0, 1});
-  EXPECT_EQ(share(file, cookies).outcome, ShareOutcome::Failed);
+  EXPECT_EQ(share(file, signedIn).outcome, ShareOutcome::Failed);
   sim_->SetFault(SimCall::Share, SimFault{SimFault::Mode::Empty200, 0, 1});
-  EXPECT_EQ(share(file, cookies).outcome, ShareOutcome::Failed);
+  EXPECT_EQ(share(file, signedIn).outcome, ShareOutcome::Failed);
   sim_->ClearFaults();
 
   sim_->SetShareLimit(sim_->SharesMade());
-  const ShareResult limited = share(file, cookies);
+  const ShareResult limited = share(file, signedIn);
   EXPECT_EQ(limited.outcome, ShareOutcome::RateLimited);
   EXPECT_EQ(limited.link, "");
   ASSERT_TRUE(limited.failure.has_value());
   EXPECT_EQ(limited.failure->number, 110);
   sim_->SetShareLimit(-1);
-  EXPECT_EQ(share(file, cookies).outcome, ShareOutcome::Success);
+  EXPECT_EQ(share(file, signedIn).outcome, ShareOutcome::Success);
 
   // Each of the refused answers above did reach the service.
   EXPECT_EQ(Requests().size(), 7u);
 }
 
 TEST_F(SimulatedNetdisk, ACustomCodeCannotAddFieldsToTheShareRequest) {
-  std::string cookies = api_->BrowserCookies();
   const std::string fid = FsId("/LICENSE");
-  const ShareResult r =
-      ShareOne(*api_, cookies, fid, "ab&period=7&x=中", "0");
+  const ShareResult r = ShareOne(*api_, fid, "ab&period=7&x=中", Validity::Permanent);
   EXPECT_EQ(r.outcome, ShareOutcome::Failed);  // the service takes four letters or digits only
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -481,21 +506,16 @@ class PagedListing : public ::testing::Test {
     sim_ = new Simulator(options);
     ASSERT_TRUE(sim_->Start()) << sim_->lastError();
     sim_->SetListPageSize(kListPageEntries);
-    store_ = new BrowserCookieStore();
-    corvina::testing::SignInto(*sim_, *store_);
   }
   static void TearDownTestSuite() {
-    delete store_;
     delete sim_;
-    store_ = nullptr;
     sim_ = nullptr;
   }
   void SetUp() override {
     ASSERT_NE(sim_, nullptr);
     sim_->ClearFaults();
     sim_->ClearRequests();
-    api_ = std::make_unique<HttpNetdiskApi>(Settings{sim_->host(), sim_->caFile()}, *store_,
-                                            sim_->bdstoken());
+    api_ = corvina::testing::SignedInSession(*sim_);
   }
   static std::string PageTarget(const std::string& path, int page) {
     return "/api/list?dir=%2F" + UrlEncode(path, false, true) + "&page=" + std::to_string(page) +
@@ -515,11 +535,9 @@ class PagedListing : public ::testing::Test {
   }
 
   static Simulator* sim_;
-  static BrowserCookieStore* store_;
-  std::unique_ptr<HttpNetdiskApi> api_;
+  std::shared_ptr<Session> api_;
 };
 Simulator* PagedListing::sim_ = nullptr;
-BrowserCookieStore* PagedListing::store_ = nullptr;
 
 TEST_F(PagedListing, PagesUntilAPageHoldsFewerThanAThousandEntries) {
   struct Case {
@@ -554,19 +572,18 @@ TEST_F(PagedListing, APageThatFailsEndsTheListingWithTheRowsBeforeIt) {
     SimFault fault;
     Failure::Kind kind;
     long number;
-    std::string text;
     std::size_t rows;
   };
   SimFault errnoFault{SimFault::Mode::Errno, 0, 1};
   errnoFault.errnoValue = -6;
   const std::vector<Case> cases = {
       {"502 page", 2, SimFault{SimFault::Mode::Html502, 0, 1}, Failure::Kind::HttpStatus, 502,
-       "HTTP 502", 1000},
+       1000},
       {"empty answer", 2, SimFault{SimFault::Mode::Empty200, 0, 1}, Failure::Kind::NotJson, 0,
-       "回答不是数据", 1000},
+       1000},
       {"connection closed mid-answer", 3, SimFault{SimFault::Mode::CloseMidBody, 0, 1},
-       Failure::Kind::BrokenOff, 0, "连接中断", 2000},
-      {"the service refuses", 3, errnoFault, Failure::Kind::ServiceErrno, -6, "errno -6", 2000},
+       Failure::Kind::BrokenOff, 0, 2000},
+      {"the service refuses", 3, errnoFault, Failure::Kind::ServiceErrno, -6, 2000},
   };
   for (Case c : cases) {
     sim_->ClearRequests();
@@ -578,7 +595,6 @@ TEST_F(PagedListing, APageThatFailsEndsTheListingWithTheRowsBeforeIt) {
     EXPECT_TRUE(listing.incomplete) << c.what;
     EXPECT_EQ(listing.failure->kind, c.kind) << c.what;
     EXPECT_EQ(listing.failure->number, c.number) << c.what;
-    EXPECT_EQ(FailureText(*listing.failure), c.text) << c.what;
     EXPECT_EQ(listing.files.size(), c.rows) << c.what;
     ExpectFilesInOrder(c.what, listing.files);
     EXPECT_EQ(sim_->Requests().size(), static_cast<std::size_t>(c.page)) << c.what;

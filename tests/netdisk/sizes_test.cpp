@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -11,13 +12,7 @@
 namespace corvina::netdisk {
 namespace {
 
-// Starts from no cookies and no scripted share answers, as these tests expect.
-struct FakeNetdiskApi : corvina::testing::ScriptedNetdisk {
-  FakeNetdiskApi() {
-    browserCookies.clear();
-    shareAnswer = [](const std::string&, int) { return std::string(); };
-  }
-};
+using corvina::testing::ScriptedNetdisk;
 
 TEST(SizeText, PicksTheUnitRoundsHalvesAwayFromZeroAndWritesTheShortestForm) {
   struct Case {
@@ -71,28 +66,23 @@ std::string SizeAnswer(const std::string& size) {
   return R"({"errno":0,"list":[{"size":)" + size + R"(,"path":"\/a"}]})";
 }
 
-TEST(MeasureFolder, PollsUntilTheSizeArrivesAndMergesCookies) {
-  FakeNetdiskApi api;
-  api.setCookie = "PANPSC=new";
+TEST(MeasureFolder, PollsUntilTheSizeArrivesWithTheTasksId) {
+  ScriptedNetdisk api;
   api.dirSizeAnswer = R"({"errno":0,"taskid":123456789012345678})";
   api.taskAnswer = [](int n) {
     if (n == 1) return std::string();                          // a failed poll
     if (n < 4) return std::string(R"({"errno":0,"list":[]})");  // not done yet
     return SizeAnswer("3000000000");
   };
-  std::string cookies = "BDUSS=x";
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(api, cookies, "/a b", flags), "2.79 GB");
+  EXPECT_EQ(MeasureFolder(api, "/a b", flags), 3000000000);
   ASSERT_EQ(api.calls.size(), 5u);
   EXPECT_EQ(api.calls[0].name, "DirSize");
   EXPECT_EQ(api.calls[0].args[0], "/a b");
-  EXPECT_EQ(api.calls[0].cookiesSeen, "BDUSS=x");
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(api.calls[i].name, "TaskQuery");
     EXPECT_EQ(api.calls[i].args[0], "123456789012345678");  // every digit of a big id
-    EXPECT_EQ(api.calls[i].cookiesSeen, "PANPSC=new; BDUSS=x");
   }
-  EXPECT_EQ(cookies, "PANPSC=new; BDUSS=x");
 }
 
 TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags) {
@@ -112,7 +102,7 @@ TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags)
            Case{"skip in the poll that brings the size", 2, false, true, false, false, true, 2},
            Case{"cancelled by the user", 4, false, false, false, true, false, 4},
        }) {
-    FakeNetdiskApi api;
+    ScriptedNetdisk api;
     SizeFlags flags;
     std::atomic<bool> cancel{false};
     flags.skipRequest = c.pendingSkip;
@@ -126,8 +116,7 @@ TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags)
       if (n > 50) ADD_FAILURE() << c.what << ": still polling";
       return n > 50 ? SizeAnswer("1") : std::string(R"({"errno":0,"list":[]})");
     };
-    std::string cookies;
-    EXPECT_EQ(MeasureFolder(api, cookies, "/a", flags, &cancel), "跳过") << c.what;
+    EXPECT_EQ(MeasureFolder(api, "/a", flags, &cancel), std::nullopt) << c.what;
     EXPECT_EQ(api.taskQueries, c.expectedPolls) << c.what;
     EXPECT_FALSE(flags.skipRequest.load()) << c.what;
     EXPECT_FALSE(flags.timedOut.load()) << c.what;
@@ -135,36 +124,34 @@ TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags)
 }
 
 TEST(MeasureFolder, AlreadyCancelledSendsNothing) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   SizeFlags flags;
   flags.timedOut = true;
   std::atomic<bool> cancel{true};
-  std::string cookies;
-  EXPECT_EQ(MeasureFolder(api, cookies, "/a", flags, &cancel), "跳过");
+  EXPECT_EQ(MeasureFolder(api, "/a", flags, &cancel), std::nullopt);
   EXPECT_TRUE(api.calls.empty());
   EXPECT_FALSE(flags.timedOut.load());
 }
 
 TEST(MeasureFolder, AFailedStartStillPollsWithTheEmptyTaskId) {
-  FakeNetdiskApi api;
+  ScriptedNetdisk api;
   api.dirSizeAnswer = "";
   api.taskAnswer = [](int n) { return n < 2 ? std::string() : SizeAnswer("1536"); };
   SizeFlags flags;
-  std::string cookies;
-  EXPECT_EQ(MeasureFolder(api, cookies, "/a", flags), "1.5 KB");
+  EXPECT_EQ(MeasureFolder(api, "/a", flags), 1536);
   ASSERT_EQ(api.calls.size(), 3u);
   EXPECT_EQ(api.calls[1].args[0], "");
 }
 
 TEST(MeasureFolder, ATimeLimitSetFromAnotherThreadEndsAnEndlessTask) {
-  FakeNetdiskApi api;  // the task never finishes
+  ScriptedNetdisk api;  // the task never finishes
   SizeFlags flags;
-  std::string cookies, result;
-  std::thread worker([&] { result = MeasureFolder(api, cookies, "/never", flags); });
+  std::optional<std::int64_t> result = 0;
+  std::thread worker([&] { result = MeasureFolder(api, "/never", flags); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   flags.timedOut = true;
   worker.join();
-  EXPECT_EQ(result, "跳过");
+  EXPECT_EQ(result, std::nullopt);
   EXPECT_GT(api.taskQueries, 0);
   EXPECT_FALSE(flags.timedOut.load());
 }

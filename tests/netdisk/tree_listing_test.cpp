@@ -105,21 +105,16 @@ class TreeListingTest : public ::testing::Test {
     options.accountJson = kTreeAccount;
     sim_ = new Simulator(options);
     ASSERT_TRUE(sim_->Start()) << sim_->lastError();
-    store_ = new BrowserCookieStore();
-    corvina::testing::SignInto(*sim_, *store_);
   }
   static void TearDownTestSuite() {
-    delete store_;
     delete sim_;
-    store_ = nullptr;
     sim_ = nullptr;
   }
   void SetUp() override {
     ASSERT_NE(sim_, nullptr);
     sim_->ClearFaults();
     sim_->ClearRequests();
-    api_ = std::make_unique<HttpNetdiskApi>(Settings{sim_->host(), sim_->caFile()}, *store_,
-                                            sim_->bdstoken());
+    api_ = corvina::testing::SignedInSession(*sim_);
   }
 
   // Each listed folder (as the service names it) with the pages asked for, in order.
@@ -136,11 +131,9 @@ class TreeListingTest : public ::testing::Test {
   }
 
   static Simulator* sim_;
-  static BrowserCookieStore* store_;
-  std::unique_ptr<HttpNetdiskApi> api_;
+  std::shared_ptr<Session> api_;
 };
 Simulator* TreeListingTest::sim_ = nullptr;
-BrowserCookieStore* TreeListingTest::store_ = nullptr;
 
 TEST_F(TreeListingTest, ListsEveryFileDepthFirstAndPagesEachFolderToItsEnd) {
   std::vector<TreeProgress> progress;
@@ -158,8 +151,8 @@ TEST_F(TreeListingTest, ListsEveryFileDepthFirstAndPagesEachFolderToItsEnd) {
     ASSERT_EQ(file.fsId, std::to_string(sim_->FsIdOf(file.path))) << file.path;
     ASSERT_EQ(file.name, file.path.substr(file.path.rfind('/') + 1));
   }
-  EXPECT_EQ(tree.files.front().size, "5 B");
-  EXPECT_EQ(tree.files.back().size, "3 B");
+  EXPECT_EQ(tree.files.front().sizeBytes, 5);
+  EXPECT_EQ(tree.files.back().sizeBytes, 3);
 
   const std::map<std::string, std::vector<int>> expectedPages = {
       {"/树", {1}},     {"/树/空", {1}},          {"/树/一", {1}},
@@ -345,11 +338,9 @@ TEST(TreeListingDeep, ADeepTreeIsReadToAHundredLevelsBelowTheListedFolder) {
       R"({"tree": [{"name": "深", "generate": {"folders": 1, "depth": 150, "files": 1, "name": "f{n}.txt"}}]})";
   Simulator sim(options);
   ASSERT_TRUE(sim.Start()) << sim.lastError();
-  BrowserCookieStore store;
-  corvina::testing::SignInto(sim, store);
-  HttpNetdiskApi api(Settings{sim.host(), sim.caFile()}, store, sim.bdstoken());
+  const auto api = corvina::testing::SignedInSession(sim);
 
-  const TreeListing tree = ListTree(api, "/深");
+  const TreeListing tree = ListTree(*api, "/深");
   EXPECT_EQ(tree.foldersRead, 101u);
   EXPECT_EQ(tree.foldersTooDeep, 1u);
   ASSERT_EQ(tree.files.size(), 101u);

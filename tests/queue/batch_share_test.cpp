@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "fake_clock.h"
@@ -23,7 +24,7 @@ TEST_F(BatchShare, OnlyFailedSharesUnsharedRowsWithOneWaitEach) {
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   const QueueRow before0 = queue.Row(0), before3 = queue.Row(3);
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   worker.Join();
 
   EXPECT_THAT(api.SharedFids(), ElementsAre("102", "103"));
@@ -32,10 +33,6 @@ TEST_F(BatchShare, OnlyFailedSharesUnsharedRowsWithOneWaitEach) {
   EXPECT_EQ(shares[1].at, At(12, 0, 19));  // one 6 s wait after row 2
   EXPECT_EQ(recorder.FinishedAt(), At(12, 0, 25));  // and one after row 3
   EXPECT_THAT(Waits(), ElementsAre(6s, 6s));
-
-  // Fresh browser cookies at the start; cookies set by answers are kept for the next row.
-  EXPECT_EQ(shares[0].cookies, "BDUSS=secret-session; STOKEN=abc");
-  EXPECT_EQ(shares[1].cookies, "BDUSS=secret-session; STOKEN=abc; SEEN=1");
   EXPECT_EQ(shares[0].pwd, "4821");
   EXPECT_EQ(shares[0].period, "0");
 
@@ -51,8 +48,24 @@ TEST_F(BatchShare, OnlyFailedSharesUnsharedRowsWithOneWaitEach) {
   EXPECT_EQ(queue.Row(3), before3);
 
   EXPECT_THAT(recorder.Events(),
-              ElementsAre("state:暂停", "started", "state:创建链接", "finished:分享完成"));
+              ElementsAre("state:running", "started", "state:idle", "ended:done"));
   EXPECT_EQ(worker.State(), BatchState::Idle);
+
+  // Every visited row is reported, the passed-over ones as skipped; those keep no result.
+  const auto rows = recorder.Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  const RowResult::Kind kinds[] = {RowResult::Kind::Skipped, RowResult::Kind::Shared,
+                                   RowResult::Kind::Shared, RowResult::Kind::Skipped};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].first, queue.IdAt(static_cast<int>(i))) << i;
+    EXPECT_EQ(rows[i].second.kind, kinds[i]) << i;
+  }
+  EXPECT_EQ(rows[1].second, *queue.Result(1));
+  EXPECT_EQ(rows[1].second.link, "https://pan.example/s/102-1");
+  EXPECT_EQ(rows[1].second.code, "4821");
+  EXPECT_EQ(rows[1].second.at, At(12, 0, 13));
+  EXPECT_FALSE(queue.Result(0).has_value());
+  EXPECT_FALSE(queue.Result(3).has_value());
 }
 
 TEST_F(BatchShare, AllRowsReshareAndOverwriteResults) {
@@ -61,12 +74,12 @@ TEST_F(BatchShare, AllRowsReshareAndOverwriteResults) {
                                    {kAccount, "someone"}, {kValidity, "永久"}});
   SetOptions([](ShareOptionValues& o) {
     o.onlyFailed = false;
-    o.period = "7";
+    o.validity = netdisk::Validity::SevenDays;
     o.codeText = "ab12";
   });
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   worker.Join();
 
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102"));
@@ -87,7 +100,7 @@ TEST_F(BatchShare, RateLimitOnTheThirdOfFiveEndsTheRunWithoutAWait) {
   const auto before = queue.Snapshot();
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享已经被百度限制，明天再试");
+  EXPECT_EQ(recorder.AwaitEnding(), "rate limited");
   worker.Join();
 
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103"));
@@ -96,7 +109,7 @@ TEST_F(BatchShare, RateLimitOnTheThirdOfFiveEndsTheRunWithoutAWait) {
   for (int i : {2, 3, 4}) EXPECT_EQ(queue.Row(i), before[i]) << i;
   EXPECT_EQ(queue.Cell(1, kStatus), "成功");
   EXPECT_EQ(worker.State(), BatchState::Idle);
-  EXPECT_EQ(recorder.Events().back(), "finished:分享已经被百度限制，明天再试");
+  EXPECT_EQ(recorder.Events().back(), "ended:rate limited");
 }
 
 TEST_F(BatchShare, OtherFailuresLeaveTheRowAndTheRunGoesOn) {
@@ -109,7 +122,7 @@ TEST_F(BatchShare, OtherFailuresLeaveTheRowAndTheRunGoesOn) {
   const auto before = queue.Snapshot();
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), kSomeFailedHeadline);  // never "分享完成" over failures
+  EXPECT_EQ(recorder.AwaitEnding(), "done with failures");  // never "done" over failures
   worker.Join();
   EXPECT_EQ(queue.Row(0), before[0]);
   EXPECT_EQ(queue.Row(1), before[1]);
@@ -120,7 +133,7 @@ TEST_F(BatchShare, OtherFailuresLeaveTheRowAndTheRunGoesOn) {
 TEST_F(BatchShare, EmptyQueueEndsSayingThereWasNothingToShare) {
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "没有需要分享的行");
+  EXPECT_EQ(recorder.AwaitEnding(), "done, nothing shared");
   EXPECT_TRUE(api.Shares().empty());
 }
 
@@ -138,7 +151,7 @@ TEST_F(BatchShare, RandomWaitsAreWholeSecondsWithinTheBoundsEitherWayRound) {
     });
     BatchShareWorker worker(freshApi, queue, options, fresh, rec.Batch());
     ASSERT_TRUE(worker.Start());
-    ASSERT_EQ(rec.AwaitMessage(), "分享完成");
+    ASSERT_EQ(rec.AwaitEnding(), "done");
     worker.Join();
     const auto waits = fresh.WaitLog();
     ASSERT_EQ(waits.size(), 40u);
@@ -163,10 +176,10 @@ TEST_F(BatchShare, OptionsChangedDuringARunApplyFromTheNextRow) {
   ASSERT_TRUE(api.AwaitShareCalls(1));
   SetOptions([](ShareOptionValues& o) {
     o.codeText = "zz99";
-    o.period = "1";
+    o.validity = netdisk::Validity::OneDay;
   });
   api.Release("101");
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   const auto shares = api.Shares();
   EXPECT_EQ(shares[0].pwd, "4821");
   EXPECT_EQ(shares[1].pwd, "zz99");
@@ -180,7 +193,7 @@ TEST_F(BatchShare, RandomCodesPerRowWhenNoCustomCode) {
   SetOptions([](ShareOptionValues& o) { o.customCode = false; });
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  ASSERT_EQ(recorder.AwaitMessage(), "分享完成");
+  ASSERT_EQ(recorder.AwaitEnding(), "done");
   std::set<std::string> codes;
   for (const auto& call : api.Shares()) {
     EXPECT_EQ(call.pwd.size(), 4u);
@@ -200,7 +213,7 @@ TEST_F(BatchShare, RowsThatCannotBeSentCostNoRequest) {
   SetOptions([](ShareOptionValues& o) { o.waitText = "abc"; });
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), kSomeFailedHeadline);
+  EXPECT_EQ(recorder.AwaitEnding(), "done with failures");
   EXPECT_THAT(api.SharedFids(), ElementsAre("105"));
   EXPECT_EQ(queue.Cell(0, kStatus), "正常");
   // Letters in the wait box: no wait at all.
@@ -213,7 +226,7 @@ TEST_F(BatchShare, HugeWaitNumberIsAWaitNotACrash) {
   SetOptions([](ShareOptionValues& o) { o.waitText = "99999999999999999999999"; });
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   ASSERT_EQ(Waits().size(), 2u);
   EXPECT_EQ(Waits()[0], std::chrono::seconds(2147483647));
   EXPECT_EQ(api.Shares()[1].at, At(12, 0, 13) + std::chrono::seconds(2147483647));
@@ -243,10 +256,10 @@ TEST_F(BatchShareManualClock, PauseDuringAWaitSharesNoRowTwice) {
   clock.Advance(6s);
   ASSERT_TRUE(clock.AwaitIdle(1));
   clock.Advance(6s);
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103"));
-  EXPECT_THAT(recorder.Events(), ElementsAre("state:暂停", "started", "state:继续", "state:暂停",
-                                             "state:创建链接", "finished:分享完成"));
+  EXPECT_THAT(recorder.Events(), ElementsAre("state:running", "started", "state:paused", "state:running",
+                                             "state:idle", "ended:done"));
 }
 
 TEST_F(BatchShareManualClock, PauseDuringARequestLetsItWriteItsRowThenHolds) {
@@ -269,7 +282,7 @@ TEST_F(BatchShareManualClock, PauseDuringARequestLetsItWriteItsRowThenHolds) {
   ASSERT_TRUE(api.AwaitShareCalls(2));
   ASSERT_TRUE(clock.AwaitIdle(1));
   clock.Advance(6s);
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102"));
 }
 
@@ -288,15 +301,15 @@ TEST_F(BatchShareManualClock, StopAbortsTheRequestInFlightAndLeavesTheRow) {
   EXPECT_TRUE(api.Shares()[1].cancelled);
   EXPECT_EQ(queue.Row(1), before);
   EXPECT_EQ(api.Shares().size(), 2u);
-  EXPECT_TRUE(recorder.Messages().empty());
-  EXPECT_EQ(recorder.Events().back(), "state:创建链接");
+  EXPECT_TRUE(recorder.Ends().empty());
+  EXPECT_EQ(recorder.Events().back(), "state:idle");
 
   // A new run starts over and shares what is still unshared.
   api.Release("102");
   clock.SetAutoAdvance(true);
   recorder.Clear();
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "102", "103"));
 }
 
@@ -317,7 +330,7 @@ TEST_F(BatchShareManualClock, SuccessArrivingJustAfterAStopIsRecorded) {
   EXPECT_EQ(row[kLink], "https://pan.example/s/101-1");
   EXPECT_EQ(row[kValidity], "永久");
   EXPECT_EQ(api.Shares().size(), 1u);
-  EXPECT_TRUE(recorder.Messages().empty());
+  EXPECT_TRUE(recorder.Ends().empty());
 }
 
 TEST_F(BatchShareManualClock, StopWhilePausedEndsWithoutAMessage) {
@@ -330,9 +343,9 @@ TEST_F(BatchShareManualClock, StopWhilePausedEndsWithoutAMessage) {
   worker.Stop();
   worker.Join();
   EXPECT_EQ(worker.State(), BatchState::Idle);
-  EXPECT_TRUE(recorder.Messages().empty());
-  EXPECT_THAT(recorder.Events(), ElementsAre("state:暂停", "started", "state:继续",
-                                             "state:创建链接"));
+  EXPECT_TRUE(recorder.Ends().empty());
+  EXPECT_THAT(recorder.Events(), ElementsAre("state:running", "started", "state:paused",
+                                             "state:idle"));
   EXPECT_EQ(api.Shares().size(), 1u);
   worker.Stop();  // nothing runs: harmless
   EXPECT_FALSE(worker.Pause());
@@ -365,7 +378,7 @@ TEST_F(BatchShareManualClock, ResultLandsInTheSentRowAfterRowsAboveAreDeleted) {
   queue.DeleteRow(0);
   api.Release("103");
   clock.SetAutoAdvance(true);
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
 
   ASSERT_EQ(queue.RowCount(), 3);
   EXPECT_EQ(queue.Cell(0, kFid), "103");
@@ -386,7 +399,7 @@ TEST_F(BatchShareManualClock, ResultOfADeletedRowIsDropped) {
   const auto after = queue.Snapshot();
   api.Release("102");
   clock.SetAutoAdvance(true);
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   ASSERT_EQ(queue.RowCount(), 2);
   EXPECT_EQ(queue.Cell(0, kLink), "https://pan.example/s/101-1");
   EXPECT_EQ(queue.Cell(1, kLink), "https://pan.example/s/103-1");
@@ -406,7 +419,7 @@ TEST_F(BatchShareManualClock, RowsDeletedOrAddedBeforeTheirTurnAreNotVisited) {
   queue.Append(extra);
   api.Release("101");
   clock.SetAutoAdvance(true);
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "103"));
 }
 
@@ -423,10 +436,11 @@ TEST_F(BatchShare, ManualShareResharesAndWaitsTheFixedWait) {
   const ManualShareResult result =
       ShareRowNow(api, queue, options, clock, queue.IdAt(0));
   EXPECT_EQ(result.outcome, netdisk::ShareOutcome::Success);
-  EXPECT_EQ(result.message, "");
+  ASSERT_TRUE(result.result.has_value());
+  EXPECT_EQ(result.result->kind, RowResult::Kind::Shared);
+  EXPECT_EQ(*result.result, *queue.Result(0));
   EXPECT_EQ(queue.Cell(0, kLink), "https://pan.example/s/101-1");
   EXPECT_EQ(clock.Now(), At(12, 0, 19));  // returns six seconds after the answer
-  EXPECT_EQ(api.Shares()[0].cookies, "BDUSS=secret-session; STOKEN=abc");
 }
 
 TEST_F(BatchShare, ManualShareTellsOnlyTheRateLimit) {
@@ -437,10 +451,10 @@ TEST_F(BatchShare, ManualShareTellsOnlyTheRateLimit) {
   const auto before = queue.Snapshot();
   auto limited = ShareRowNow(api, queue, options, clock, queue.IdAt(0));
   EXPECT_EQ(limited.outcome, netdisk::ShareOutcome::RateLimited);
-  EXPECT_EQ(limited.message, "分享已经被百度限制，明天再试");
   auto failed = ShareRowNow(api, queue, options, clock, queue.IdAt(1));
   EXPECT_EQ(failed.outcome, netdisk::ShareOutcome::Failed);
-  EXPECT_EQ(failed.message, "");
+  ASSERT_TRUE(failed.result.has_value());
+  EXPECT_EQ(FailureKey::Of(failed.result->failure), (FailureKey{FailureKind::ServiceErrno, 2}));
   EXPECT_EQ(queue.Snapshot(), before);
 }
 
@@ -472,72 +486,84 @@ TEST_F(BatchShareManualClock, ManualShareOnItsThreadReportsAndCanBeCancelled) {
 namespace corvina::queue::testing {
 namespace {
 
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
 using Kind = netdisk::Failure::Kind;
 
-// The 结果 text of each kind of failure; a lost answer after the request went out is neither
-// a success nor a failure.
-TEST_F(BatchShare, EachAttemptLeavesItsOutcomeInTheResultCell) {
+// The result each kind of answer leaves beside the row: a lost answer after the request went
+// out is neither a success nor a failure.
+TEST_F(BatchShare, EachAttemptLeavesItsOutcomeAsTheRowsResult) {
+  using ResultKind = RowResult::Kind;
   struct Case {
     std::optional<netdisk::Failure> failure;
     std::string body;  // used when no failure
-    const char* result;
+    ResultKind kind;
+    FailureKey key;    // Failed, Unknown
   };
   const std::vector<Case> cases = {
-      {netdisk::Failure{Kind::Connect, 0, false, {}}, "", " 失败：无法连接到服务器"},
-      {netdisk::Failure{Kind::Timeout, 0, false, {}}, "", " 失败：连接超时"},
-      {netdisk::Failure{Kind::Timeout, 0, true, {}}, "",
-       " 结果未知：连接超时，服务可能已创建链接，请到网盘查看"},
-      {netdisk::Failure{Kind::BrokenOff, 0, true, {}}, "",
-       " 结果未知：连接中断，服务可能已创建链接，请到网盘查看"},
-      {netdisk::Failure{Kind::Certificate, 0, false, {}}, "", " 失败：服务器证书不被信任"},
-      {netdisk::Failure{Kind::HttpStatus, 502, true, {}}, "", " 失败：HTTP 状态 502"},
-      {std::nullopt, "<html>502</html>", " 失败：返回的是网页或空白而不是数据"},
-      {std::nullopt, R"({"errno":108})", " 失败：文件名含有敏感词（errno 108）"},
-      {std::nullopt, R"({"errno":112})", " 失败：页面已过期（errno 112）"},
-      {std::nullopt, R"({"errno":777})", " 失败：未知错误（errno 777）"},
-      {std::nullopt, ShareOk("L"), " 成功"},
+      {netdisk::Failure{Kind::Connect, 0, false, {}}, "", ResultKind::Failed, {Kind::Connect, 0}},
+      {netdisk::Failure{Kind::Timeout, 0, false, {}}, "", ResultKind::Failed, {Kind::Timeout, 0}},
+      {netdisk::Failure{Kind::Timeout, 0, true, {}}, "", ResultKind::Unknown, {Kind::Timeout, 0}},
+      {netdisk::Failure{Kind::BrokenOff, 0, true, {}}, "", ResultKind::Unknown,
+       {Kind::BrokenOff, 0}},
+      {netdisk::Failure{Kind::Certificate, 0, false, {}}, "", ResultKind::Failed,
+       {Kind::Certificate, 0}},
+      {netdisk::Failure{Kind::HttpStatus, 502, true, {}}, "", ResultKind::Failed,
+       {Kind::HttpStatus, 502}},
+      {std::nullopt, "<html>502</html>", ResultKind::Failed, {Kind::NotJson, 0}},
+      {std::nullopt, R"({"errno":108})", ResultKind::Failed, {Kind::ServiceErrno, 108}},
+      {std::nullopt, R"({"errno":112})", ResultKind::Failed, {Kind::ServiceErrno, 112}},
+      {std::nullopt, R"({"errno":777})", ResultKind::Failed, {Kind::ServiceErrno, 777}},
+      {std::nullopt, ShareOk("L"), ResultKind::Shared, {}},
   };
   FillNormal(static_cast<int>(cases.size()));
   SetOptions([](ShareOptionValues& o) { o.waitText = "0"; });
   // Session-ending errnos are left out here; each row gets its own case by fid.
   api.shareFailure = [&](const std::string& fid, int) { return cases[std::stoi(fid) - 101].failure; };
   api.shareAnswer = [&](const std::string& fid, int) { return cases[std::stoi(fid) - 101].body; };
-  std::vector<RunEnd> ends;
-  BatchCallbacks callbacks = recorder.Batch();
-  callbacks.ended = [&](const RunEnd& end) { ends.push_back(end); };
-  BatchShareWorker worker(api, queue, options, clock, callbacks);
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), kSomeFailedHeadline);
+  EXPECT_EQ(recorder.AwaitEnding(), "done with failures");
   worker.Join();
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(queue.Result(static_cast<int>(i)), DateTimeText(At(12, 0, 13)) + cases[i].result)
-        << i;
+    const std::optional<RowResult> result = queue.Result(static_cast<int>(i));
+    ASSERT_TRUE(result.has_value()) << i;
+    EXPECT_EQ(result->kind, cases[i].kind) << i;
+    EXPECT_EQ(result->at, At(12, 0, 13)) << i;
+    if (cases[i].kind != ResultKind::Shared) {
+      EXPECT_EQ(FailureKey::Of(result->failure), cases[i].key) << i;
+    }
   }
+  EXPECT_EQ(queue.Result(10)->link, "L");
   EXPECT_EQ(queue.Cell(10, kStatus), "成功");
   EXPECT_EQ(queue.Cell(2, kStatus), "正常");  // unknown is not shared: only-failed takes it again
+  const std::vector<RunEnd> ends = recorder.Ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].counts.shared, 1);
   EXPECT_EQ(ends[0].counts.unknown, 2);
   EXPECT_EQ(ends[0].counts.failed, 8);
-  EXPECT_EQ(ends[0].message,
-            std::string(kSomeFailedHeadline) +
-                "\n已分享 1 条，失败 8 条（最多：HTTP 状态 502），结果未知 2 条，未尝试 0 条");
+  // Failures counted by kind and number: three errnos apart, the one status, and so on.
+  const std::map<FailureKey, int> byFailure = {
+      {{Kind::Connect, 0}, 1},         {{Kind::Timeout, 0}, 1},
+      {{Kind::Certificate, 0}, 1},     {{Kind::HttpStatus, 502}, 1},
+      {{Kind::NotJson, 0}, 1},         {{Kind::ServiceErrno, 108}, 1},
+      {{Kind::ServiceErrno, 112}, 1},  {{Kind::ServiceErrno, 777}, 1}};
+  EXPECT_EQ(ends[0].counts.failures, byFailure);
+  EXPECT_EQ(ends[0].counts.NotAttempted(), 0);
 }
 
 TEST_F(BatchShare, OnlySuccessesEndWithDoneAndTheCounts) {
   Fill({"成功", "正常", "正常"});
-  std::vector<RunEnd> ends;
-  BatchCallbacks callbacks = recorder.Batch();
-  callbacks.ended = [&](const RunEnd& end) { ends.push_back(end); };
-  BatchShareWorker worker(api, queue, options, clock, callbacks);
+  BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   worker.Join();
+  const std::vector<RunEnd> ends = recorder.Ends();
   ASSERT_EQ(ends.size(), 1u);
-  EXPECT_FALSE(ends[0].troubled);
-  EXPECT_EQ(ends[0].message, "分享完成\n已分享 2 条，失败 0 条，结果未知 0 条，未尝试 0 条");
+  EXPECT_FALSE(ends[0].Troubled());
+  EXPECT_EQ(ends[0].kind, RunEnd::Kind::Done);
+  EXPECT_EQ(ends[0].counts.shared, 2);
+  EXPECT_EQ(ends[0].counts.total, 2);  // the row passed over as shared is not counted
+  EXPECT_EQ(ends[0].counts.NotAttempted(), 0);
+  EXPECT_FALSE(ends[0].failure.has_value());
 }
 
 TEST_F(BatchShare, AccountThatCannotShareEndsTheRunAtOnce) {
@@ -545,7 +571,10 @@ TEST_F(BatchShare, AccountThatCannotShareEndsTheRunAtOnce) {
   api.shareAnswers = {ShareOk("a"), R"({"errno":-1})"};
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_THAT(recorder.AwaitMessage(), HasSubstr("此帐号已被禁止分享（errno -1）"));
+  const RunEnd end = recorder.AwaitEnd();
+  EXPECT_EQ(Ending(end), "session ended");
+  ASSERT_TRUE(end.failure.has_value());
+  EXPECT_EQ(FailureKey::Of(*end.failure), (FailureKey{Kind::ServiceErrno, -1}));
   worker.Join();
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102"));
   EXPECT_THAT(Waits(), ElementsAre(6s));  // no wait after the ending answer
@@ -581,8 +610,11 @@ TEST_F(BatchShareManualClock, ProgressDuringAWaitAndAfterAStop) {
   worker.Join();
   p = worker.Progress();
   EXPECT_FALSE(p.active);
-  EXPECT_EQ(p.counts.Text(), "已分享 1 条，失败 1 条（最多：参数错误（errno 2）），结果未知 0 条，未尝试 1 条");
-  EXPECT_TRUE(recorder.Messages().empty());
+  EXPECT_EQ(p.counts.shared, 1);
+  EXPECT_EQ(p.counts.failed, 1);
+  EXPECT_EQ(p.counts.MostFrequentFailure(), (FailureKey{Kind::ServiceErrno, 2}));
+  EXPECT_EQ(p.counts.NotAttempted(), 1);
+  EXPECT_TRUE(recorder.Ends().empty());
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "queue/clock.h"
@@ -17,16 +20,20 @@
 #include "fake_clock.h"
 #include "scripted_netdisk.h"
 
+namespace corvina::queue {
+// Failures named in test messages by kind and number.
+inline void PrintTo(const FailureKey& key, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(key.kind) << ", number " << key.number << "}";
+}
+}  // namespace corvina::queue
+
 namespace corvina::queue::testing {
 
 using corvina::testing::kOtherError;
 using corvina::testing::kRateLimited;
 using corvina::testing::ShareCall;
 using corvina::testing::ShareOk;
-// The share engine's tests follow cookies from answer to answer.
-struct ScriptedApi : corvina::testing::ScriptedNetdisk {
-  explicit ScriptedApi(const Clock& clock) : ScriptedNetdisk(clock) { shareSetsSeenCookie = true; }
-};
+using ScriptedApi = corvina::testing::ScriptedNetdisk;
 
 using namespace std::chrono_literals;
 
@@ -35,38 +42,88 @@ inline WallTime At(int h, int mi, int s) {
   return sys_days{year{2026} / December / 13} + hours{h} + minutes{mi} + seconds{s};
 }
 
+using FailureKind = netdisk::Failure::Kind;
+
+// What row `row`'s latest attempt failed with (kind and number); none when it has no result or
+// its result is not a failure (shared, unknown).
+inline std::optional<FailureKey> FailedWith(const ShareQueue& queue, int row) {
+  const std::optional<RowResult> result = queue.Result(row);
+  if (!result || result->kind != RowResult::Kind::Failed) return std::nullopt;
+  return FailureKey::Of(result->failure);
+}
+
+// How a run ended, in short, for assertions that read like the run: "done" (every row
+// visited, nothing failed or left unknown), "done, nothing shared", "done with failures",
+// "rate limited", "session ended".
+inline std::string Ending(const RunEnd& end) {
+  switch (end.kind) {
+    case RunEnd::Kind::RateLimited: return "rate limited";
+    case RunEnd::Kind::SessionEnded: return "session ended";
+    case RunEnd::Kind::Done: break;
+  }
+  if (end.Troubled()) return "done with failures";
+  return end.counts.shared > 0 ? "done" : "done, nothing shared";
+}
+
 // Everything the workers report, in order, with the fake time of each report.
 class Recorder {
  public:
   explicit Recorder(const Clock& clock) : clock_(clock) {}
 
   BatchCallbacks Batch() {
-    return {[this](BatchState s) { Add(std::string("state:") + BatchButtonCaption(s)); },
-            [this] { Add("started"); },
-            [this](const std::string& m) { Finish(m); }};
+    BatchCallbacks callbacks;
+    callbacks.stateChanged = [this](BatchState s) {
+      Add(std::string("state:") + (s == BatchState::Running  ? "running"
+                                   : s == BatchState::Paused ? "paused"
+                                                             : "idle"));
+    };
+    callbacks.started = [this] { Add("started"); };
+    callbacks.ended = [this](const RunEnd& end) { Finish(end); };
+    callbacks.rowDone = [this](RowId id, const RowResult& result) { Row(id, result); };
+    return callbacks;
   }
   TimedCallbacks Timed() {
-    return {[this](TimedState s) {
-              Add(std::string("state:") + (s == TimedState::PausedForCycle ? "paused"
-                                           : s == TimedState::Sharing    ? "sharing"
-                                                                         : "idle"));
-            },
-            [this](const std::string& m) { Finish(m); }};
+    TimedCallbacks callbacks;
+    callbacks.stateChanged = [this](TimedState s) {
+      Add(std::string("state:") + (s == TimedState::PausedForCycle ? "paused"
+                                   : s == TimedState::Sharing    ? "sharing"
+                                                                 : "idle"));
+    };
+    callbacks.ended = [this](const RunEnd& end) { Finish(end); };
+    callbacks.rowDone = [this](RowId id, const RowResult& result) { Row(id, result); };
+    return callbacks;
   }
 
-  // The finished message, or "(none)" when none came within 10 s of real time.
-  std::string AwaitMessage() {
+  // The end of the run, once it came; a test failure (and an empty ending) when none came
+  // within 10 s of real time.
+  RunEnd AwaitEnd() {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, 10s, [&] { return !messages_.empty(); })) return "(none)";
-    return messages_.front();
+    if (!cv_.wait_for(lock, 10s, [&] { return !ends_.empty(); })) {
+      ADD_FAILURE() << "the run did not end";
+      return {};
+    }
+    return ends_.front();
   }
-  std::vector<std::string> Messages() const {
+  // Ending(AwaitEnd()), or "(none)" when no end came.
+  std::string AwaitEnding() {
+    {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_for(lock, 10s, [&] { return !ends_.empty(); })) return "(none)";
+    }
+    return Ending(AwaitEnd());
+  }
+  std::vector<RunEnd> Ends() const {
     std::lock_guard lock(mutex_);
-    return messages_;
+    return ends_;
   }
   std::vector<std::string> Events() const {
     std::lock_guard lock(mutex_);
     return events_;
+  }
+  // The rows' reports, in order.
+  std::vector<std::pair<RowId, RowResult>> Rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
   }
   WallTime FinishedAt() const {
     std::lock_guard lock(mutex_);
@@ -75,7 +132,8 @@ class Recorder {
   void Clear() {
     std::lock_guard lock(mutex_);
     events_.clear();
-    messages_.clear();
+    ends_.clear();
+    rows_.clear();
   }
 
  private:
@@ -83,11 +141,15 @@ class Recorder {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
   }
-  void Finish(const std::string& message) {
+  void Row(RowId id, const RowResult& result) {
+    std::lock_guard lock(mutex_);
+    rows_.emplace_back(id, result);
+  }
+  void Finish(const RunEnd& end) {
     {
       std::lock_guard lock(mutex_);
-      events_.push_back("finished:" + message);
-      messages_.push_back(message);
+      events_.push_back("ended:" + Ending(end));
+      ends_.push_back(end);
       finishedAt_ = clock_.Now();
     }
     cv_.notify_all();
@@ -97,7 +159,8 @@ class Recorder {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> events_;
-  std::vector<std::string> messages_;
+  std::vector<RunEnd> ends_;
+  std::vector<std::pair<RowId, RowResult>> rows_;
   WallTime finishedAt_{};
 };
 

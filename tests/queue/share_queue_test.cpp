@@ -302,8 +302,8 @@ TEST(Import, NameWithoutExtension) {
 TEST(Import, FilesThenFoldersReplaceTheQueue) {
   ShareQueue q;
   q.Append(Numbered(9, "成功"));
-  FillFromFiles(q, {{"report.pdf", "/x/y/report.pdf", "11", "1.5 KB", "文件"},
-                  {"notes", "/notes", "12", "3 B", "文件"}});
+  FillFromFiles(q, {{"report.pdf", "/x/y/report.pdf", "11", false, 1536},
+                  {"notes", "/notes", "12", false, 3}});
   ASSERT_EQ(q.RowCount(), 2);
   QueueRow expected{};
   expected[kNumber] = "1";
@@ -317,7 +317,7 @@ TEST(Import, FilesThenFoldersReplaceTheQueue) {
   EXPECT_EQ(q.Cell(1, kNumber), "2");
   EXPECT_EQ(q.Cell(1, kName), "notes");
 
-  FillFromFolders(q, {{"photos.2024", "/photos.2024", "21", "待获取", "文件夹"}});
+  FillFromFolders(q, {{"photos.2024", "/photos.2024", "21", true, 0}});
   ASSERT_EQ(q.RowCount(), 1);
   QueueRow folder{};
   folder[kNumber] = "1";

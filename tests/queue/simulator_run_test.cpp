@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "http/cookies.h"
 #include "netdisk/netdisk.h"
 #include "queue/from_listing.h"
+#include "queue/size_runs.h"
 #include "run_fixture.h"
 #include "sim/simulator.h"
 #include "signed_in.h"
@@ -13,9 +13,8 @@
 namespace corvina::queue::testing {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
 
 const char* kSimAccount = R"({
   "account_name": "柯尔维纳测试", "user": "u", "password": "p",
@@ -32,9 +31,7 @@ class SimulatedRun : public ::testing::Test {
     simOptions.accountJson = kSimAccount;
     sim_ = std::make_unique<sim::Simulator>(simOptions);
     ASSERT_TRUE(sim_->Start()) << sim_->lastError();
-    corvina::testing::SignInto(*sim_, store_);
-    api_ = std::make_unique<netdisk::HttpNetdiskApi>(
-        netdisk::Settings{sim_->host(), sim_->caFile()}, store_, sim_->bdstoken());
+    api_ = corvina::testing::SignedInSession(*sim_);
     FillFromFiles(queue_, netdisk::ListFolder(*api_, "/docs").files);
     ASSERT_EQ(queue_.RowCount(), 5);
     options_.Update([&](ShareOptionValues& o) {
@@ -44,8 +41,7 @@ class SimulatedRun : public ::testing::Test {
   }
 
   std::unique_ptr<sim::Simulator> sim_;
-  BrowserCookieStore store_;
-  std::unique_ptr<netdisk::HttpNetdiskApi> api_;
+  std::shared_ptr<netdisk::Session> api_;
   ShareQueue queue_;
   ShareOptions options_;
   SystemClock clock_;
@@ -53,10 +49,10 @@ class SimulatedRun : public ::testing::Test {
 };
 
 TEST_F(SimulatedRun, BatchRunSharesEveryShareableItemAndLeavesTheRefusedOne) {
-  options_.Update([](ShareOptionValues& o) { o.period = "7"; });
+  options_.Update([](ShareOptionValues& o) { o.validity = netdisk::Validity::SevenDays; });
   BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), kSomeFailedHeadline);  // the refused row failed
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");  // the refused row failed
   worker.Join();
 
   const auto shares = sim_->Shares();
@@ -79,8 +75,10 @@ TEST_F(SimulatedRun, BatchRunSharesEveryShareableItemAndLeavesTheRefusedOne) {
   EXPECT_EQ(queue_.Cell(3, kName), "locked");
   EXPECT_EQ(queue_.Cell(3, kStatus), "正常");  // errno 115 leaves the row as it was
   EXPECT_EQ(queue_.Cell(3, kLink), "");
-  EXPECT_THAT(queue_.Result(3), EndsWith(" 失败：该文件禁止分享（errno 115）"));
-  EXPECT_THAT(queue_.Result(0), EndsWith(" 成功"));
+  EXPECT_EQ(FailedWith(queue_, 3), (FailureKey{FailureKind::ServiceErrno, 115}));
+  ASSERT_TRUE(queue_.Result(0).has_value());
+  EXPECT_EQ(queue_.Result(0)->kind, RowResult::Kind::Shared);
+  EXPECT_EQ(queue_.Result(0)->link, queue_.Cell(0, kLink));
 }
 
 TEST_F(SimulatedRun, ServiceRateLimitStopsTheRunAtTheThirdRow) {
@@ -88,7 +86,7 @@ TEST_F(SimulatedRun, ServiceRateLimitStopsTheRunAtTheThirdRow) {
   const auto before = queue_.Snapshot();
   BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), "分享已经被百度限制，明天再试");
+  EXPECT_EQ(recorder_.AwaitEnding(), "rate limited");
   worker.Join();
   EXPECT_EQ(sim_->SharesMade(), 2);
   EXPECT_EQ(queue_.Cell(0, kStatus), "成功");
@@ -103,8 +101,60 @@ TEST_F(SimulatedRun, ServiceRateLimitStopsTheRunAtTheThirdRow) {
   sim_->SetShareLimit(-1);
   recorder_.Clear();
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), kSomeFailedHeadline);  // the refused row again
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");  // the refused row again
   EXPECT_EQ(sim_->SharesMade(), 4);
+}
+
+// The PANPSC cookie the latest answer to a call at `path` set, and the one the latest request
+// to `path` carried; empty when none.
+struct PanpscSeen {
+  std::string set, sent;
+};
+PanpscSeen LatestPanpsc(const sim::Simulator& sim, const std::string& path) {
+  PanpscSeen seen;
+  for (const sim::RecordedRequest& r : sim.Requests()) {
+    if (r.target.rfind(path, 0) != 0) continue;
+    seen.sent = r.Cookie("PANPSC");
+    seen.set.clear();
+    for (const std::string& line : r.answerCookies) {
+      if (line.rfind("PANPSC=", 0) == 0) seen.set = line.substr(7, line.find(';') - 7);
+    }
+  }
+  return seen;
+}
+
+// One session for every kind of call: the cookie a share answer refreshes is what the size run
+// and the listing after it carry, and the one a size answer refreshes reaches the next share.
+TEST_F(SimulatedRun, ACookieAnAnswerSetsReachesTheNextCallOfEveryKind) {
+  sim_->SetAnswerCookie(sim::SimCall::Share, "PANPSC", "; Path=/");
+  BatchShareWorker batch(*api_, queue_, options_, clock_, recorder_.Batch());
+  ASSERT_TRUE(batch.Start());
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");  // the locked row
+  batch.Join();
+  const PanpscSeen share = LatestPanpsc(*sim_, "/share/set");
+  ASSERT_FALSE(share.set.empty());
+
+  QueueRow folder;
+  folder[kFid] = std::to_string(sim_->FsIdOf("/docs"));
+  folder[kPath] = "/docs";
+  folder[kType] = "文件夹";
+  const RowId folderRow = queue_.AppendRow(folder);
+  sim_->SetAnswerCookie(sim::SimCall::Share, "");
+  sim_->SetAnswerCookie(sim::SimCall::TaskQuery, "PANPSC", "; Path=/");
+  SizeRunner sizes(*api_, queue_, options_, clock_);
+  ASSERT_TRUE(sizes.MeasureSelected(folderRow));
+  sizes.Join();
+  EXPECT_EQ(LatestPanpsc(*sim_, "/api/dirsize").sent, share.set);
+  const PanpscSeen poll = LatestPanpsc(*sim_, "/api/taskquery");
+  ASSERT_FALSE(poll.set.empty());
+  EXPECT_NE(poll.set, share.set);
+
+  ListFolder(*api_, "/docs");
+  EXPECT_EQ(LatestPanpsc(*sim_, "/api/list").sent, poll.set);
+  options_.Update([](ShareOptionValues& o) { o.onlyFailed = false; });
+  const ManualShareResult manual = ShareRowNow(*api_, queue_, options_, clock_, queue_.IdAt(0));
+  EXPECT_EQ(manual.outcome, netdisk::ShareOutcome::Success);
+  EXPECT_EQ(LatestPanpsc(*sim_, "/share/set").sent, poll.set);
 }
 
 std::uint64_t FsIdOf(const ShareQueue& queue, int row) {
@@ -125,59 +175,59 @@ TEST_F(SimulatedRun, EveryFailureKindLeavesItsReasonAndTheRerunTakesExactlyThose
   fault(Mode::Drop, 2);
   sim_->SetErrnoFault(sim::SimCall::Share, -9, 1, FsIdOf(queue_, 4));
   // Row 3 (locked.mp4) is refused by the service itself with errno 115.
-  std::vector<RunEnd> ends;
-  BatchCallbacks callbacks = recorder_.Batch();
-  callbacks.ended = [&](const RunEnd& end) { ends.push_back(end); };
-  BatchShareWorker worker(*api_, queue_, options_, clock_, callbacks);
+  BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), kSomeFailedHeadline);
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");
   worker.Join();
 
-  EXPECT_THAT(queue_.Result(0), EndsWith(" 失败：HTTP 状态 502"));
-  EXPECT_THAT(queue_.Result(1), EndsWith(" 失败：返回的是网页或空白而不是数据"));
-  EXPECT_THAT(queue_.Result(2), HasSubstr("连接"));  // dropped: no answer at all
-  EXPECT_THAT(queue_.Result(3), EndsWith(" 失败：该文件禁止分享（errno 115）"));
-  EXPECT_THAT(queue_.Result(4), EndsWith(" 失败：文件不存在或提取码不被接受（errno -9）"));
+  EXPECT_EQ(FailedWith(queue_, 0), (FailureKey{FailureKind::HttpStatus, 502}));
+  EXPECT_EQ(FailedWith(queue_, 1), (FailureKey{FailureKind::NotJson, 0}));
+  // Dropped, no answer at all: refused or broken off, as far as the request had got.
+  ASSERT_TRUE(queue_.Result(2).has_value());
+  EXPECT_THAT(queue_.Result(2)->failure.kind,
+              AnyOf(FailureKind::Connect, FailureKind::BrokenOff));
+  EXPECT_EQ(FailedWith(queue_, 3), (FailureKey{FailureKind::ServiceErrno, 115}));
+  EXPECT_EQ(FailedWith(queue_, 4), (FailureKey{FailureKind::ServiceErrno, -9}));
   for (int row = 0; row < 5; ++row) EXPECT_EQ(queue_.Cell(row, kStatus), "正常") << row;
+  const std::vector<RunEnd> ends = recorder_.Ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].counts.shared, 0);
   EXPECT_EQ(ends[0].counts.failed + ends[0].counts.unknown, 5);
-  EXPECT_TRUE(ends[0].troubled);
-  EXPECT_THAT(ends[0].message, HasSubstr("已分享 0 条"));
-  EXPECT_THAT(ends[0].message, HasSubstr("未尝试 0 条"));
+  EXPECT_EQ(ends[0].counts.NotAttempted(), 0);
+  EXPECT_TRUE(ends[0].Troubled());
 
   // The faults were for one answer each: the rerun shares the four and fails the locked one.
   recorder_.Clear();
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder_.AwaitMessage(), kSomeFailedHeadline);
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");
   worker.Join();
   EXPECT_EQ(sim_->SharesMade(), 4);
   for (int row : {0, 1, 2, 4}) EXPECT_EQ(queue_.Cell(row, kStatus), "成功") << row;
-  ASSERT_EQ(ends.size(), 2u);
-  EXPECT_EQ(ends[1].counts.shared, 4);
-  EXPECT_EQ(ends[1].counts.failed, 1);
+  const std::vector<RunEnd> rerun = recorder_.Ends();
+  ASSERT_EQ(rerun.size(), 1u);
+  EXPECT_EQ(rerun[0].counts.shared, 4);
+  EXPECT_EQ(rerun[0].counts.failed, 1);
 }
 
 TEST_F(SimulatedRun, AnExpiredSessionEndsTheRunAfterTheFirstRow) {
   sim_->SetSignedOut(true);
-  std::vector<RunEnd> ends;
-  BatchCallbacks callbacks = recorder_.Batch();
-  callbacks.ended = [&](const RunEnd& end) { ends.push_back(end); };
-  BatchShareWorker worker(*api_, queue_, options_, clock_, callbacks);
+  BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
   ASSERT_TRUE(worker.Start());
-  const std::string headline = recorder_.AwaitMessage();
+  EXPECT_EQ(recorder_.AwaitEnding(), "session ended");
   worker.Join();
-  EXPECT_THAT(headline, HasSubstr("登录已失效，请重新登录（errno -6）"));
-  EXPECT_THAT(headline, HasSubstr("请重新登录后再分享"));
   int shareRequests = 0;
   for (const auto& r : sim_->Requests()) shareRequests += r.target.rfind("/share/set", 0) == 0;
   EXPECT_EQ(shareRequests, 1);
-  EXPECT_THAT(queue_.Result(0), EndsWith(" 失败：登录已失效，请重新登录（errno -6）"));
-  EXPECT_EQ(queue_.Result(1), "");  // never tried
+  EXPECT_EQ(FailedWith(queue_, 0), (FailureKey{FailureKind::ServiceErrno, -6}));
+  EXPECT_FALSE(queue_.Result(1).has_value());  // never tried
+  const std::vector<RunEnd> ends = recorder_.Ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].kind, RunEnd::Kind::SessionEnded);
-  EXPECT_THAT(ends[0].message, HasSubstr("失败 1 条（最多：登录已失效，请重新登录（errno -6））"));
-  EXPECT_THAT(ends[0].message, HasSubstr("未尝试 4 条"));
+  ASSERT_TRUE(ends[0].failure.has_value());
+  EXPECT_EQ(FailureKey::Of(*ends[0].failure), (FailureKey{FailureKind::ServiceErrno, -6}));
+  EXPECT_EQ(ends[0].counts.failed, 1);
+  EXPECT_EQ(ends[0].counts.MostFrequentFailure(), (FailureKey{FailureKind::ServiceErrno, -6}));
+  EXPECT_EQ(ends[0].counts.NotAttempted(), 4);
 }
 
 }  // namespace

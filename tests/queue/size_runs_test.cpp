@@ -12,7 +12,6 @@ using ::testing::ElementsAre;
 
 struct Ended {
   SizeRunKind kind;
-  std::string message;
 };
 
 // Size runs get a clock that jumps to each deadline: the pauses between polls cost no real
@@ -47,10 +46,10 @@ class SizeRuns : public RunTest {
     return sizes;
   }
   SizeCallbacks Callbacks() {
-    return {[this](SizeRunKind kind, const std::string& message) {
+    return {[this](SizeRunKind kind) {
       {
         std::lock_guard lock(mutex_);
-        ended_.push_back({kind, message});
+        ended_.push_back({kind});
       }
       cv_.notify_all();
     }};
@@ -71,7 +70,7 @@ class SizeRuns : public RunTest {
 TEST_F(SizeRuns, MeasureAllMeasuresEveryFolderAndNothingElse) {
   Rows({{"文件夹", "待获取"}, {"文件", "3 B"}, {"文件夹", "1 KB"}, {"文件夹 ", ""}});
   api.Hold("/r3");
-  SizeRunner runner(api, queue, options, clock, "BDUSS=account", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(api.AwaitDirSizeCalls(2));
   EXPECT_EQ(queue.Cell(2, kSize), "获取中...");
@@ -80,7 +79,6 @@ TEST_F(SizeRuns, MeasureAllMeasuresEveryFolderAndNothingElse) {
   const auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->kind, SizeRunKind::All);
-  EXPECT_EQ(end->message, "容量获取完毕");
   EXPECT_THAT(Sizes(), ElementsAre("1.5 KB", "3 B", "1.5 KB", ""));
   EXPECT_THAT(api.DirSizePaths(), ElementsAre("/r1", "/r3"));
 }
@@ -88,12 +86,11 @@ TEST_F(SizeRuns, MeasureAllMeasuresEveryFolderAndNothingElse) {
 TEST_F(SizeRuns, MeasureMissingTakesEmptySkippedAndPendingFoldersOnly) {
   Rows({{"文件夹", ""}, {"文件夹", "跳过"}, {"文件夹", "待获取"}, {"文件夹", "2 KB"},
         {"文件夹", "跳过 "}, {"文件", ""}});
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureMissing());
   const auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->kind, SizeRunKind::Missing);
-  EXPECT_EQ(end->message, "容量获取完毕");
   EXPECT_THAT(api.DirSizePaths(), ElementsAre("/r1", "/r2", "/r3"));
   EXPECT_THAT(Sizes(), ElementsAre("1.5 KB", "1.5 KB", "1.5 KB", "2 KB", "跳过 ", ""));
 }
@@ -101,11 +98,11 @@ TEST_F(SizeRuns, MeasureMissingTakesEmptySkippedAndPendingFoldersOnly) {
 TEST_F(SizeRuns, FilesOnlyQueueChangesNothingAndStillReportsTheEnd) {
   Rows({{"文件", "1 MB"}, {"文件", "2 MB"}});
   const auto before = queue.Snapshot();
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   const auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->message, "容量获取完毕");
+  EXPECT_EQ(end->kind, SizeRunKind::All);
   EXPECT_EQ(queue.Snapshot(), before);
   EXPECT_TRUE(api.DirSizePaths().empty());
 }
@@ -113,7 +110,7 @@ TEST_F(SizeRuns, FilesOnlyQueueChangesNothingAndStillReportsTheEnd) {
 TEST_F(SizeRuns, PendingSkipGivesUpTheNextFolderAfterOnePoll) {
   Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}});
   api.taskAnswer = [](int) { return std::string(R"({"list":[{"size":2048}]})"); };
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   runner.RequestSkip();  // nothing is measured yet: it waits for the next folder
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(AwaitEnd().has_value());
@@ -124,7 +121,7 @@ TEST_F(SizeRuns, PendingSkipGivesUpTheNextFolderAfterOnePoll) {
 TEST_F(SizeRuns, SkipDuringAMeasurementGivesUpThatFolder) {
   Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}});
   api.taskAnswer = [](int) { return std::string(R"({"list":[]})"); };  // never a size
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(api.AwaitDirSizeCalls(1));
   runner.RequestSkip();
@@ -142,7 +139,7 @@ TEST_F(SizeRuns, PollsArePacedAndTheTimeLimitEndsTheFolderAtItsMillisecond) {
     if (n == 2) SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "3"; });
     return std::string(R"({"list":[]})");  // never a size
   };
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(AwaitEnd().has_value());
   EXPECT_THAT(Sizes(), ElementsAre("跳过", "跳过"));
@@ -160,7 +157,7 @@ TEST_F(SizeRuns, WithoutALimitPollsStayPacedUntilTheSizeComes) {
       return n % 50 == 0 ? std::string(R"({"list":[{"size":10}]})") : std::string("{}");
     };
     SetOptions([&](ShareOptionValues& o) { o.sizeLimitText = text; });
-    SizeRunner runner(api, queue, options, clock, "", Callbacks());
+    SizeRunner runner(api, queue, options, clock, Callbacks());
     ASSERT_TRUE(runner.MeasureAll());
     ASSERT_TRUE(AwaitEnd().has_value());
     EXPECT_EQ(queue.Cell(0, kSize), "10 B") << text;
@@ -175,7 +172,7 @@ TEST_F(SizeRuns, StopGivesUpTheFolderBeingMeasuredAtOnce) {
   SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "0"; });
   api.taskAnswer = [](int) { return std::string(R"({"list":[]})"); };
   clock.SetAutoAdvance(false);
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(clock.AwaitIdle(1));  // in the pause before the first poll
   const SizeProgress during = runner.Progress();
@@ -194,7 +191,7 @@ TEST_F(SizeRuns, StopGivesUpTheFolderBeingMeasuredAtOnce) {
 TEST_F(SizeRuns, SecondRunIsRefusedWhileOneIsActive) {
   Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}});
   api.Hold("/r1");
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(api.AwaitDirSizeCalls(1));
   EXPECT_TRUE(runner.Running());
@@ -211,15 +208,14 @@ TEST_F(SizeRuns, SecondRunIsRefusedWhileOneIsActive) {
   EXPECT_EQ(ended_.size(), 1u);
 }
 
-TEST_F(SizeRuns, MeasureSelectedTakesOneRowWithoutLimitOrMessage) {
+TEST_F(SizeRuns, MeasureSelectedTakesOneRowWithoutLimit) {
   Rows({{"文件夹", "1 KB"}, {"文件夹", "待获取"}, {"文件", "5 B"}});
   SetOptions([](ShareOptionValues& o) { o.sizeLimitText = "1"; });
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureSelected(queue.IdAt(0)));
   auto end = AwaitEnd();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->kind, SizeRunKind::Selected);
-  EXPECT_EQ(end->message, "");
   EXPECT_THAT(Sizes(), ElementsAre("1.5 KB", "待获取", "5 B"));
   EXPECT_THAT(clock.WaitLog(), ElementsAre(300ms, 1000ms));  // paced, and no limit
 
@@ -231,7 +227,7 @@ TEST_F(SizeRuns, MeasureSelectedTakesOneRowWithoutLimitOrMessage) {
 TEST_F(SizeRuns, ResultForADeletedRowIsDroppedAndOthersStayInPlace) {
   Rows({{"文件夹", "待获取"}, {"文件夹", "待获取"}, {"文件夹", "待获取"}});
   api.Hold("/r2");
-  SizeRunner runner(api, queue, options, clock, "", Callbacks());
+  SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureAll());
   ASSERT_TRUE(api.AwaitDirSizeCalls(2));
   queue.DeleteRow(1);

@@ -45,7 +45,7 @@ TEST_F(TimedShare, TenRowsFourPerCycleEveryThirtyMinutes) {
   TimedShareWorker worker(api, queue, options, clock, callbacks);
   self = &worker;
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   worker.Join();
 
   // Each cycle resumes at the first 5-second check inside the minute 30 minutes after its
@@ -58,11 +58,9 @@ TEST_F(TimedShare, TenRowsFourPerCycleEveryThirtyMinutes) {
   EXPECT_EQ(recorder.FinishedAt(), At(13, 0, 18));
   EXPECT_THAT(recorder.Events(),
               ElementsAre("state:sharing", "state:paused", "state:sharing", "state:paused",
-                          "state:sharing", "state:idle", "finished:分享完成"));
+                          "state:sharing", "state:idle", "ended:done"));
   EXPECT_EQ(worker.VisitedCount(), 10);
   EXPECT_EQ(worker.State(), TimedState::Idle);
-  EXPECT_STREQ(TimedStateLabel(worker.State()), "空闲");
-  EXPECT_STREQ(TimedStateLabel(TimedState::PausedForCycle), "运行");
 }
 
 TEST_F(TimedShare, LastRowEndingACycleFinishesWithoutPauseOrWait) {
@@ -74,7 +72,7 @@ TEST_F(TimedShare, LastRowEndingACycleFinishesWithoutPauseOrWait) {
     Cycle(m, "30");
     TimedShareWorker worker(freshApi, queue, options, fresh, rec.Timed());
     ASSERT_TRUE(worker.Start());
-    ASSERT_EQ(rec.AwaitMessage(), "分享完成");
+    ASSERT_EQ(rec.AwaitEnding(), "done");
     worker.Join();
     ASSERT_EQ(freshApi.Shares().size(), static_cast<std::size_t>(rows)) << m;
     EXPECT_EQ(rec.FinishedAt(), freshApi.Shares().back().at) << rows << "/" << m;
@@ -92,11 +90,11 @@ TEST_F(TimedShare, CountsNoCycleCanReachNeverPause) {
     Cycle(m, "30");
     TimedShareWorker worker(freshApi, queue, options, fresh, rec.Timed());
     ASSERT_TRUE(worker.Start());
-    ASSERT_EQ(rec.AwaitMessage(), "分享完成");
+    ASSERT_EQ(rec.AwaitEnding(), "done");
     worker.Join();
     EXPECT_EQ(freshApi.Shares().size(), 5u) << m;
     EXPECT_EQ(rec.FinishedAt(), At(12, 0, 43)) << m;  // five rows, five 6 s waits, no pause
-    EXPECT_THAT(rec.Events(), ElementsAre("state:sharing", "state:idle", "finished:分享完成"));
+    EXPECT_THAT(rec.Events(), ElementsAre("state:sharing", "state:idle", "ended:done"));
   }
 }
 
@@ -105,7 +103,7 @@ TEST_F(TimedShare, SkippedRowsAreWaitedButNotCounted) {
   Cycle("2", "30");
   TimedShareWorker worker(api, queue, options, clock, recorder.Timed());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   worker.Join();
   EXPECT_THAT(api.SharedFids(), ElementsAre("102", "104", "105"));
   EXPECT_THAT(ShareTimes(), ElementsAre(At(12, 0, 19), At(12, 0, 31), At(12, 30, 7)));
@@ -122,7 +120,7 @@ TEST_F(TimedShare, RateLimitEndsTheRunWithItsMessage) {
   const auto before = queue.Snapshot();
   TimedShareWorker worker(api, queue, options, clock, recorder.Timed());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享已经被百度限制，明天再试");
+  EXPECT_EQ(recorder.AwaitEnding(), "rate limited");
   worker.Join();
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103"));
   EXPECT_EQ(ShareTimes().back(), At(12, 30, 10));  // after one pause and its wait
@@ -135,7 +133,7 @@ TEST_F(TimedShare, MinutesWithLettersResumeAtTheNextCheck) {
   Cycle("1", "abc", "0");
   TimedShareWorker worker(api, queue, options, clock, recorder.Timed());
   ASSERT_TRUE(worker.Start());
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   EXPECT_THAT(ShareTimes(), ElementsAre(At(12, 0, 13), At(12, 0, 18), At(12, 0, 23)));
 }
 
@@ -151,7 +149,7 @@ TEST_F(TimedShareManualClock, StopWhilePausedThenAFreshStart) {
   worker.Stop();
   EXPECT_EQ(worker.State(), TimedState::Idle);
   worker.Join();
-  EXPECT_TRUE(recorder.Messages().empty());
+  EXPECT_TRUE(recorder.Ends().empty());
   EXPECT_THAT(recorder.Events(), ElementsAre("state:sharing", "state:paused", "state:idle"));
 
   clock.Advance(1h);  // nothing left to resume
@@ -163,7 +161,7 @@ TEST_F(TimedShareManualClock, StopWhilePausedThenAFreshStart) {
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "101", "102"));
   worker.Stop();
   worker.Join();
-  EXPECT_TRUE(recorder.Messages().empty());
+  EXPECT_TRUE(recorder.Ends().empty());
 }
 
 TEST_F(TimedShareManualClock, StopAbortsTheRequestInFlight) {
@@ -178,7 +176,7 @@ TEST_F(TimedShareManualClock, StopAbortsTheRequestInFlight) {
   worker.Join();
   EXPECT_TRUE(api.Shares()[0].cancelled);
   EXPECT_EQ(queue.Row(0), before);
-  EXPECT_TRUE(recorder.Messages().empty());
+  EXPECT_TRUE(recorder.Ends().empty());
 }
 
 TEST_F(TimedShareManualClock, RowsAddedDuringTheRunCauseNoExtraPause) {
@@ -194,7 +192,7 @@ TEST_F(TimedShareManualClock, RowsAddedDuringTheRunCauseNoExtraPause) {
   extra[kFid] = "999";
   queue.Append(extra);  // not part of this run
   api.Release("104");
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103", "104"));
   const auto events = recorder.Events();
   EXPECT_EQ(std::count(events.begin(), events.end(), "state:paused"), 1);
@@ -223,7 +221,7 @@ TEST_F(TimedShareManualClock, ProgressShowsTheCycleAndTheResumeMinuteWhilePaused
 
   clock.Advance(std::chrono::minutes(30));
   ASSERT_TRUE(api.AwaitShareCalls(3));
-  EXPECT_EQ(recorder.AwaitMessage(), "分享完成");
+  EXPECT_EQ(recorder.AwaitEnding(), "done");
   p = worker.Progress();
   EXPECT_FALSE(p.active);
   EXPECT_EQ(p.cycle, 2);

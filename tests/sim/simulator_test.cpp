@@ -579,7 +579,11 @@ TEST_F(SimTest, ShareChecksTokenRefererFormAndItem) {
       {"http referer", token, {"Referer: http://" + sim_->host() + "/disk/home?"}, ShareBody("12"), 2},
       {"referer without ?", token, {"Referer: https://" + sim_->host() + "/disk/home"}, ShareBody("12"), 2},
       {"other host", token, {"Referer: https://pan.example/disk/home?"}, ShareBody("12"), 2},
-      {"period 30", token, {goodReferer}, ShareBody("12", "4821", "30"), 2},
+      {"thirty days", token, {goodReferer}, ShareBody("22", "4821", "30"), 0},
+      {"period 3", token, {goodReferer}, ShareBody("12", "4821", "3"), 2},
+      {"period 300", token, {goodReferer}, ShareBody("12", "4821", "300"), 2},
+      {"period 07", token, {goodReferer}, ShareBody("12", "4821", "07"), 2},
+      {"no period", token, {goodReferer}, ShareBody("12", "4821", ""), 2},
       {"short code", token, {goodReferer}, ShareBody("12", "482"), 2},
       {"capital code", token, {goodReferer}, ShareBody("12", "AB12"), 2},
       {"empty code", token, {goodReferer}, ShareBody("12", ""), 2},
@@ -601,6 +605,9 @@ TEST_F(SimTest, ShareChecksTokenRefererFormAndItem) {
     if (c.expected == 0) ++expectedShares;
   }
   EXPECT_EQ(sim_->SharesMade(), expectedShares);
+  const auto shares = sim_->Shares();
+  EXPECT_TRUE(std::any_of(shares.begin(), shares.end(),
+                          [](const SimShare& s) { return s.fsId == 22 && s.period == 30; }));
   // A GET of the share address is refused too.
   EXPECT_EQ(Errno(client_->Get(ShareUrl(token), cookies_, {goodReferer})), 2);
 }

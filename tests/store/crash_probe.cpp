@@ -28,10 +28,11 @@ int main() {
       !std::getline(std::cin, bdstoken) || !std::getline(std::cin, mode)) {
     return 2;
   }
-  BrowserCookieStore cookies;
+  netdisk::Session api(netdisk::Settings{host, caFile});
+  api.SignIn(bdstoken, account);
   for (std::string line; std::getline(std::cin, line) && line != "END";) {
     std::istringstream fields(line);
-    BrowserCookie c;
+    Cookie c;
     std::string secure, httpOnly;
     std::getline(fields, c.name, '\t');
     std::getline(fields, c.value, '\t');
@@ -41,10 +42,9 @@ int main() {
     std::getline(fields, httpOnly, '\t');
     c.secure = secure == "1";
     c.httpOnly = httpOnly == "1";
-    cookies.Set(c);
+    api.cookies().Set(c);
   }
 
-  netdisk::HttpNetdiskApi api(netdisk::Settings{host, caFile}, cookies, bdstoken);
   store::StoreOpening opened = store::Store::Open(dbFile);
   if (!opened.store) return 3;
   queue::ShareQueue q;
@@ -53,7 +53,7 @@ int main() {
   options.Update([&](queue::ShareOptionValues& o) {
     o.waitText = "0";
     o.accountName = account;
-    o.period = "0";
+    o.validity = netdisk::Validity::Permanent;
   });
   queue::SystemClock clock;
 
@@ -68,7 +68,7 @@ int main() {
     queue::FillFromFolders(q, netdisk::ListFolder(api, "").folders);
     std::puts("READY");
     std::fflush(stdout);
-    queue::SizeRunner sizes(api, q, options, clock, api.BrowserCookies());
+    queue::SizeRunner sizes(api, q, options, clock);
     sizes.MeasureAll();
     sizes.Join();
   }

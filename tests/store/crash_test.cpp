@@ -183,8 +183,8 @@ TEST_F(CrashTest, AFolderBeingMeasuredWhenKilledComesBackAsSkipped) {
   ASSERT_TRUE(load.ok);
   ASSERT_EQ(load.rows.size(), 3u);  // bulk, slow 1, slow 2
   EXPECT_EQ(load.rows[0].cells[kSize], "9.77 KB");             // measured before the kill
-  EXPECT_EQ(load.rows[1].cells[kSize], queue::kSkippedText);  // was "获取中..." on disk
-  for (const StoredRow& row : load.rows) EXPECT_NE(row.cells[kSize], queue::kMeasuringText);
+  EXPECT_EQ(load.rows[1].cells[kSize], "跳过");  // was "获取中..." on disk
+  for (const StoredRow& row : load.rows) EXPECT_NE(row.cells[kSize], "获取中...");
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "exchange/text_export.h"
+#include "text/date_time.h"
+#include "temp_folder.h"
 
 namespace corvina::store {
 namespace {
@@ -41,22 +43,51 @@ std::vector<QueueRow> Items(int count) {
   return rows;
 }
 
+using queue::RowResult;
+using FailureKind = netdisk::Failure::Kind;
+
+// A moment to the second, as results carry them.
+queue::WallTime Moment(int second) {
+  return queue::WallTime(std::chrono::seconds(1'800'000'000 + second));
+}
+
+netdisk::Failure Failure(FailureKind kind, long number = 0, bool sent = false,
+                         std::string message = {}) {
+  return netdisk::Failure{kind, number, sent, std::move(message)};
+}
+
+RowResult Failed(int second, netdisk::Failure failure) {
+  RowResult r;
+  r.kind = RowResult::Kind::Failed;
+  r.at = Moment(second);
+  r.failure = std::move(failure);
+  return r;
+}
+
+RowResult Unknown(int second, netdisk::Failure failure) {
+  RowResult r = Failed(second, std::move(failure));
+  r.kind = RowResult::Kind::Unknown;
+  return r;
+}
+
 // What a successful share writes into a row.
 void Share(ShareQueue& q, RowId id, const std::string& link) {
   q.SetCellsOf(id, {{kStatus, "成功"}, {kLink, link}, {kCode, "ab12"},
                     {kShareTime, "2026-01-02 03:04:05"}, {kAccount, "用户"}, {kValidity, "永久"}});
 }
+void Share(std::vector<QueueRow>& rows, std::size_t row, const std::string& link) {
+  ShareQueue q;
+  q.ReplaceAll({rows[row]});
+  Share(q, q.IdAt(0), link);
+  rows[row] = q.Row(0);
+}
 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/corvina-store-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ::chmod(dir_.c_str(), 0755);  // reachable by a child that gives up root
     file_ = dir_ / "data" / "corvina.db";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Store> OpenStore() {
     StoreOpening opened = Store::Open(file_);
@@ -69,7 +100,8 @@ class StoreTest : public ::testing::Test {
     return CellsOf(load.rows);
   }
 
-  fs::path dir_;
+  corvina::testing::TempFolder folder_{"corvina-store"};
+  const fs::path dir_ = folder_.path();
   fs::path file_;
 };
 
@@ -84,7 +116,7 @@ TEST_F(StoreTest, QueueComesBackAfterEveryKindOfChange) {
     q.DeleteRow(1);
     q.SetCell(0, kSize, "1.5 MB");
     Share(q, added, "https://pan.example/s/6");
-    store->WriteResult(added, "ok: 6");
+    store->WriteResult(added, RowResult::Shared(Moment(6), "https://pan.example/s/6", "ab12"));
     EXPECT_TRUE(store->Flush());
     // Deleted rows stay deleted; the destructor writes what is still pending.
     q.DeleteRowOf(q.IdAt(0));
@@ -94,29 +126,55 @@ TEST_F(StoreTest, QueueComesBackAfterEveryKindOfChange) {
   ASSERT_TRUE(load.ok) << load.reason;
   EXPECT_EQ(CellsOf(load.rows), q.Snapshot());
   ASSERT_EQ(load.rows.size(), 4u);
-  EXPECT_EQ(load.rows.back().result, "ok: 6");
-  EXPECT_EQ(load.rows.front().result, "");
+  EXPECT_EQ(load.rows.back().result,
+            RowResult::Shared(Moment(6), "https://pan.example/s/6", "ab12"));
+  EXPECT_EQ(load.rows.front().result, std::nullopt);
 }
 
-TEST_F(StoreTest, ResultsSetOnTheQueueReachTheResultCellInOrder) {
+// Every kind of result, every failure kind with its number, whether the request went out and
+// the service's message: what a row's result was is what comes back.
+TEST_F(StoreTest, ResultsComeBackAsTheValuesTheyWere) {
+  std::vector<RowResult> results = {
+      RowResult::Skipped(Moment(1)),
+      RowResult::AsStored("2026年01月02日03时04分05秒 失败：服务器开小差"),
+      Unknown(3, Failure(FailureKind::Timeout, 0, true)),
+      Unknown(4, Failure(FailureKind::BrokenOff, 0, true)),
+      Failed(5, Failure(FailureKind::ServiceErrno, -6, false, "登录失效 'x' \"y\"")),
+      Failed(6, Failure(FailureKind::HttpStatus, 502, true)),
+      Failed(7, Failure(FailureKind::Other, 0, false, "无法解析")),
+  };
+  for (FailureKind kind : {FailureKind::Connect, FailureKind::Certificate, FailureKind::Timeout,
+                           FailureKind::BrokenOff, FailureKind::TooLarge, FailureKind::NotJson,
+                           FailureKind::BadItem, FailureKind::Cancelled,
+                           FailureKind::PagingIgnored}) {
+    results.push_back(Failed(10, Failure(kind)));
+  }
   ShareQueue q;
   {
     auto store = OpenStore();
-    q.ReplaceAll(Items(3));
+    q.ReplaceAll(Items(static_cast<int>(results.size()) + 2));
     store->Attach(q, "alice");
-    q.SetResultOf(q.IdAt(0), "12:00 失败：连接超时");
-    q.SetResultOf(q.IdAt(2), "12:01 失败：HTTP 状态 502");
-    q.SetResultOf(q.IdAt(0), "12:02 成功");  // the latest attempt wins
-    EXPECT_FALSE(q.SetResultOf(9999, "gone"));
+    q.SetResultOf(q.IdAt(0), Failed(0, Failure(FailureKind::Connect)));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      ASSERT_TRUE(q.SetResultOf(q.IdAt(static_cast<int>(i)), results[i]));  // the latest wins
+    }
+    Share(q, q.IdAt(static_cast<int>(results.size())), "https://pan.example/s/x");
+    q.SetResultOf(q.IdAt(static_cast<int>(results.size())),
+                  RowResult::Shared(Moment(20), "https://pan.example/s/x", "ab12"));
+    EXPECT_FALSE(q.SetResultOf(9999, RowResult::Skipped(Moment(0))));
     EXPECT_TRUE(store->Flush());
   }
   auto store = OpenStore();
   QueueLoad load = store->LoadQueue("alice");
   ASSERT_TRUE(load.ok) << load.reason;
-  ASSERT_EQ(load.rows.size(), 3u);
-  EXPECT_EQ(load.rows[0].result, "12:02 成功");
-  EXPECT_EQ(load.rows[1].result, "");
-  EXPECT_EQ(load.rows[2].result, "12:01 失败：HTTP 状态 502");
+  ASSERT_EQ(load.rows.size(), results.size() + 2);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(load.rows[i].result, results[i]) << i;
+  }
+  // A success's link and code are the row's own cells.
+  EXPECT_EQ(load.rows[results.size()].result,
+            RowResult::Shared(Moment(20), "https://pan.example/s/x", "ab12"));
+  EXPECT_EQ(load.rows.back().result, std::nullopt);
   EXPECT_EQ(CellsOf(load.rows), q.Snapshot());  // the twelve cells are untouched
 }
 
@@ -126,7 +184,7 @@ TEST_F(StoreTest, RestoringAndAttachingKeepsResultCellsAndImportsReplace) {
     ShareQueue q;
     q.ReplaceAll(Items(3));
     store->Attach(q, "alice");
-    store->WriteResult(q.IdAt(2), "r3");
+    store->WriteResult(q.IdAt(2), Failed(3, Failure(FailureKind::NotJson)));
   }
   auto store = OpenStore();
   ShareQueue q;
@@ -134,7 +192,7 @@ TEST_F(StoreTest, RestoringAndAttachingKeepsResultCellsAndImportsReplace) {
   store->Attach(q, "alice");  // the restored queue: nothing is rewritten
   QueueLoad load = store->LoadQueue("alice");
   ASSERT_EQ(load.rows.size(), 3u);
-  EXPECT_EQ(load.rows[2].result, "r3");
+  EXPECT_EQ(load.rows[2].result, Failed(3, Failure(FailureKind::NotJson)));
   // Rows that differ from the stored ones replace them.
   q.ReplaceAll(Items(2));
   EXPECT_EQ(Loaded(*store, "alice"), Items(2));
@@ -217,6 +275,157 @@ TEST_F(StoreTest, FileAndFolderAreTheOwnersOnly) {
   store->Flush();
   ASSERT_EQ(::stat((file_.string() + "-wal").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+// A file as the first layout left it: the queue's result a sentence in `result`, no layout
+// number. Made with the statements that layout was created with.
+void WriteFirstLayoutFile(const fs::path& file, const std::vector<QueueRow>& rows,
+                          const std::vector<std::string>& results) {
+  fs::create_directories(file.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const char* schema =
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE queue_row("
+      " account TEXT NOT NULL, row_key INTEGER NOT NULL,"
+      " c0 TEXT NOT NULL DEFAULT '', c1 TEXT NOT NULL DEFAULT '', c2 TEXT NOT NULL DEFAULT '',"
+      " c3 TEXT NOT NULL DEFAULT '', c4 TEXT NOT NULL DEFAULT '', c5 TEXT NOT NULL DEFAULT '',"
+      " c6 TEXT NOT NULL DEFAULT '', c7 TEXT NOT NULL DEFAULT '', c8 TEXT NOT NULL DEFAULT '',"
+      " c9 TEXT NOT NULL DEFAULT '', c10 TEXT NOT NULL DEFAULT '', c11 TEXT NOT NULL DEFAULT '',"
+      " result TEXT NOT NULL DEFAULT '',"
+      " PRIMARY KEY(account, row_key)) WITHOUT ROWID;"
+      "CREATE TABLE ledger("
+      " id INTEGER PRIMARY KEY, recorded_at INTEGER NOT NULL, account TEXT NOT NULL,"
+      " c1 TEXT NOT NULL, c2 TEXT NOT NULL, c3 TEXT NOT NULL, c4 TEXT NOT NULL,"
+      " c5 TEXT NOT NULL, c6 TEXT NOT NULL, c7 TEXT NOT NULL, c8 TEXT NOT NULL,"
+      " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL,"
+      " UNIQUE(account, c3));"
+      "INSERT INTO ledger VALUES(1,1700000000,'alice','a','成功','https://pan.example/s/old',"
+      "'ab12','1','/a','t','alice','永久','1 KB','文件');";
+  ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "INSERT INTO queue_row VALUES('alice',?1,?2,?3,?4,?5,?6,?7,?8,?9,"
+                               "?10,?11,?12,?13,?14)",
+                               -1, &insert, nullptr),
+            SQLITE_OK);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i + 1));
+    for (int c = 0; c < kColumnCount; ++c) {
+      sqlite3_bind_text(insert, 2 + c, rows[i][c].c_str(), -1, SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_text(insert, 2 + kColumnCount, results[i].c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
+int LayoutOf(const fs::path& file) {
+  sqlite3* db = nullptr;
+  int version = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+    if (st && sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return version;
+}
+
+// The result sentences the first layout kept are read back into values when the file is
+// opened: the kind of each reason the program wrote, the errno or status number; a reason
+// it never wrote becomes the failure's message, and a text of no known form comes back as it
+// was. The twelve cells and the ledger stay as they were.
+TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
+  const std::string time = "2026年12月13日13时30分07秒";
+  const queue::WallTime at = *ReadDateTimeText(time);
+  auto failed = [&](netdisk::Failure f) {
+    RowResult r;
+    r.kind = RowResult::Kind::Failed;
+    r.at = at;
+    r.failure = std::move(f);
+    return r;
+  };
+  auto unknown = [&](netdisk::Failure f) {
+    RowResult r = failed(std::move(f));
+    r.kind = RowResult::Kind::Unknown;
+    return r;
+  };
+  struct Case {
+    std::string stored;
+    std::optional<RowResult> read;
+  };
+  const std::vector<Case> cases = {
+      {time + " 成功", RowResult::Shared(at, "https://pan.example/s/1", "ab12")},
+      {time + " 失败：连接超时", failed(Failure(FailureKind::Timeout))},
+      {time + " 失败：HTTP 状态 502", failed(Failure(FailureKind::HttpStatus, 502, true))},
+      {time + " 失败：登录已失效，请重新登录（errno -6）",
+       failed(Failure(FailureKind::ServiceErrno, -6))},
+      {time + " 失败：未知错误（errno 777）", failed(Failure(FailureKind::ServiceErrno, 777))},
+      {time + " 失败：无法连接到服务器", failed(Failure(FailureKind::Connect))},
+      {time + " 失败：返回的是网页或空白而不是数据", failed(Failure(FailureKind::NotJson))},
+      {time + " 失败：fid 无效，未发送", failed(Failure(FailureKind::BadItem))},
+      {time + " 失败：请求无法发出", failed(Failure(FailureKind::Other))},
+      {time + " 结果未知：连接中断，服务可能已创建链接，请到网盘查看",
+       unknown(Failure(FailureKind::BrokenOff, 0, true))},
+      {time + " 结果未知：连接超时，服务可能已创建链接，请到网盘查看",
+       unknown(Failure(FailureKind::Timeout, 0, true))},
+      {time + " 失败：服务器开小差了", failed(Failure(FailureKind::Other, 0, false, "服务器开小差了"))},
+      {"ok: 6", RowResult::AsStored("ok: 6")},
+      {"2026年13月13日13时30分07秒 成功", RowResult::AsStored("2026年13月13日13时30分07秒 成功")},
+      {time + " 完成", RowResult::AsStored(time + " 完成")},
+      {time + " 结果未知：连接中断", RowResult::AsStored(time + " 结果未知：连接中断")},
+      {"", std::nullopt},
+  };
+  std::vector<QueueRow> rows = Items(static_cast<int>(cases.size()));
+  Share(rows, 0, "https://pan.example/s/1");
+  std::vector<std::string> stored;
+  for (const Case& c : cases) stored.push_back(c.stored);
+  WriteFirstLayoutFile(file_, rows, stored);
+  ASSERT_EQ(LayoutOf(file_), 0);
+
+  for (int opening = 0; opening < 2; ++opening) {  // the second opening finds it up to date
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(LayoutOf(file_), 1);
+    QueueLoad load = store->LoadQueue("alice");
+    ASSERT_TRUE(load.ok) << load.reason;
+    ASSERT_EQ(load.rows.size(), cases.size());
+    EXPECT_EQ(CellsOf(load.rows), rows);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(load.rows[i].result, cases[i].read) << cases[i].stored;
+    }
+    const LedgerLoad ledger = store->LedgerRows("alice");
+    ASSERT_EQ(ledger.rows.size(), 1u);
+    EXPECT_EQ(ledger.rows[0][kLink], "https://pan.example/s/old");
+  }
+
+  // Results written from now on are values too, beside those read back.
+  auto store = OpenStore();
+  ShareQueue q;
+  q.ReplaceAll(CellsOf(store->LoadQueue("alice").rows));
+  store->Attach(q, "alice");
+  q.SetResultOf(q.IdAt(12), failed(Failure(FailureKind::Certificate)));
+  QueueLoad load = store->LoadQueue("alice");
+  ASSERT_EQ(load.rows.size(), cases.size());
+  EXPECT_EQ(load.rows[12].result, failed(Failure(FailureKind::Certificate)));
+  EXPECT_EQ(load.rows[13].result, cases[13].read);
+}
+
+TEST_F(StoreTest, AFileOfANewerLayoutIsLeftAlone) {
+  WriteFirstLayoutFile(file_, Items(1), {"x"});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=7", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const StoreOpening opened = Store::Open(file_);
+  EXPECT_FALSE(opened.store);
+  EXPECT_NE(opened.reason.find("newer"), std::string::npos) << opened.reason;
+  EXPECT_TRUE(opened.setAside.empty());  // not taken for damage
+  EXPECT_EQ(LayoutOf(file_), 7);
 }
 
 TEST_F(StoreTest, DamagedFileIsSetAsideAndAFreshOneUsed) {

@@ -31,11 +31,10 @@ inline const std::string kOtherError = R"({"errno":2})";
 struct RecordedCall {
   std::string name;  // "ListDir", "Quota", "ShareSet", "DirSize", "TaskQuery"
   std::vector<std::string> args;
-  std::string cookiesSeen;
 };
 
 struct ShareCall {
-  std::string fid, pwd, period, cookies;
+  std::string fid, pwd, period;  // period as it goes on the wire: "0", "7" ...
   queue::WallTime at;
   bool cancelled = false;  // the request was aborted while held
 };
@@ -55,7 +54,7 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
   explicit ScriptedNetdisk(const queue::Clock& clock) : clock_(&clock) {}
 
   // --- script (set before the calls, or under the test's own ordering) ---
-  std::string browserCookies = "BDUSS=secret-session; STOKEN=abc";
+  std::string account = "demo_user";
   // Listing: `listBody` when set (as the first page; later pages are empty), else the
   // entries of `folders` for the path, kListPageEntries a page (none: empty).
   std::string listBody;
@@ -77,10 +76,6 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
   std::string dirSizeAnswer = R"({"errno":0,"taskid":"7001"})";
   // Answer for the n-th TaskQuery (1-based, over the whole test).
   std::function<std::string(int n)> taskAnswer = [](int) { return std::string(); };
-  // A cookie every call's answer sets, merged into the caller's cookie text.
-  std::string setCookie;
-  // Each share answer sets "SEEN=<call number>", so a test sees cookies travel on.
-  bool shareSetsSeenCookie = false;
 
   // --- holds ---
   // Requests of these fids (ShareSet), paths (DirSize, ListDir) are held until Release()
@@ -145,7 +140,7 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
     {
       std::lock_guard lock(mutex_);
       listed_.push_back(path);
-      calls.push_back({"ListDir", {path, std::to_string(page)}, {}});
+      calls.push_back({"ListDir", {path, std::to_string(page)}});
       if (auto it = gates_.find(path); it != gates_.end()) gate = it->second;
     }
     if (gate) gate(path);
@@ -159,18 +154,18 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
   }
   netdisk::Reply Quota(const std::atomic<bool>*) override {
     std::lock_guard lock(mutex_);
-    calls.push_back({"Quota", {}, {}});
+    calls.push_back({"Quota", {}});
     return netdisk::Reply::Answer(quotaBody);
   }
   netdisk::Reply ShareSet(const std::string& fid, const std::string& pwd,
-                          const std::string& period, std::string& cookies,
-                          const std::atomic<bool>* cancel) override {
+                          netdisk::Validity validity, const std::atomic<bool>* cancel) override {
+    const std::string period(netdisk::WirePeriod(validity));
     std::size_t index;
     int n;
     {
       std::lock_guard lock(mutex_);
-      calls.push_back({"ShareSet", {fid, pwd, period}, cookies});
-      shares_.push_back({fid, pwd, period, cookies, Now()});
+      calls.push_back({"ShareSet", {fid, pwd, period}});
+      shares_.push_back({fid, pwd, period, Now()});
       index = shares_.size() - 1;
       n = ++perFid_[fid];
     }
@@ -183,8 +178,6 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
     if (shareFailure) {
       if (auto failure = shareFailure(fid, n)) return netdisk::Reply::Failed(*failure);
     }
-    Merge(cookies);
-    if (shareSetsSeenCookie) cookies += "; SEEN=" + std::to_string(index + 1);
     std::lock_guard lock(mutex_);
     if (!shareAnswers.empty()) {
       std::string answer = shareAnswers.front();
@@ -196,31 +189,27 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
     }
     return netdisk::Reply::Answer(shareAnswer(fid, n));
   }
-  netdisk::Reply DirSize(const std::string& path, std::string& cookies,
-                         const std::atomic<bool>* cancel) override {
+  netdisk::Reply DirSize(const std::string& path, const std::atomic<bool>* cancel) override {
     {
       std::lock_guard lock(mutex_);
-      calls.push_back({"DirSize", {path}, cookies});
-      dirSizes_.push_back({path, {}, {}, cookies, Now()});
+      calls.push_back({"DirSize", {path}});
+      dirSizes_.push_back({path, {}, {}, Now()});
     }
     cv_.notify_all();
     if (!HoldWhileListed(path, cancel)) return Cancelled();
-    Merge(cookies);
     std::lock_guard lock(mutex_);
     return netdisk::Reply::Answer(dirSizeAnswer);
   }
-  netdisk::Reply TaskQuery(const std::string& taskid, std::string& cookies,
-                           const std::atomic<bool>*) override {
+  netdisk::Reply TaskQuery(const std::string& taskid, const std::atomic<bool>*) override {
     {
       std::lock_guard lock(mutex_);
-      calls.push_back({"TaskQuery", {taskid}, cookies});
+      calls.push_back({"TaskQuery", {taskid}});
     }
-    Merge(cookies);
     return netdisk::Reply::Answer(taskAnswer(++taskQueries));
   }
-  std::string BrowserCookies() override {
+  std::string Account() const override {
     std::lock_guard lock(mutex_);
-    return browserCookies;
+    return account;
   }
 
  private:
@@ -228,11 +217,6 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
     return netdisk::Reply::Failed({netdisk::Failure::Kind::Cancelled, 0, false, {}});
   }
   queue::WallTime Now() const { return clock_ ? clock_->Now() : queue::WallTime{}; }
-  void Merge(std::string& cookies) {
-    if (!setCookie.empty() && cookies.find(setCookie) == std::string::npos) {
-      cookies = setCookie + (cookies.empty() ? "" : "; " + cookies);
-    }
-  }
   std::string FolderBody(const std::string& path, int page) const {
     auto it = folders.find(path);
     if (it == folders.end()) return R"({"errno":0,"list":[]})";

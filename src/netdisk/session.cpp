@@ -1,0 +1,168 @@
+// The session and the five calls as the service expects them, byte for byte, all over https:
+// a session cookie never travels in clear text.
+#include <string>
+#include <utility>
+
+#include "http/cookies.h"
+#include "http/http_request.h"
+#include "netdisk/netdisk.h"
+#include "text/encoding.h"
+
+namespace corvina::netdisk {
+namespace {
+
+constexpr int kStallSeconds = 30;
+// Whole-call limits: a share or size answer is a few hundred bytes, a listing page of 1,000
+// entries some hundred kilobytes (a whole 100,000-file folder, from a service that ignored
+// the page size, about 30 MB); an answer that never ends is cut off.
+constexpr int kCallDeadlineSeconds = 120;
+constexpr int kListingDeadlineSeconds = 600;
+constexpr std::size_t kAnswerLimit = std::size_t{8} << 20;
+constexpr std::size_t kListingLimit = std::size_t{128} << 20;
+
+Failure::Kind KindOf(TransportError error) {
+  switch (error) {
+    case TransportError::Connect:
+    case TransportError::NotSent: return Failure::Kind::Connect;
+    case TransportError::Certificate: return Failure::Kind::Certificate;
+    case TransportError::Timeout: return Failure::Kind::Timeout;
+    case TransportError::BrokenOff: return Failure::Kind::BrokenOff;
+    case TransportError::TooLarge: return Failure::Kind::TooLarge;
+    case TransportError::Cancelled: return Failure::Kind::Cancelled;
+    case TransportError::None:
+    case TransportError::BadUrl:
+    case TransportError::Setup: break;
+  }
+  return Failure::Kind::Other;
+}
+
+// The engine's result as a reply: a transport failure or a status other than 2xx fails it.
+Reply ToReply(std::string body, const HttpResponse& response) {
+  if (response.error != TransportError::None) {
+    return Reply::Failed({KindOf(response.error), 0, response.requestSent, {}}, std::move(body));
+  }
+  if (response.statusCode < 200 || response.statusCode >= 300) {
+    return Reply::Failed({Failure::Kind::HttpStatus, response.statusCode, true, {}},
+                         std::move(body));
+  }
+  return Reply::Answer(std::move(body));
+}
+
+// A share, size or task call: the engine's usual request, with the limits of a short answer.
+HttpRequestParams ServiceCall(std::string url, HttpMethod method, const std::atomic<bool>* cancel) {
+  HttpRequestParams p;
+  p.url = std::move(url);
+  p.method = method;
+  p.cancel = cancel;
+  p.deadlineSeconds = kCallDeadlineSeconds;
+  p.maxBodyBytes = kAnswerLimit;
+  return p;
+}
+
+// A list or quota read as the browser's page makes it: Host and the Cookie line only, the
+// body's raw bytes (the service's JSON is UTF-8 whatever a page would declare).
+HttpRequestParams BareRead(std::string url, const std::atomic<bool>* cancel) {
+  HttpRequestParams p;
+  p.url = std::move(url);
+  p.cancel = cancel;
+  p.bare = true;
+  p.timeoutSeconds = kStallSeconds;
+  p.deadlineSeconds = kListingDeadlineSeconds;
+  p.maxBodyBytes = kListingLimit;
+  return p;
+}
+
+}  // namespace
+
+void TakeAnswerCookies(CookieJar& jar, std::string_view host, const HttpResponse& response) {
+  if (response.error != TransportError::None) return;
+  const std::string hostName = CookieHost("https://" + std::string(host));
+  for (const SetCookieLine& line : response.setCookies) {
+    // A hop to another host (a redirect) does not speak for the service.
+    if (CookieHost(line.url) == hostName) StoreSetCookie(jar, line.value, line.url);
+  }
+}
+
+Session::Session(Settings settings) : settings_(std::move(settings)), cookies_(settings_.host) {}
+
+void Session::SignIn(std::string bdstoken, std::string account) {
+  std::lock_guard lock(mutex_);
+  bdstoken_ = std::move(bdstoken);
+  account_ = std::move(account);
+}
+
+std::string Session::Bdstoken() const {
+  std::lock_guard lock(mutex_);
+  return bdstoken_;
+}
+
+std::string Session::Account() const {
+  std::lock_guard lock(mutex_);
+  return account_;
+}
+
+Reply Session::Send(HttpRequestParams p) {
+  std::string cookieLine = CookieHeaderFor(cookies_, p.url);
+  // The engine carries the line (and, on a redirect, what that hop set) but merges nothing
+  // back: the jar takes the answer's cookies below, by its own rules.
+  p.cookies = &cookieLine;
+  p.mergeCookies = false;
+  p.trustedCaFile = settings_.caFile;
+  p.trustedCaHost = settings_.host;
+  HttpResponse response;
+  std::string body = HttpRequest(p, &response);
+  TakeAnswerCookies(cookies_, settings_.host, response);
+  return ToReply(std::move(body), response);
+}
+
+Reply Session::ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) {
+  // Every byte of the path is escaped, letters and its own leading "/" included.
+  return Send(BareRead("https://" + settings_.host + "/api/list?dir=%2F" +
+                           UrlEncode(path, /*keepUnreserved=*/false, /*utf8=*/true) +
+                           "&page=" + std::to_string(page) +
+                           "&num=" + std::to_string(kListPageEntries),
+                       cancel));
+}
+
+Reply Session::Quota(const std::atomic<bool>* cancel) {
+  return Send(BareRead("https://" + settings_.host +
+                           "/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1"
+                           "&app_id=250528&bdstoken=" + Bdstoken() + "&clienttype=0",
+                       cancel));
+}
+
+Reply Session::ShareSet(const std::string& fid, const std::string& pwd, Validity validity,
+                        const std::atomic<bool>* cancel) {
+  HttpRequestParams p = ServiceCall(
+      "https://" + settings_.host +
+          "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id=250528"
+          "&bdstoken=" + Bdstoken() + "&clienttype=0",
+      HttpMethod::Post, cancel);
+  // The code is the user's own text: escaped, an "&" or "=" in it stays part of the code
+  // instead of starting a field of its own. Letters and digits go out unchanged.
+  p.postData = "schannel=4&channel_list=%5B%5D&period=" + std::string(WirePeriod(validity)) +
+               "&pwd=" + UrlEncode(pwd, /*keepUnreserved=*/true, /*utf8=*/false) +
+               "&fid_list=%5B" + fid + "%5D";
+  p.extraHeaders = "Referer: https://" + settings_.host + "/disk/home?\r\n";
+  return Send(std::move(p));
+}
+
+Reply Session::DirSize(const std::string& path, const std::atomic<bool>* cancel) {
+  HttpRequestParams p = ServiceCall(
+      "https://" + settings_.host +
+          "/api/dirsize?channel=00000000000000000000000000000000&clienttype=8&version=6.0.0.12",
+      HttpMethod::Post, cancel);
+  p.postData = "list=[{\"path\":\"" + UrlEncode(path, /*keepUnreserved=*/true, /*utf8=*/true) +
+               "\"}]";
+  return Send(std::move(p));
+}
+
+Reply Session::TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) {
+  return Send(ServiceCall("https://" + settings_.host +
+                              "/api/taskquery?channel=00000000000000000000000000000000"
+                              "&clienttype=8&taskid=" + taskid + "&version=6.0.0.12",
+                          HttpMethod::Get, cancel));
+}
+
+}  // namespace corvina::netdisk
+

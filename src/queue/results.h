@@ -1,0 +1,75 @@
+// What share attempts and share runs come to, as values: the result of one row's latest
+// attempt (kept by the queue beside the twelve cells, and by the store), which failures leave
+// the outcome unknown or end a run, and the counts of a run. The words for them are made by
+// the window layer.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "netdisk/netdisk.h"
+#include "queue/clock.h"
+
+namespace corvina::queue {
+
+// The request had gone out whole and its answer was lost (timed out, broken off or given up
+// after sending): the service may have created the link, so the row is neither shared nor
+// failed.
+bool ResultUnknown(const netdisk::Failure& failure);
+
+// errno answers that say the session or the account cannot share any more (3, -6, -1 and
+// 9100 to 9500): every later row would fail the same way, so the run ends.
+bool EndsSession(const netdisk::Failure& failure);
+// Of those, the ones a new sign-in cures (3, -6); the others are the account's own state.
+bool SignInLost(const netdisk::Failure& failure);
+
+// The result of a row's latest share attempt, made at `at`.
+struct RowResult {
+  enum class Kind {
+    Shared,    // the link exists: `link`, `code`
+    Failed,    // no link: `failure`
+    Unknown,   // request sent, answer lost: `failure`; the service may have made the link
+    Skipped,   // passed over: the row was already shared
+    AsStored,  // a result text kept by an older program that could not be read back
+  };
+  Kind kind = Kind::Failed;
+  WallTime at{};
+  std::string link;
+  std::string code;
+  netdisk::Failure failure;
+  std::string storedText;  // AsStored: the text exactly as it was kept
+
+  static RowResult Shared(WallTime at, std::string link, std::string code);
+  // Failed, or Unknown when ResultUnknown(failure).
+  static RowResult FromFailure(WallTime at, netdisk::Failure failure);
+  static RowResult Skipped(WallTime at);
+  static RowResult AsStored(std::string text);
+
+  bool operator==(const RowResult&) const = default;
+};
+
+// What counts failures as the same: their kind and number (HTTP status, errno).
+struct FailureKey {
+  netdisk::Failure::Kind kind = netdisk::Failure::Kind::Other;
+  long number = 0;
+  static FailureKey Of(const netdisk::Failure& failure);
+  // A failure of this kind and number, for saying what it was.
+  netdisk::Failure AsFailure() const;
+  auto operator<=>(const FailureKey&) const = default;
+};
+
+// The counts of one share run.
+struct RunCounts {
+  int total = 0;    // rows the run took at its start (less those passed over as shared)
+  int shared = 0;
+  int failed = 0;
+  int unknown = 0;  // request sent, answer lost
+  std::map<FailureKey, int> failures;  // failed rows by what they failed with
+  int Attempted() const { return shared + failed + unknown; }
+  int NotAttempted() const { return total > Attempted() ? total - Attempted() : 0; }
+  // What most rows failed with; the first in order on a tie; nothing when none failed.
+  std::optional<FailureKey> MostFrequentFailure() const;
+};
+
+}  // namespace corvina::queue

@@ -1,0 +1,157 @@
+#include "uikit/words.h"
+
+#include <QCoreApplication>
+
+#include "text/date_time.h"
+
+namespace corvina::uikit {
+namespace {
+
+constexpr const char* kContext = "Words";
+
+QString Tr(const char* source) { return QCoreApplication::translate(kContext, source); }
+
+using Kind = netdisk::Failure::Kind;
+
+// The errno values the service is known to answer with, and what each means for the user.
+struct ErrnoWords {
+  long number;
+  const char* words;
+};
+constexpr ErrnoWords kErrnoWords[] = {
+    {2, QT_TRANSLATE_NOOP("Words", "参数错误")},
+    {3, QT_TRANSLATE_NOOP("Words", "未登录或帐号无效")},
+    {-6, QT_TRANSLATE_NOOP("Words", "登录已失效，请重新登录")},
+    {-3, QT_TRANSLATE_NOOP("Words", "文件不存在")},
+    {-9, QT_TRANSLATE_NOOP("Words", "文件不存在或提取码不被接受")},
+    {105, QT_TRANSLATE_NOOP("Words", "无法创建链接")},
+    {108, QT_TRANSLATE_NOOP("Words", "文件名含有敏感词")},
+    {110, QT_TRANSLATE_NOOP("Words", "分享次数已达上限")},
+    {112, QT_TRANSLATE_NOOP("Words", "页面已过期")},
+    {115, QT_TRANSLATE_NOOP("Words", "该文件禁止分享")},
+    {-1, QT_TRANSLATE_NOOP("Words", "此帐号已被禁止分享")},
+    {9100, QT_TRANSLATE_NOOP("Words", "帐号已被冻结")},
+    {9200, QT_TRANSLATE_NOOP("Words", "帐号已被冻结")},
+    {9300, QT_TRANSLATE_NOOP("Words", "帐号已被冻结")},
+    {9400, QT_TRANSLATE_NOOP("Words", "帐号需要验证")},
+    {9500, QT_TRANSLATE_NOOP("Words", "帐号需要验证")},
+};
+
+QString ErrnoText(long number) {
+  const char* words = QT_TRANSLATE_NOOP("Words", "未知错误");
+  for (const ErrnoWords& known : kErrnoWords) {
+    if (known.number == number) words = known.words;
+  }
+  return Tr(QT_TRANSLATE_NOOP("Words", "%1（errno %2）")).arg(Tr(words), QString::number(number));
+}
+
+QString Time(queue::WallTime at) { return QString::fromStdString(DateTimeText(at)); }
+
+}  // namespace
+
+QString FailureWords(const netdisk::Failure& failure) {
+  switch (failure.kind) {
+    case Kind::Connect: return Tr(QT_TRANSLATE_NOOP("Words", "无法连接到服务器"));
+    case Kind::Certificate: return Tr(QT_TRANSLATE_NOOP("Words", "服务器证书不被信任"));
+    case Kind::Timeout: return Tr(QT_TRANSLATE_NOOP("Words", "等待回答超时"));
+    case Kind::BrokenOff: return Tr(QT_TRANSLATE_NOOP("Words", "连接中断"));
+    case Kind::HttpStatus:
+      return Tr(QT_TRANSLATE_NOOP("Words", "HTTP 状态 %1")).arg(failure.number);
+    case Kind::TooLarge: return Tr(QT_TRANSLATE_NOOP("Words", "回答过长"));
+    case Kind::NotJson: return Tr(QT_TRANSLATE_NOOP("Words", "返回的是网页或空白而不是数据"));
+    case Kind::ServiceErrno: return ErrnoText(failure.number);
+    case Kind::BadItem: return Tr(QT_TRANSLATE_NOOP("Words", "fid 无效，未发送"));
+    case Kind::Cancelled: return Tr(QT_TRANSLATE_NOOP("Words", "已取消"));
+    case Kind::PagingIgnored: return Tr(QT_TRANSLATE_NOOP("Words", "分页无效"));
+    case Kind::Other: break;
+  }
+  // What is known of a cause found by the program itself (or kept from an older result);
+  // the service's own messages (with an errno) are not shown, as they may hold anything.
+  if (!failure.message.empty()) return QString::fromStdString(failure.message);
+  return Tr(QT_TRANSLATE_NOOP("Words", "请求无法发出"));
+}
+
+QString ResultWords(const std::optional<queue::RowResult>& result) {
+  if (!result) return {};
+  using ResultKind = queue::RowResult::Kind;
+  switch (result->kind) {
+    case ResultKind::Shared:
+      return Tr(QT_TRANSLATE_NOOP("Words", "%1 成功")).arg(Time(result->at));
+    case ResultKind::Failed:
+      return Tr(QT_TRANSLATE_NOOP("Words", "%1 失败：%2"))
+          .arg(Time(result->at), FailureWords(result->failure));
+    case ResultKind::Unknown:
+      return Tr(QT_TRANSLATE_NOOP("Words", "%1 结果未知：%2，服务可能已创建链接，请到网盘查看"))
+          .arg(Time(result->at), FailureWords(result->failure));
+    case ResultKind::Skipped:
+      return Tr(QT_TRANSLATE_NOOP("Words", "%1 已分享，跳过")).arg(Time(result->at));
+    case ResultKind::AsStored: break;
+  }
+  return QString::fromStdString(result->storedText);
+}
+
+QString CountsWords(const queue::RunCounts& counts) {
+  QString text = Tr(QT_TRANSLATE_NOOP("Words", "已分享 %1 条，失败 %2 条"))
+                     .arg(counts.shared)
+                     .arg(counts.failed);
+  if (const auto most = counts.MostFrequentFailure()) {
+    text += Tr(QT_TRANSLATE_NOOP("Words", "（最多：%1）")).arg(FailureWords(most->AsFailure()));
+  }
+  text += Tr(QT_TRANSLATE_NOOP("Words", "，结果未知 %1 条，未尝试 %2 条"))
+              .arg(counts.unknown)
+              .arg(counts.NotAttempted());
+  return text;
+}
+
+QString RateLimitWords() { return Tr(QT_TRANSLATE_NOOP("Words", "分享已经被百度限制，明天再试")); }
+
+QString RunEndHeadline(const queue::RunEnd& end) {
+  using EndKind = queue::RunEnd::Kind;
+  if (end.kind == EndKind::RateLimited) return RateLimitWords();
+  if (end.kind == EndKind::SessionEnded && end.failure) {
+    const QString failure = FailureWords(*end.failure);
+    if (queue::SignInLost(*end.failure)) {
+      return Tr(QT_TRANSLATE_NOOP("Words", "分享已中止：%1。请重新登录后再分享。")).arg(failure);
+    }
+    return Tr(QT_TRANSLATE_NOOP("Words",
+                                "分享已中止：%1。此帐号现在不能分享，请到网盘网站查看帐号状态。"))
+        .arg(failure);
+  }
+  const queue::RunCounts& c = end.counts;
+  if (c.failed > 0 || c.unknown > 0) return Tr(QT_TRANSLATE_NOOP("Words", "分享结束，有未成功的行"));
+  if (c.shared > 0) return Tr(QT_TRANSLATE_NOOP("Words", "分享完成"));
+  return Tr(QT_TRANSLATE_NOOP("Words", "没有需要分享的行"));
+}
+
+QString RunEndMessage(const queue::RunEnd& end) {
+  return RunEndHeadline(end) + "\n" + CountsWords(end.counts);
+}
+
+QString ProblemWords(queue::RunProblem problem) {
+  switch (problem) {
+    case queue::RunProblem::BadCustomCode:
+      return Tr(QT_TRANSLATE_NOOP("Words", "自定义密码必须是4位字母或数字，请改正后再分享"));
+    case queue::RunProblem::BadCycleRows:
+      return Tr(QT_TRANSLATE_NOOP("Words", "定时“分享 M 条”必须是不小于1的整数，请改正后再开始"));
+    case queue::RunProblem::BadCycleMinutes:
+      return Tr(QT_TRANSLATE_NOOP("Words", "定时“每 N 分”必须是不小于1的整数，请改正后再开始"));
+  }
+  return {};
+}
+
+QString ListingIncompleteWords(const netdisk::Failure& failure) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "文件列表不完整：%1")).arg(FailureWords(failure));
+}
+
+QString BatchButtonCaption(queue::BatchState state) {
+  switch (state) {
+    case queue::BatchState::Running: return Tr(QT_TRANSLATE_NOOP("Words", "暂停"));
+    case queue::BatchState::Paused: return Tr(QT_TRANSLATE_NOOP("Words", "继续"));
+    case queue::BatchState::Idle: break;
+  }
+  return Tr(QT_TRANSLATE_NOOP("Words", "创建链接"));
+}
+
+QString SizeRunDoneWords() { return Tr(QT_TRANSLATE_NOOP("Words", "容量获取完毕")); }
+
+}  // namespace corvina::uikit

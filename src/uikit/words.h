@@ -1,0 +1,47 @@
+// The one place where the core's values become words for the user: failures, the 结果
+// column, the ends of share runs, the checks before a run, the captions that follow a run's
+// state. Every text goes through Qt's translation (context "Words"); the Chinese texts are
+// the source texts. Windows and the command line take their words from here, so one failure
+// reads the same wherever it is shown.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "netdisk/netdisk.h"
+#include "queue/results.h"
+#include "queue/run_checks.h"
+#include "queue/share_workers.h"
+
+namespace corvina::uikit {
+
+// A failure, short: "无法连接到服务器", "HTTP 状态 502", "登录已失效，请重新登录（errno -6）".
+QString FailureWords(const netdisk::Failure& failure);
+
+// The 结果 column: the attempt's date-time text, then "成功", "失败：<failure>" or
+// "结果未知：<failure>，服务可能已创建链接，请到网盘查看"; a result kept as a sentence by an
+// older program as it was; nothing before any attempt.
+QString ResultWords(const std::optional<queue::RowResult>& result);
+
+// "已分享 3 条，失败 2 条（最多：等待回答超时），结果未知 1 条，未尝试 4 条"
+QString CountsWords(const queue::RunCounts& counts);
+// The first words of a run's end: "分享完成", "分享结束，有未成功的行", "没有需要分享的行", the
+// rate limit's words, or "分享已中止：<failure>。" with what to do.
+QString RunEndHeadline(const queue::RunEnd& end);
+// The headline, a line break and the counts.
+QString RunEndMessage(const queue::RunEnd& end);
+// What a manual share that met the rate limit says (the same words as a run it ended).
+QString RateLimitWords();
+
+// Why a run may not start yet, and what to correct.
+QString ProblemWords(queue::RunProblem problem);
+
+// A listing that stopped before the folder's end: "文件列表不完整：<failure>".
+QString ListingIncompleteWords(const netdisk::Failure& failure);
+
+// 按钮20: "创建链接", "暂停", "继续".
+QString BatchButtonCaption(queue::BatchState state);
+// The end of a size run over many folders.
+QString SizeRunDoneWords();
+
+}  // namespace corvina::uikit

@@ -1,0 +1,144 @@
+#include "uikit/words.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "text/date_time.h"
+
+namespace corvina::uikit {
+namespace {
+
+using Kind = netdisk::Failure::Kind;
+using queue::RowResult;
+using queue::RunEnd;
+
+const queue::WallTime kAt{std::chrono::seconds(1'765'000'000)};
+
+std::string Text(const QString& words) { return words.toStdString(); }
+
+// One failure reads the same wherever it is shown: alone, in the 结果 column, in the
+// listing's message, as the most frequent failure of a run's counts and as the failure that
+// ended a run.
+TEST(Words, EachFailureHasOneWordingEverywhere) {
+  struct Case {
+    netdisk::Failure failure;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {{Kind::Connect, 0, false, {}}, "无法连接到服务器"},
+      {{Kind::Certificate, 0, false, {}}, "服务器证书不被信任"},
+      {{Kind::Timeout, 0, true, {}}, "等待回答超时"},
+      {{Kind::BrokenOff, 0, true, {}}, "连接中断"},
+      {{Kind::HttpStatus, 502, true, {}}, "HTTP 状态 502"},
+      {{Kind::TooLarge, 0, true, {}}, "回答过长"},
+      {{Kind::NotJson, 0, false, {}}, "返回的是网页或空白而不是数据"},
+      // The service's own message is never shown: it may hold anything.
+      {{Kind::ServiceErrno, -6, false, "secret message"}, "登录已失效，请重新登录（errno -6）"},
+      {{Kind::ServiceErrno, 3, false, {}}, "未登录或帐号无效（errno 3）"},
+      {{Kind::ServiceErrno, -9, false, {}}, "文件不存在或提取码不被接受（errno -9）"},
+      {{Kind::ServiceErrno, 110, false, {}}, "分享次数已达上限（errno 110）"},
+      {{Kind::ServiceErrno, 115, false, {}}, "该文件禁止分享（errno 115）"},
+      {{Kind::ServiceErrno, 9300, false, {}}, "帐号已被冻结（errno 9300）"},
+      {{Kind::ServiceErrno, 9500, false, {}}, "帐号需要验证（errno 9500）"},
+      {{Kind::ServiceErrno, 777, false, {}}, "未知错误（errno 777）"},
+      {{Kind::BadItem, 0, false, {}}, "fid 无效，未发送"},
+      {{Kind::Cancelled, 0, false, {}}, "已取消"},
+      {{Kind::PagingIgnored, 0, false, {}}, "分页无效"},
+      {{Kind::Other, 0, false, {}}, "请求无法发出"},
+  };
+  const std::string time = DateTimeText(kAt);
+  for (const Case& c : cases) {
+    const std::string& w = c.words;
+    EXPECT_EQ(Text(FailureWords(c.failure)), w);
+    EXPECT_EQ(Text(ResultWords(RowResult::FromFailure(kAt, c.failure))),
+              queue::ResultUnknown(c.failure)
+                  ? time + " 结果未知：" + w + "，服务可能已创建链接，请到网盘查看"
+                  : time + " 失败：" + w);
+    EXPECT_EQ(Text(ListingIncompleteWords(c.failure)), "文件列表不完整：" + w);
+
+    RunEnd end;
+    end.counts.total = 3;
+    end.counts.failed = 2;
+    end.counts.failures[queue::FailureKey::Of(c.failure)] = 2;
+    EXPECT_EQ(Text(CountsWords(end.counts)),
+              "已分享 0 条，失败 2 条（最多：" + w + "），结果未知 0 条，未尝试 1 条");
+    end.kind = RunEnd::Kind::SessionEnded;
+    end.failure = c.failure;
+    EXPECT_NE(Text(RunEndHeadline(end)).find("分享已中止：" + w + "。"), std::string::npos)
+        << Text(RunEndHeadline(end));
+  }
+}
+
+TEST(Words, AFailureKeptFromAnOlderResultShowsWhatWasKnown) {
+  const netdisk::Failure kept{Kind::Other, 0, false, "服务器开小差了"};
+  EXPECT_EQ(Text(FailureWords(kept)), "服务器开小差了");
+  EXPECT_EQ(Text(ResultWords(RowResult::FromFailure(kAt, kept))),
+            DateTimeText(kAt) + " 失败：服务器开小差了");
+  // A sentence that could not be read back shows exactly as it was kept.
+  EXPECT_EQ(Text(ResultWords(RowResult::AsStored("ok: 6 %1"))), "ok: 6 %1");
+}
+
+TEST(Words, ResultColumnForEachKindOfResult) {
+  const std::string time = DateTimeText(kAt);
+  EXPECT_EQ(Text(ResultWords(std::nullopt)), "");
+  EXPECT_EQ(Text(ResultWords(RowResult::Shared(kAt, "https://pan.example/s/1", "ab12"))),
+            time + " 成功");
+  EXPECT_EQ(Text(ResultWords(RowResult::Skipped(kAt))), time + " 已分享，跳过");
+}
+
+// The end messages read as they always have; only the failure's words come from the one table.
+TEST(Words, EndMessagesSayHowTheRunEndedAndCountIt) {
+  auto end = [](RunEnd::Kind kind, int total, int shared, int failed, int unknown,
+                std::optional<netdisk::Failure> failure = std::nullopt) {
+    RunEnd e;
+    e.kind = kind;
+    e.counts.total = total;
+    e.counts.shared = shared;
+    e.counts.failed = failed;
+    e.counts.unknown = unknown;
+    if (failed > 0) {
+      e.counts.failures[{Kind::HttpStatus, 502}] = failed - 1;
+      e.counts.failures[{Kind::ServiceErrno, 2}] = 1;
+    }
+    e.failure = std::move(failure);
+    return e;
+  };
+  const netdisk::Failure signedOut{Kind::ServiceErrno, -6, false, {}};
+  const netdisk::Failure frozen{Kind::ServiceErrno, 9100, false, {}};
+  const netdisk::Failure limited{Kind::ServiceErrno, 110, false, {}};
+  struct Case {
+    RunEnd end;
+    bool troubled;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {end(RunEnd::Kind::Done, 2, 2, 0, 0), false,
+       "分享完成\n已分享 2 条，失败 0 条，结果未知 0 条，未尝试 0 条"},
+      {end(RunEnd::Kind::Done, 0, 0, 0, 0), false,
+       "没有需要分享的行\n已分享 0 条，失败 0 条，结果未知 0 条，未尝试 0 条"},
+      {end(RunEnd::Kind::Done, 11, 1, 8, 2), true,
+       "分享结束，有未成功的行\n已分享 1 条，失败 8 条（最多：HTTP 状态 502），结果未知 2 条，未尝试 0 条"},
+      {end(RunEnd::Kind::Done, 3, 2, 0, 1), true,
+       "分享结束，有未成功的行\n已分享 2 条，失败 0 条，结果未知 1 条，未尝试 0 条"},
+      {end(RunEnd::Kind::RateLimited, 5, 2, 0, 0, limited), true,
+       "分享已经被百度限制，明天再试\n已分享 2 条，失败 0 条，结果未知 0 条，未尝试 3 条"},
+      {end(RunEnd::Kind::SessionEnded, 5, 0, 1, 0, signedOut), true,
+       "分享已中止：登录已失效，请重新登录（errno -6）。请重新登录后再分享。\n"
+       "已分享 0 条，失败 1 条（最多：参数错误（errno 2）），结果未知 0 条，未尝试 4 条"},
+      {end(RunEnd::Kind::SessionEnded, 4, 1, 0, 0, frozen), true,
+       "分享已中止：帐号已被冻结（errno 9100）。此帐号现在不能分享，请到网盘网站查看帐号状态。\n"
+       "已分享 1 条，失败 0 条，结果未知 0 条，未尝试 3 条"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(RunEndMessage(c.end)), c.message);
+    EXPECT_EQ(c.end.Troubled(), c.troubled) << c.message;
+  }
+  EXPECT_EQ(Text(RateLimitWords()), "分享已经被百度限制，明天再试");
+}
+
+}  // namespace
+}  // namespace corvina::uikit
