@@ -13,6 +13,8 @@
 #include "uikit/prompts.h"
 #include "uikit/window_placement.h"
 #include "http/cookies.h"
+#include "netdisk/netdisk.h"
+#include "uikit/words.h"
 
 namespace corvina::app {
 
@@ -100,7 +102,8 @@ void LoginWindow::ReadSource(bool secondRead) {
 void LoginWindow::Examine(const std::string& source, bool secondRead) {
   const std::string token = FindSignInToken(source);
   if (!secondRead) accountName_ = FindAccountName(source);
-  if (!token.empty()) {
+  // The token goes into the query of every call: only one of its own form is taken.
+  if (netdisk::IsBdstoken(token)) {
     // The button stays disabled: the main window takes over from here.
     emit signedIn(QString::fromStdString(token), QString::fromStdString(accountName_));
     return;
@@ -109,7 +112,11 @@ void LoginWindow::Examine(const std::string& source, bool secondRead) {
     ReadSource(true);
     return;
   }
-  prompts_.Inform(this, tr("提示"), tr("登录失败重登录！"));
+  if (token.empty()) {
+    prompts_.Inform(this, tr("提示"), tr("登录失败重登录！"));
+  } else {
+    prompts_.Inform(this, tr("提示"), uikit::SessionUnreadableWords());
+  }
   captureButton_->setEnabled(true);
 }
 

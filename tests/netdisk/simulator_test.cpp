@@ -221,7 +221,7 @@ TEST_F(SimulatedNetdisk, TlsIsVerifiedWithoutTheTrustedCertificate) {
 
 TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags), kMyResourcesBytes);
+  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags).bytes, kMyResourcesBytes);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 5u);  // the task answers on its fourth poll
   EXPECT_EQ(requests[0].scheme, "https");
@@ -239,12 +239,12 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
     EXPECT_TRUE(requests[i].body.empty());
     EXPECT_TRUE(CookieNames(requests[i]).count("BDUSS"));
   }
-  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags), kWorkDocsBytes);
+  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags).bytes, kWorkDocsBytes);
 
   // Polls that fail read as "no size yet"; polling goes on.
   sim_->ClearRequests();
   sim_->SetFault(SimCall::TaskQuery, SimFault{SimFault::Mode::Html502, 0, 2});
-  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags), kWorkDocsBytes);
+  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags).bytes, kWorkDocsBytes);
   EXPECT_EQ(Requests().size(), 4u);  // the start, two failed polls, the answer
 }
 
@@ -254,7 +254,7 @@ TEST_F(SimulatedNetdisk, NoCookieTravelsOverPlainHttp) {
   EXPECT_EQ(ListFolder(*api_, "").folders.size(), 6u);
   EXPECT_TRUE(api_->Quota(nullptr).ok());
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags), kMyResourcesBytes);
+  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags).bytes, kMyResourcesBytes);
   EXPECT_EQ(ShareOne(*api_, FsId("/LICENSE"), "4821", Validity::Permanent).outcome,
             ShareOutcome::Success);
   const auto requests = Requests();
@@ -376,7 +376,7 @@ TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
 TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNext) {
   SizeFlags flags;
   std::optional<std::int64_t> result = 0;
-  std::thread worker([&] { result = MeasureFolder(*api_, "/备份", flags); });
+  std::thread worker([&] { result = MeasureFolder(*api_, "/备份", flags).bytes; });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   flags.timedOut = true;  // what the window's timer does when the limit passes
   worker.join();
@@ -387,7 +387,7 @@ TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNex
   // A skip chosen while nothing is measured skips the next folder after one start and one poll.
   sim_->ClearRequests();
   flags.skipRequest = true;
-  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags), std::nullopt);
+  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags).bytes, std::nullopt);
   EXPECT_EQ(Requests().size(), 2u);
   EXPECT_FALSE(flags.skipRequest.load());
 }
