@@ -143,6 +143,26 @@ TEST(MeasureFolder, AFailedStartStillPollsWithTheEmptyTaskId) {
   EXPECT_EQ(api.calls[1].args[0], "");
 }
 
+// A taskid is put into the poll's URL: one that is not a plain number ends the measurement
+// with its reason before any poll, and the flags are consumed as after any measurement.
+TEST(MeasureFolder, ATaskIdThatIsNotANumberFailsWithoutAPoll) {
+  for (const char* answer : {R"({"errno":0,"taskid":"1&bdstoken=EVIL&x=@evil.test:1/#frag"})",
+                             R"({"errno":0,"taskid":"12 34"})", R"({"errno":0,"taskid":-7})",
+                             R"({"errno":0,"taskid":1.5})"}) {
+    ScriptedNetdisk api;
+    api.dirSizeAnswer = answer;
+    api.taskAnswer = [](int) { return SizeAnswer("1"); };
+    SizeFlags flags;
+    flags.timedOut = true;
+    const FolderSize size = MeasureFolder(api, "/a", flags);
+    EXPECT_EQ(size.bytes, std::nullopt) << answer;
+    ASSERT_TRUE(size.failure.has_value()) << answer;
+    EXPECT_EQ(size.failure->kind, Failure::Kind::BadTaskId) << answer;
+    EXPECT_EQ(api.TaskQueries(), 0) << answer;
+    EXPECT_FALSE(flags.timedOut.load()) << answer;
+  }
+}
+
 TEST(MeasureFolder, ATimeLimitSetFromAnotherThreadEndsAnEndlessTask) {
   ScriptedNetdisk api;  // the task never finishes
   SizeFlags flags;
