@@ -1,6 +1,7 @@
-// The netdisk web service as the program uses it: the session every call goes through, the
-// five calls, the listing of one folder, folder sizes and capacity, and the call that turns
-// one queue row into a share link.
+// The netdisk web service as the program uses it: the session every call goes through, its
+// calls (the five of the queue, the share records and their cancel), the checks a service
+// text passes before it goes into a URL or is kept, the listing of one folder, folder sizes
+// and capacity, and the call that turns one queue row into a share link.
 //
 // Everything here is plain C++ without windows; the share workers and the window sit above.
 #pragma once

@@ -168,7 +168,8 @@ QString BatchButtonCaption(queue::BatchState state) {
 QString SizeRunDoneWords() { return Tr(QT_TRANSLATE_NOOP("Words", "容量获取完毕")); }
 
 QString SessionUnreadableWords() {
-  return Tr(QT_TRANSLATE_NOOP("Words", "无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试"));
+  return Tr(QT_TRANSLATE_NOOP("Words",
+                              "无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试"));
 }
 
 }  // namespace corvina::uikit

@@ -90,9 +90,11 @@ TEST_F(LoginWindowTest, SignedOutPageFailsAfterTwoReadsAndEnablesTheButtonAgain)
 
 TEST_F(LoginWindowTest, SignedInPageGivesTokenAndAccountName) {
   window->setCaptureWaitMs(100);
-  ShowPage(R"(<html><body><script>var locals = {"bdstoken":"0f9e8d7c6b5a4938AABBccddeeff0011","is_vip":0};</script>
+  ShowPage(R"(<html><body>
+<script>var locals = {"bdstoken":"0f9e8d7c6b5a4938AABBccddeeff0011","is_vip":0};</script>
 <script>typeof initPrefetch === 'function' && initPrefetch('abc', 'demo_user');</script>
-<script>var again = {"bdstoken":"00000000000000000000000000000000","is_vip":0};</script></body></html>)");
+<script>var again = {"bdstoken":"00000000000000000000000000000000","is_vip":0};</script>
+</body></html>)");
   QSignalSpy signedIn(window.get(), &LoginWindow::signedIn);
   Button()->click();
   ASSERT_TRUE(WaitFor([&] { return !signedIn.isEmpty(); }));

@@ -384,7 +384,7 @@ TEST(ShareRecordsCancel, CallsGoOutInTurnUntilTheCallerSaysNoMore) {
         });
     ASSERT_EQ(outcomes.size(), 3u) << c.what;
     std::size_t calls = 0;
-    for (const corvina::testing::RecordedCall& call : api.Calls()) calls += call.name == "CancelShares";
+    for (const auto& call : api.Calls()) calls += call.name == "CancelShares";
     EXPECT_EQ(calls, c.sent) << c.what;
     for (std::size_t k = 0; k < 3; ++k) {
       EXPECT_EQ(outcomes[k].sent, k < c.sent) << c.what << k;

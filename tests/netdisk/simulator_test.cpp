@@ -404,12 +404,13 @@ TEST_F(SimulatedNetdisk, HostileAnswersAreRefusedOrShownForWhatTheyAre) {
   EXPECT_EQ(real.link, sim_->Shares().back().link);
   EXPECT_EQ(real.shareId, sim_->Shares().back().shareId);
 
-  sim_->SetAnswer(SimCall::List,
-                  R"({"errno":0,"list":[)"
-                  R"({"fs_id":1,"isdir":1,"server_filename":"a\u0000b\r\nc","path":"\/a\u0000b\r\nc"},)"
-                  R"({"fs_id":2,"isdir":0,"size":5,"path":"\/\u202egpj.exe"},)"
-                  R"({"fs_id":3,"isdir":0,"size":5,"path":"\/bad\u2066x\u2069)" "\xff" R"(.txt"}]})",
-                  1);
+  sim_->SetAnswer(
+      SimCall::List,
+      R"({"errno":0,"list":[)"
+      R"({"fs_id":1,"isdir":1,"server_filename":"a\u0000b\r\nc","path":"\/a\u0000b\r\nc"},)"
+      R"({"fs_id":2,"isdir":0,"size":5,"path":"\/\u202egpj.exe"},)"
+      R"({"fs_id":3,"isdir":0,"size":5,"path":"\/bad\u2066x\u2069)" "\xff" R"(.txt"}]})",
+      1);
   const Listing listing = ListFolder(*api_, "");
   ASSERT_FALSE(listing.failure.has_value());
   ASSERT_EQ(listing.folders.size(), 1u);
@@ -437,8 +438,8 @@ TEST_F(SimulatedNetdisk, ServiceTextsWithUrlSyntaxNeverReachTheWire) {
   ASSERT_TRUE(refused.failure.has_value());
   EXPECT_EQ(refused.failure->kind, Failure::Kind::BadTaskId);
   EXPECT_FALSE(refused.failure->requestSent);
-  sim_->SetAnswer(SimCall::DirSize, R"({"errno":0,"taskid":"1&bdstoken=EVIL&x=@evil.test:1/#frag"})",
-                  1);
+  sim_->SetAnswer(SimCall::DirSize,
+                  R"({"errno":0,"taskid":"1&bdstoken=EVIL&x=@evil.test:1/#frag"})", 1);
   SizeFlags flags;
   const FolderSize size = MeasureFolder(*api_, "/我的资源", flags);
   EXPECT_EQ(size.bytes, std::nullopt);
