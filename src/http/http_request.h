@@ -1,5 +1,7 @@
 // One complete HTTP or HTTPS exchange per call, with handles of its own: nothing survives
-// from one call to the next but the caller's cookie text.
+// from one call to the next but the caller's cookie text, unless the call passes a
+// connection pool (connection_pool.h), which keeps connections and TLS sessions to one
+// origin for the calls that pass it.
 //
 // Transport failures never throw. They are reported as numbered texts in `status`
 // ("701 解析URL地址失败!" ... "713 读取数据失败!") and the returned body is then empty.
@@ -27,10 +29,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace corvina {
+
+class ConnectionPool;
 
 enum class HttpMethod : int { Get, Post, Head, Put, Options, Delete, Trace, Connect };
 
@@ -91,6 +96,11 @@ struct HttpRequestParams {
   // Where `trustedCaFile` is trusted: "host" (port 443) or "host:port", compared without
   // regard to letter case. Empty: the host and port of `url`.
   std::string trustedCaHost;
+  // Connections kept for `url`'s origin, shared with other calls (connection_pool.h). A
+  // call the pool does not serve (another origin, another trust, a proxy) is refused as
+  // Setup, "704 创建WinHttp请求失败!", before anything is sent. Empty: a connection of the
+  // call's own.
+  std::shared_ptr<ConnectionPool> pool;
 };
 
 // One Set-Cookie header as an answer of the call carried it, attributes included, with the
