@@ -6,6 +6,7 @@
 #include "http/connection_pool.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,17 @@ using Clock = std::chrono::steady_clock;
 // else is made to close its connection at once.
 constexpr long kConnectionsPerSlot = 1;
 
+// Whether nothing arrived on an idle kept connection. Between answers an HTTP/1.1 server
+// sends nothing; what comes is its close (TLS close_notify first, which libcurl's own check
+// takes for a live connection). A request sent on such a connection gets no answer, and
+// libcurl would send it again on a new one: the engine refuses that for a request that
+// changes something, so the connection must not be taken in the first place.
+bool QuietWhileIdle(int socket) {
+  if (socket < 0) return true;  // not known: libcurl's own check decides
+  pollfd p{socket, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
 CURLM* NewSlotHandle() {
   CURLM* multi = curl_multi_init();
   if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kConnectionsPerSlot);
@@ -38,6 +50,7 @@ CURLM* NewSlotHandle() {
 struct ConnectionPool::State {
   struct Slot {
     CURLM* multi = nullptr;  // nullptr: no connection kept
+    int socket = -1;         // of the connection kept, when known
     bool busy = false;
     Clock::time_point idleSince;
   };
@@ -70,6 +83,7 @@ struct ConnectionPool::State {
         if (slot.busy || slot.multi == nullptr) continue;
         if (now - slot.idleSince >= idle) {
           expired.push_back(std::exchange(slot.multi, nullptr));
+          slot.socket = -1;
         } else {
           next = std::min(next, slot.idleSince + idle);
         }
@@ -135,7 +149,8 @@ ConnectionPool::~ConnectionPool() {
 void* ConnectionPool::share() const { return state_->share; }
 
 ConnectionPool::Lease ConnectionPool::Acquire() {
-  std::lock_guard lock(state_->mutex);
+  CURLM* finished = nullptr;  // closed once the pool's lock is let go
+  std::unique_lock lock(state_->mutex);
   auto& slots = state_->slots;
   // The slot whose connection was used last is the likeliest to be still open.
   int best = -1;
@@ -152,15 +167,31 @@ ConnectionPool::Lease ConnectionPool::Acquire() {
       best = i;
     }
   }
-  if (best < 0) return Lease(this, NewSlotHandle(), -1);
+  if (best < 0) {
+    lock.unlock();
+    return Lease(this, NewSlotHandle(), -1);
+  }
   auto& slot = slots[static_cast<std::size_t>(best)];
-  if (slot.multi == nullptr) slot.multi = NewSlotHandle();
-  if (slot.multi == nullptr) return Lease(this, nullptr, -1);
+  if (slot.multi != nullptr && !QuietWhileIdle(slot.socket)) {
+    finished = std::exchange(slot.multi, nullptr);
+  }
+  if (slot.multi == nullptr) {
+    slot.multi = NewSlotHandle();
+    slot.socket = -1;
+  }
+  if (slot.multi == nullptr) {
+    lock.unlock();
+    if (finished != nullptr) curl_multi_cleanup(finished);
+    return Lease(this, nullptr, -1);
+  }
   slot.busy = true;
-  return Lease(this, slot.multi, best);
+  Lease lease(this, slot.multi, best);
+  lock.unlock();
+  if (finished != nullptr) curl_multi_cleanup(finished);
+  return lease;
 }
 
-void ConnectionPool::Release(int slotIndex, void* multiHandle, bool keep) {
+void ConnectionPool::Release(int slotIndex, void* multiHandle, bool keep, int socket) {
   auto* multi = static_cast<CURLM*>(multiHandle);
   if (slotIndex < 0) {
     if (multi != nullptr) curl_multi_cleanup(multi);
@@ -172,9 +203,11 @@ void ConnectionPool::Release(int slotIndex, void* multiHandle, bool keep) {
     slot.busy = false;
     if (keep) {
       slot.idleSince = Clock::now();
+      slot.socket = socket;
       multi = nullptr;  // stays with the slot
     } else {
       slot.multi = nullptr;
+      slot.socket = -1;
     }
   }
   if (multi != nullptr) {
@@ -188,10 +221,11 @@ ConnectionPool::Lease::Lease(Lease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)),
       multi_(std::exchange(other.multi_, nullptr)),
       slot_(other.slot_),
-      keep_(other.keep_) {}
+      keep_(other.keep_),
+      socket_(other.socket_) {}
 
 ConnectionPool::Lease::~Lease() {
-  if (pool_ != nullptr) pool_->Release(slot_, multi_, keep_);
+  if (pool_ != nullptr) pool_->Release(slot_, multi_, keep_, socket_);
 }
 
 }  // namespace corvina

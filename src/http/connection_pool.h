@@ -18,7 +18,9 @@
 // connection is kept only after a call whose answer was read whole: a call that failed, was
 // cancelled or stopped at the body limit closes its connection, so no later call reads the
 // rest of an earlier answer. An idle connection is closed after `idle` (kept below the
-// servers' own idle limits, so a connection the server is about to close is not taken).
+// servers' own idle limits, so a connection the server is about to close is not taken), and
+// one on which anything arrived while it was idle (the server's close, TLS close_notify
+// included) is closed before a call could go out on it.
 //
 // Lifetime: the pool lives as long as its last owner; a call in flight holds a share of
 // its own, so dropping every other owner during a call is safe: the call ends normally and
@@ -56,7 +58,7 @@ class ConnectionPool {
   // --- for the request engine ------------------------------------------------------------
   // One call's connection slot: a libcurl multi handle (CURLM*) that holds at most one
   // idle connection to the origin. Given back when the lease ends; its connection is kept
-  // only when Keep() was called.
+  // only when Keep() was called, with the socket of that connection (-1: not known).
   class Lease {
    public:
     Lease(Lease&& other) noexcept;
@@ -64,7 +66,10 @@ class ConnectionPool {
     Lease(const Lease&) = delete;
     ~Lease();
     void* multi() const { return multi_; }  // nullptr: no handle could be made
-    void Keep() { keep_ = true; }
+    void Keep(int socket) {
+      keep_ = true;
+      socket_ = socket;
+    }
 
    private:
     friend class ConnectionPool;
@@ -73,6 +78,7 @@ class ConnectionPool {
     void* multi_;
     int slot_;  // -1: a handle of this call's own, closed at its end
     bool keep_ = false;
+    int socket_ = -1;
   };
   // Never waits: with every slot taken the lease is a handle of the call's own.
   Lease Acquire();
@@ -84,7 +90,7 @@ class ConnectionPool {
 
  private:
   struct State;
-  void Release(int slot, void* multi, bool keep);
+  void Release(int slot, void* multi, bool keep, int socket);
 
   std::string origin_;
   std::string trustedCaFile_;

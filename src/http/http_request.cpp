@@ -420,6 +420,8 @@ struct HopResult {
   CURLcode code = CURLE_OK;
   bool cancelled = false;
   bool idleTimeout = false;  // stalled, or past the call's deadline
+  // The socket of the connection libcurl kept open after the hop; CURL_SOCKET_BAD: none.
+  curl_socket_t keptSocket = CURL_SOCKET_BAD;
 };
 
 // Drives the handle until the hop ends, the caller cancels, or nothing moved for the
@@ -442,6 +444,10 @@ HopResult RunHop(CURLM* multi, CURL* easy, Exchange& ex, const std::atomic<bool>
       result.code = CURLE_GOT_NOTHING;
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result.code = msg->data.result;
+      }
+      // Only while the handle is still in the multi handle does libcurl say which one.
+      if (result.code == CURLE_OK) {
+        curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &result.keptSocket);
       }
       break;
     }
@@ -681,6 +687,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   std::string verb = kMethods[methodIndex];
   bool sendBody = !requestBody.empty() || verb == "POST" || verb == "PUT";
   HopResult hop;
+  curl_socket_t originSocket = CURL_SOCKET_BAD;  // the connection kept to the call's origin
   std::optional<std::string> offOriginHost;  // set when the policy refused a redirect
   for (int hopIndex = 0;; ++hopIndex) {
     const bool sameOrigin = SameOrigin(target, *first);
@@ -777,6 +784,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     if (ex.finalStatusSeen) CollectSetCookies(ex.headerBlock, target.url, out.setCookies);
     const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK;
     if (failed) break;
+    if (sameOrigin) originSocket = hop.keptSocket;
 
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -818,7 +826,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     out.error = TransportError::OffOrigin;
     out.requestSent = true;
     out.redirectHost = std::move(*offOriginHost);
-    if (lease) lease->Keep();  // that answer was read whole
+    if (lease) lease->Keep(originSocket);  // that answer was read whole
     return {};
   }
   const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK || ex.bodyTooLarge;
@@ -881,7 +889,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   // A body that broke off is still handed on as far as it arrived; `status` says it is cut.
   auto text = params.bare ? ex.body : BodyText(ex.body);
   // Only a connection whose answer was read whole is left for the next call.
-  if (lease && !failed) lease->Keep();
+  if (lease && !failed) lease->Keep(originSocket);
   out.responseBytes = std::move(ex.body);
   return text;
 }
