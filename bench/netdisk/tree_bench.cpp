@@ -2,6 +2,10 @@
 // simulated netdisk (every folder paged, over TLS), and how much resident memory it adds at
 // its peak and keeps with the result. Targets: under 10 s, under 100 MB added. Queueing the
 // files afterwards is shown for information.
+//
+// Measured twice: with the listing reads going through a connection pool (PooledListing
+// below, until the client passes one itself), and with the netdisk client as it is (a
+// connection and a full TLS handshake a page).
 #include <malloc.h>
 #include <time.h>
 
@@ -12,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "http/connection_pool.h"
 #include "http/cookies.h"
+#include "http/http_request.h"
 #include "netdisk/netdisk.h"
 #include "netdisk/tree_listing.h"
 #include "queue/from_listing.h"
 #include "queue/share_queue.h"
 #include "sim/simulator.h"
+#include "text/encoding.h"
 #include "bench_util.h"
 
 using namespace corvina;
@@ -77,6 +84,114 @@ void WarmUp(netdisk::NetdiskApi& api, const std::string& folder) {
   }
 }
 
+// The client's listing read as HttpNetdiskApi::ListDir makes it (the same URL, a bare
+// session GET with the browser's cookies, the same limits), through a connection pool; the
+// other calls go to the client itself.
+class PooledListing final : public netdisk::NetdiskApi {
+ public:
+  PooledListing(netdisk::HttpNetdiskApi& client, BrowserCookieStore& cookies)
+      : client_(client),
+        cookies_(cookies),
+        pool_(std::make_shared<ConnectionPool>("https://" + client.settings().host,
+                                               client.settings().caFile,
+                                               client.settings().host)) {}
+
+  netdisk::Reply ListDir(const std::string& path, int page,
+                         const std::atomic<bool>* cancel) override {
+    HttpRequestParams p;
+    p.url = "https://" + client_.settings().host + "/api/list?dir=%2F" +
+            UrlEncode(path, /*keepUnreserved=*/false, /*utf8=*/true) +
+            "&page=" + std::to_string(page) + "&num=" + std::to_string(netdisk::kListPageEntries);
+    p.cancel = cancel;
+    p.bare = true;
+    std::string cookieText = CookieHeaderFor(cookies_, p.url);
+    p.cookies = &cookieText;
+    p.mergeCookies = false;
+    p.timeoutSeconds = 30;
+    p.deadlineSeconds = 600;
+    p.maxBodyBytes = std::size_t{128} << 20;
+    p.trustedCaFile = client_.settings().caFile;
+    p.trustedCaHost = client_.settings().host;
+    p.pool = pool_;
+    HttpResponse response;
+    std::string body = HttpRequest(p, &response);
+    for (const auto& line : response.setCookies) StoreSetCookie(cookies_, line.value, line.url);
+    if (response.error != TransportError::None || response.statusCode != 200) {
+      return netdisk::Reply::Failed({netdisk::Failure::Kind::Other, response.statusCode,
+                                     response.requestSent, {}},
+                                    std::move(body));
+    }
+    return netdisk::Reply::Answer(std::move(body));
+  }
+  netdisk::Reply Quota(const std::atomic<bool>* cancel) override { return client_.Quota(cancel); }
+  netdisk::Reply ShareSet(const std::string& fid, const std::string& pwd,
+                          const std::string& period, std::string& cookies,
+                          const std::atomic<bool>* cancel) override {
+    return client_.ShareSet(fid, pwd, period, cookies, cancel);
+  }
+  netdisk::Reply DirSize(const std::string& path, std::string& cookies,
+                         const std::atomic<bool>* cancel) override {
+    return client_.DirSize(path, cookies, cancel);
+  }
+  netdisk::Reply TaskQuery(const std::string& taskid, std::string& cookies,
+                           const std::atomic<bool>* cancel) override {
+    return client_.TaskQuery(taskid, cookies, cancel);
+  }
+  std::string BrowserCookies() override { return client_.BrowserCookies(); }
+
+ private:
+  netdisk::HttpNetdiskApi& client_;
+  BrowserCookieStore& cookies_;
+  std::shared_ptr<ConnectionPool> pool_;
+};
+
+struct Measured {
+  netdisk::TreeListing tree;
+  double seconds = 0;
+  bool right = false;
+  double peakMb = 0;
+  long baseKib = 0;  // resident memory before the listing
+};
+
+Measured ListAndPrint(netdisk::NetdiskApi& api, const sim::Simulator& simulator, const char* how) {
+  malloc_trim(0);
+  const long baseKib = StatusKib("VmRSS");
+  const bool peakKnown = ResetPeak();
+  std::size_t progressCalls = 0;
+  const double cpu0 = ProcessCpuMs();
+  const auto t0 = Clock::now();
+  Measured m;
+  m.baseKib = baseKib;
+  m.tree = netdisk::ListTree(api, "/资料库", {},
+                             [&](const netdisk::TreeProgress&) { ++progressCalls; });
+  m.seconds = Seconds(Clock::now() - t0);
+  const double cpuSeconds = (ProcessCpuMs() - cpu0) / 1000;
+  const long peakKib = StatusKib("VmHWM");
+  const long heldKib = StatusKib("VmRSS");
+
+  const auto& tree = m.tree;
+  m.right = !tree.cancelled && tree.failedFolders.empty() && !tree.fileLimitReached &&
+            tree.foldersRead == kFolders && tree.files.size() == kFiles &&
+            tree.files.front().path == "/资料库/项目资料 第1份 报告.pdf" &&
+            tree.files.back().path == "/资料库/第10卷/第10卷/第10卷/项目资料 第90份 报告.pdf" &&
+            tree.files.back().fsId == std::to_string(simulator.FsIdOf(tree.files.back().path));
+  m.peakMb = peakKnown ? (peakKib - baseKib) / 1024.0 : (heldKib - baseKib) / 1024.0;
+  std::printf("%s:\n", how);
+  std::printf("tree listing, %zu folders holding %zu files: %.2f s (target < %.0f s), %zu progress reports\n",
+              tree.foldersRead, tree.files.size(), m.seconds, kSecondsTarget, progressCalls);
+  std::printf("  processor time of the whole process (client and simulator): %.2f s\n", cpuSeconds);
+  std::printf("  resident memory added: %.1f MB at the peak%s, %.1f MB held with the result "
+              "(target < %.0f MB)\n",
+              m.peakMb, peakKnown ? "" : " (peak not measurable here: held figure used)",
+              (heldKib - baseKib) / 1024.0, kMegabytesTarget);
+  std::printf("  files %s\n", m.right ? "right" : "WRONG");
+  return m;
+}
+
+bool Meets(const Measured& m) {
+  return m.right && m.seconds < kSecondsTarget && m.peakMb < kMegabytesTarget;
+}
+
 }  // namespace
 
 int main() {
@@ -96,33 +211,14 @@ int main() {
                               simulator.bdstoken());
   WarmUp(api, "/资料库");
 
-  malloc_trim(0);
-  const long baseKib = StatusKib("VmRSS");
-  const bool peakKnown = ResetPeak();
-  std::size_t progressCalls = 0;
-  const double cpu0 = ProcessCpuMs();
-  const auto t0 = Clock::now();
-  netdisk::TreeListing tree = netdisk::ListTree(api, "/资料库", {},
-                                                [&](const netdisk::TreeProgress&) { ++progressCalls; });
-  const double seconds = Seconds(Clock::now() - t0);
-  const double cpuSeconds = (ProcessCpuMs() - cpu0) / 1000;
-  const long peakKib = StatusKib("VmHWM");
-  const long heldKib = StatusKib("VmRSS");
-
-  const bool right = !tree.cancelled && tree.failedFolders.empty() && !tree.fileLimitReached &&
-                     tree.foldersRead == kFolders && tree.files.size() == kFiles &&
-                     tree.files.front().path == "/资料库/项目资料 第1份 报告.pdf" &&
-                     tree.files.back().path == "/资料库/第10卷/第10卷/第10卷/项目资料 第90份 报告.pdf" &&
-                     tree.files.back().fsId == std::to_string(simulator.FsIdOf(tree.files.back().path));
-  const double peakMb = peakKnown ? (peakKib - baseKib) / 1024.0 : (heldKib - baseKib) / 1024.0;
-  std::printf("tree listing, %zu folders holding %zu files: %.2f s (target < %.0f s), %zu progress reports\n",
-              tree.foldersRead, tree.files.size(), seconds, kSecondsTarget, progressCalls);
-  std::printf("  processor time of the whole process (client and simulator): %.2f s\n", cpuSeconds);
-  std::printf("  resident memory added: %.1f MB at the peak%s, %.1f MB held with the result "
-              "(target < %.0f MB)\n",
-              peakMb, peakKnown ? "" : " (peak not measurable here: held figure used)",
-              (heldKib - baseKib) / 1024.0, kMegabytesTarget);
-  std::printf("  files %s\n", right ? "right" : "WRONG");
+  // The second listing's memory figures count heap the first one left behind (about 15 MB
+  // here, whichever goes first): the pooled one, which the client is to take, goes first.
+  PooledListing pooled(api, store);
+  bool pass = Meets(ListAndPrint(pooled, simulator, "through a connection pool"));
+  Measured last = ListAndPrint(api, simulator, "a connection a page, as the client is");
+  pass = pass && Meets(last);
+  const long baseKib = last.baseKib;
+  const auto& tree = last.tree;
 
   queue::ShareQueue queue;
   const auto q0 = Clock::now();
@@ -131,7 +227,6 @@ int main() {
   std::printf("  then queued: %d rows in %.0f ms, resident memory %.1f MB above the start\n",
               queue.RowCount(), queueMs, (StatusKib("VmRSS") - baseKib) / 1024.0);
 
-  const bool pass = right && seconds < kSecondsTarget && peakMb < kMegabytesTarget;
   std::printf("%s\n", pass ? "PASS" : "MISS");
   return pass ? 0 : 1;
 }
