@@ -33,39 +33,31 @@ KeepAliveServer::Reply Echo(const KeepAliveServer::Request& request) {
   return {answer};
 }
 
-class ConnectionPoolTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new testing::TempDir();
-    tls_ = new testing::TlsFiles(testing::MakeTlsFiles(dir_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete tls_;
-    delete dir_;
-  }
-  static std::shared_ptr<ConnectionPool> PoolFor(const KeepAliveServer& server,
-                                                 ConnectionPoolLimits limits = {}) {
-    return std::make_shared<ConnectionPool>(server.url(), tls_->caCert, "", limits);
-  }
-  // A call as the netdisk client makes them: the test CA trusted for the server alone.
-  static HttpRequestParams Call(const KeepAliveServer& server, const std::string& path,
-                                std::shared_ptr<ConnectionPool> pool) {
-    HttpRequestParams params;
-    params.url = server.url(path);
-    params.trustedCaFile = tls_->caCert;
-    params.timeoutSeconds = 10;
-    params.pool = std::move(pool);
-    return params;
-  }
+// A test CA and its server certificates, made once for the process.
+const testing::TlsFiles& Tls() {
+  static const testing::TempDir dir;
+  static const testing::TlsFiles files = testing::MakeTlsFiles(dir.path());
+  return files;
+}
 
-  static testing::TempDir* dir_;
-  static testing::TlsFiles* tls_;
-};
-testing::TempDir* ConnectionPoolTest::dir_ = nullptr;
-testing::TlsFiles* ConnectionPoolTest::tls_ = nullptr;
+std::shared_ptr<ConnectionPool> PoolFor(const KeepAliveServer& server,
+                                        ConnectionPoolLimits limits = {}) {
+  return std::make_shared<ConnectionPool>(server.url(), Tls().caCert, "", limits);
+}
 
-TEST_F(ConnectionPoolTest, CallsThroughOnePoolGoOverOneConnection) {
-  KeepAliveServer server(Echo, tls_);
+// A call as the netdisk client makes them: the test CA trusted for the server alone.
+HttpRequestParams Call(const KeepAliveServer& server, const std::string& path,
+                       std::shared_ptr<ConnectionPool> pool) {
+  HttpRequestParams params;
+  params.url = server.url(path);
+  params.trustedCaFile = Tls().caCert;
+  params.timeoutSeconds = 10;
+  params.pool = std::move(pool);
+  return params;
+}
+
+TEST(ConnectionPool, CallsThroughOnePoolGoOverOneConnection) {
+  KeepAliveServer server(Echo, &Tls());
   auto pool = PoolFor(server);
   std::string cookies = "BDUSS=s1";
   for (int i = 0; i < 30; ++i) {
@@ -103,7 +95,7 @@ TEST_F(ConnectionPoolTest, CallsThroughOnePoolGoOverOneConnection) {
   EXPECT_EQ(server.OpenOnceAtMost(0, 5s), 0);
 }
 
-TEST_F(ConnectionPoolTest, NewConnectionsResumeTheTlsSessionOfEarlierOnes) {
+TEST(ConnectionPool, NewConnectionsResumeTheTlsSessionOfEarlierOnes) {
   // Every answer closes its connection, so each call needs a new one.
   KeepAliveServer server(
       [](const KeepAliveServer::Request& request) {
@@ -111,7 +103,7 @@ TEST_F(ConnectionPoolTest, NewConnectionsResumeTheTlsSessionOfEarlierOnes) {
         reply.close = true;
         return reply;
       },
-      tls_);
+      &Tls());
   auto pool = PoolFor(server);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(HttpRequest(Call(server, "/r", pool)), "GET /r HTTP/1.1");
   EXPECT_EQ(server.accepted(), 5);
@@ -122,12 +114,12 @@ TEST_F(ConnectionPoolTest, NewConnectionsResumeTheTlsSessionOfEarlierOnes) {
   EXPECT_EQ(server.resumed(), 4);
 }
 
-TEST_F(ConnectionPoolTest, CallsFromFourThreadsAtOnce) {
+TEST(ConnectionPool, CallsFromFourThreadsAtOnce) {
   struct Case {
     int connections;  // the pool's limit
   };
   for (const Case c : {Case{4}, Case{2}}) {
-    KeepAliveServer server(Echo, tls_);
+    KeepAliveServer server(Echo, &Tls());
     auto pool = PoolFor(server, {c.connections, 50s});
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -156,13 +148,13 @@ TEST_F(ConnectionPoolTest, CallsFromFourThreadsAtOnce) {
   }
 }
 
-TEST_F(ConnectionPoolTest, APoolRefusesCallsForAnotherOriginOrTrust) {
-  KeepAliveServer server(Echo, tls_);
-  KeepAliveServer other(Echo, tls_);
+TEST(ConnectionPool, APoolRefusesCallsForAnotherOriginOrTrust) {
+  KeepAliveServer server(Echo, &Tls());
+  KeepAliveServer other(Echo, &Tls());
   const std::string port = std::to_string(server.port());
-  const std::string otherCa = (dir_->path() / "same-ca-elsewhere.pem").string();
-  std::filesystem::copy_file(tls_->caCert, otherCa,
-                             std::filesystem::copy_options::overwrite_existing);
+  const testing::TempDir dir;
+  const std::string otherCa = (dir.path() / "same-ca-elsewhere.pem").string();
+  std::filesystem::copy_file(Tls().caCert, otherCa);
   auto pool = PoolFor(server);
   struct Case {
     const char* what;
@@ -173,17 +165,17 @@ TEST_F(ConnectionPoolTest, APoolRefusesCallsForAnotherOriginOrTrust) {
     bool served;
   };
   const std::vector<Case> cases = {
-      {"another port", other.url("/x"), tls_->caCert, "", "", false},
-      {"another name for the same host", "https://localhost:" + port + "/x", tls_->caCert, "", "",
+      {"another port", other.url("/x"), Tls().caCert, "", "", false},
+      {"another name for the same host", "https://localhost:" + port + "/x", Tls().caCert, "", "",
        false},
-      {"plain http to the same port", "http://127.0.0.1:" + port + "/x", tls_->caCert, "", "",
+      {"plain http to the same port", "http://127.0.0.1:" + port + "/x", Tls().caCert, "", "",
        false},
       {"no extra certificate", server.url("/x"), "", "", "", false},
       {"the same certificate in another file", server.url("/x"), otherCa, "", "", false},
-      {"the certificate for another port", server.url("/x"), tls_->caCert,
+      {"the certificate for another port", server.url("/x"), Tls().caCert,
        "127.0.0.1:" + std::to_string(other.port()), "", false},
-      {"through a proxy", server.url("/x"), tls_->caCert, "", "127.0.0.1:" + port, false},
-      {"the pool's own trust, its host named", server.url("/x"), tls_->caCert, "127.0.0.1:" + port,
+      {"through a proxy", server.url("/x"), Tls().caCert, "", "127.0.0.1:" + port, false},
+      {"the pool's own trust, its host named", server.url("/x"), Tls().caCert, "127.0.0.1:" + port,
        "", true},
   };
   for (const auto& c : cases) {
@@ -207,7 +199,7 @@ TEST_F(ConnectionPoolTest, APoolRefusesCallsForAnotherOriginOrTrust) {
   EXPECT_EQ(other.accepted(), 0);
 }
 
-TEST_F(ConnectionPoolTest, ARedirectElsewhereNeitherTakesNorLeavesAPooledConnection) {
+TEST(ConnectionPool, ARedirectElsewhereNeitherTakesNorLeavesAPooledConnection) {
   KeepAliveServer elsewhere(Echo);
   const std::string landing = elsewhere.url("/landing");
   KeepAliveServer home([&](const KeepAliveServer::Request& request) {
@@ -232,10 +224,10 @@ TEST_F(ConnectionPoolTest, ARedirectElsewhereNeitherTakesNorLeavesAPooledConnect
   EXPECT_EQ(home.open(), 1);
 }
 
-TEST_F(ConnectionPoolTest, AServerThatClosesIdleConnections) {
+TEST(ConnectionPool, AServerThatClosesIdleConnections) {
   for (const HttpMethod method : {HttpMethod::Get, HttpMethod::Post}) {
     const char* what = method == HttpMethod::Get ? "GET" : "POST";
-    KeepAliveServer server(Echo, tls_, /*idleLimit=*/200ms);
+    KeepAliveServer server(Echo, &Tls(), /*idleLimit=*/200ms);
     auto pool = PoolFor(server);
     for (int i = 0; i < 2; ++i) {
       HttpRequestParams params = Call(server, "/idle", pool);
@@ -254,7 +246,7 @@ TEST_F(ConnectionPoolTest, AServerThatClosesIdleConnections) {
   }
 }
 
-TEST_F(ConnectionPoolTest, AKeptConnectionClosedWithoutAnAnswerResendsOnlyAQuestion) {
+TEST(ConnectionPool, AKeptConnectionClosedWithoutAnAnswerResendsOnlyAQuestion) {
   struct Case {
     HttpMethod method;
     const char* verb;
@@ -274,7 +266,7 @@ TEST_F(ConnectionPoolTest, AKeptConnectionClosedWithoutAnAnswerResendsOnlyAQuest
           }
           return Echo(request);
         },
-        tls_);
+        &Tls());
     auto pool = PoolFor(server);
     EXPECT_EQ(HttpRequest(Call(server, "/first", pool)), "GET /first HTTP/1.1") << c.verb;
     HttpRequestParams params = Call(server, "/second", pool);
@@ -303,7 +295,7 @@ TEST_F(ConnectionPoolTest, AKeptConnectionClosedWithoutAnAnswerResendsOnlyAQuest
   }
 }
 
-TEST_F(ConnectionPoolTest, ACallThatFailsOnAKeptConnectionLeavesItUnused) {
+TEST(ConnectionPool, ACallThatFailsOnAKeptConnectionLeavesItUnused) {
   struct Case {
     const char* what;
     KeepAliveServer::Reply reply;  // to the failing call
@@ -326,7 +318,7 @@ TEST_F(ConnectionPoolTest, ACallThatFailsOnAKeptConnectionLeavesItUnused) {
         [&](const KeepAliveServer::Request& request) {
           return RequestLine(request.text) == "GET /fail HTTP/1.1" ? c.reply : Echo(request);
         },
-        tls_);
+        &Tls());
     auto pool = PoolFor(server);
     EXPECT_EQ(HttpRequest(Call(server, "/ok", pool)), "GET /ok HTTP/1.1") << c.what;
 
@@ -353,13 +345,13 @@ TEST_F(ConnectionPoolTest, ACallThatFailsOnAKeptConnectionLeavesItUnused) {
   }
 }
 
-TEST_F(ConnectionPoolTest, IdleConnectionsCloseAndThePoolOutlivesItsCallsInFlight) {
+TEST(ConnectionPool, IdleConnectionsCloseAndThePoolOutlivesItsCallsInFlight) {
   KeepAliveServer server(
       [](const KeepAliveServer::Request& request) {
         if (RequestLine(request.text) == "GET /slow HTTP/1.1") std::this_thread::sleep_for(300ms);
         return Echo(request);
       },
-      tls_);
+      &Tls());
   auto pool = PoolFor(server, {4, 300ms});
   EXPECT_EQ(HttpRequest(Call(server, "/a", pool)), "GET /a HTTP/1.1");
   EXPECT_EQ(server.open(), 1);
