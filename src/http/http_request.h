@@ -22,6 +22,11 @@
 // text passed (even an empty one) lets cookies set by a redirect answer travel with the
 // redirected request, by the domain, path and Secure rules a browser applies; they lead the
 // caller's pairs in the one Cookie line, and replace the caller's pairs of the same names.
+// A request other than GET, HEAD, OPTIONS or TRACE goes out once. When the connection it
+// went out on was an open one taken again (a pool's, or an earlier hop's) and closed
+// without a byte of answer, libcurl would send it again on a new connection; the call
+// fails instead as BrokenOff ("712 服务器未响应!") with `requestSent` set, since the
+// server may have acted on it.
 // After "713 读取数据失败!" the headers, cookies and location are reported, and both
 // `responseBytes` and the returned body hold the part of the body that arrived. A call
 // given up through `cancel` returns an empty body.
