@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/connection_pool.h"
 #include "http/cookies.h"
 #include "http/http_request.h"
 
@@ -150,6 +151,9 @@ class Session final : public NetdiskApi {
 
   const Settings settings_;
   CookieJar cookies_;
+  // Every call goes to the one origin with the one trust: connections and TLS sessions are
+  // kept and taken again, as a browser keeps them.
+  const std::shared_ptr<ConnectionPool> pool_;
   mutable std::mutex mutex_;  // guards the two below
   std::string bdstoken_;
   std::string account_;

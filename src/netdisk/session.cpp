@@ -83,7 +83,11 @@ void TakeAnswerCookies(CookieJar& jar, std::string_view host, const HttpResponse
   }
 }
 
-Session::Session(Settings settings) : settings_(std::move(settings)), cookies_(settings_.host) {}
+Session::Session(Settings settings)
+    : settings_(std::move(settings)),
+      cookies_(settings_.host),
+      pool_(std::make_shared<ConnectionPool>("https://" + settings_.host, settings_.caFile,
+                                             settings_.host)) {}
 
 void Session::SignIn(std::string bdstoken, std::string account) {
   std::lock_guard lock(mutex_);
@@ -109,6 +113,7 @@ Reply Session::Send(HttpRequestParams p) {
   p.mergeCookies = false;
   p.trustedCaFile = settings_.caFile;
   p.trustedCaHost = settings_.host;
+  p.pool = pool_;
   HttpResponse response;
   std::string body = HttpRequest(p, &response);
   TakeAnswerCookies(cookies_, settings_.host, response);
