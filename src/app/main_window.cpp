@@ -436,7 +436,8 @@ void MainWindow::OnRunEnded(workspace::ShareRun which, const queue::RunEnd& end)
 
 void MainWindow::ShowRunEnd(const queue::RunEnd& end) {
   RefreshProgress();
-  progressLabel_->setText(tr("%1：%2").arg(uikit::RunEndHeadline(end), uikit::CountsWords(end.counts)));
+  progressLabel_->setText(
+      tr("%1：%2").arg(uikit::RunEndHeadline(end), uikit::CountsWords(end.counts)));
   if (end.Troubled()) {
     prompts_.Inform(this, tr("分享未全部成功"), uikit::RunEndMessage(end), Prompts::Icon::Warning);
   } else {

@@ -77,7 +77,8 @@ int AddNewFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files
     long long number = 0;
     const std::string& text = row[kNumber];
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error == std::errc() && end == text.data() + text.size()) highest = std::max(highest, number);
+    const bool whole = error == std::errc() && end == text.data() + text.size();
+    if (whole) highest = std::max(highest, number);
   }
   int added = 0;
   for (const netdisk::ListingRow& file : files) {
