@@ -582,10 +582,6 @@ cannot be used.</translation>
         <translation>Run progress</translation>
     </message>
     <message>
-        <source>创建链接</source>
-        <translation>Create links</translation>
-    </message>
-    <message>
         <source>停止</source>
         <translation>Stop</translation>
     </message>

@@ -96,6 +96,8 @@ MainWindow::MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompt
   setWindowIcon(AppIcon());
   BuildMenus();
   BuildControls();
+  SetShareCaption(queue::BatchState::Idle);
+  ShowTimedState(false);
 
   queueModel_ = new QueueModel(workspace_->Queue(), 40, this);
   queueView_->setModel(queueModel_);
@@ -406,6 +408,14 @@ void MainWindow::SetShareCaption(queue::BatchState state) {
   const QString caption = uikit::BatchButtonCaption(state);
   shareButton_->setText(caption);
   shareButton_->setAccessibleName(caption);
+  // Wide enough for each of its captions, so that it keeps its size as a run goes.
+  int width = 80;
+  for (const auto each :
+       {queue::BatchState::Idle, queue::BatchState::Running, queue::BatchState::Paused}) {
+    width = std::max(width, shareButton_->fontMetrics().horizontalAdvance(
+                                uikit::BatchButtonCaption(each)) + 12);
+  }
+  shareButton_->setFixedSize(width, shareButton_->height());
 }
 
 void MainWindow::OnBatchState(std::uint64_t run, queue::BatchState state) {
@@ -436,6 +446,7 @@ void MainWindow::OnRunEnded(workspace::ShareRun which, const queue::RunEnd& end)
 
 void MainWindow::ShowRunEnd(const queue::RunEnd& end) {
   RefreshProgress();
+  shownEnd_ = end;
   progressLabel_->setText(
       tr("%1：%2").arg(uikit::RunEndHeadline(end), uikit::CountsWords(end.counts)));
   if (end.Troubled()) {
@@ -517,6 +528,7 @@ void MainWindow::RefreshProgress() {
     setWindowTitle("Corvina");
     return;
   }
+  shownEnd_.reset();
   progressLabel_->setText(parts.join("  |  "));
   progressLabel_->setAccessibleDescription(progressLabel_->text());
   progressBar_->setVisible(true);
@@ -547,8 +559,27 @@ void MainWindow::ConfirmStop() {
 
 // --- Window ---------------------------------------------------------------------------------
 
+void MainWindow::Retranslate() {
+  for (const std::function<void()>& apply : wording_) apply();
+  SetShareCaption(shownBatchState_);
+  ShowTimedState(shownTimedRunning_);
+  queueModel_->Retranslate();
+  RefreshProgress();
+  if (shownEnd_) {
+    progressLabel_->setText(
+        tr("%1：%2").arg(uikit::RunEndHeadline(*shownEnd_), uikit::CountsWords(shownEnd_->counts)));
+  }
+  if (shownRestore_ && !statusBar()->currentMessage().isEmpty()) {
+    statusBar()->showMessage(uikit::QueueRestoredWords(shownRestore_->first, shownRestore_->second));
+  }
+}
+
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    Retranslate();
+    return;
+  }
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   // Hide into the tray only where a tray exists; elsewhere nothing could bring it back.
   if (tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {

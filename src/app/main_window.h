@@ -9,7 +9,10 @@
 #include <QSystemTrayIcon>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,18 @@ class MainWindow : public QMainWindow {
 
   void BuildMenus();
   void BuildControls();
+  // The window's texts: each set by a function kept in wording_, run now and again when the
+  // language changes. The helpers make a control and word it from its source text.
+  void Word(std::function<void()> apply);
+  void Name(QWidget* widget, const char* accessibleName);
+  QPushButton* Button(QWidget* parent, const char* name, int width, const char* caption);
+  QLabel* Label(QWidget* parent, const char* name, int width, const char* caption);
+  QLineEdit* Edit(QWidget* parent, const char* name, int width, const QString& text,
+                  const char* accessibleName);
+  template <typename Box>
+  Box* Choice(QWidget* parent, const char* name, int width, const char* caption);
+  // Words the whole window again in the language now installed.
+  void Retranslate();
   void WireOptions();
   void WireActions();
   void PublishOptions();
@@ -144,6 +159,12 @@ class MainWindow : public QMainWindow {
   std::uint64_t timedStoppedRun_ = 0;
   // What 按钮20's caption stands for: a click acts on the state the user saw.
   queue::BatchState shownBatchState_ = queue::BatchState::Idle;
+  bool shownTimedRunning_ = false;  // what 标签17 shows
+  // What the status bar says of the last run's end and of the restored list, worded again
+  // when the language changes.
+  std::optional<queue::RunEnd> shownEnd_;
+  std::optional<std::pair<int, int>> shownRestore_;  // rows, of them shared
+  std::vector<std::function<void()>> wording_;
   QTimer* progressTimer_ = nullptr;
   QLabel* progressLabel_ = nullptr;           // in 状态栏
   QProgressBar* progressBar_ = nullptr;       // in 状态栏

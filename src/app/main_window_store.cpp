@@ -31,6 +31,7 @@ void MainWindow::UseStore(store::StoreOpening opening) {
     prompts_.Inform(this, tr("提示"), uikit::StoredQueueUnreadableWords(*attached.unreadableReason),
                     Prompts::Icon::Warning);
   } else if (attached.restoredRows > 0) {
+    shownRestore_ = {attached.restoredRows, attached.restoredShared};
     statusBar()->showMessage(
         uikit::QueueRestoredWords(attached.restoredRows, attached.restoredShared));
   }
