@@ -13,6 +13,7 @@
 #include "uikit/prompts.h"
 #include "uikit/window_placement.h"
 #include "http/cookies.h"
+#include "netdisk/sign_in.h"
 
 namespace corvina::app {
 
@@ -98,8 +99,8 @@ void LoginWindow::ReadSource(bool secondRead) {
 }
 
 void LoginWindow::Examine(const std::string& source, bool secondRead) {
-  const std::string token = FindSignInToken(source);
-  if (!secondRead) accountName_ = FindAccountName(source);
+  const std::string token = netdisk::FindSignInToken(source);
+  if (!secondRead) accountName_ = netdisk::FindAccountName(source);
   if (!token.empty()) {
     // The button stays disabled: the main window takes over from here.
     emit signedIn(QString::fromStdString(token), QString::fromStdString(accountName_));

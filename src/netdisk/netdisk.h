@@ -143,11 +143,15 @@ class Session final : public NetdiskApi {
                  const std::atomic<bool>* cancel) override;
   Reply DirSize(const std::string& path, const std::atomic<bool>* cancel) override;
   Reply TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) override;
+  // The home page of the file list as the sign-in opens it, its bytes as they came (the page
+  // says it is UTF-8). Redirects are followed within the host only: the service sends a
+  // visitor who is not signed in to its sign-in host, which reads here as an empty page.
+  Reply HomePage(const std::atomic<bool>* cancel);
 
  private:
   // Sends one call to the configured host with the session's cookies and takes the cookies
-  // its answer sets.
-  Reply Send(HttpRequestParams params);
+  // its answer sets; `response`, when given, receives the engine's whole response.
+  Reply Send(HttpRequestParams params, HttpResponse* response = nullptr);
 
   const Settings settings_;
   CookieJar cookies_;

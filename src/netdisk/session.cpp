@@ -105,7 +105,7 @@ std::string Session::Account() const {
   return account_;
 }
 
-Reply Session::Send(HttpRequestParams p) {
+Reply Session::Send(HttpRequestParams p, HttpResponse* response) {
   std::string cookieLine = CookieHeaderFor(cookies_, p.url);
   // The engine carries the line (and, on a redirect, what that hop set) but merges nothing
   // back: the jar takes the answer's cookies below, by its own rules.
@@ -114,10 +114,22 @@ Reply Session::Send(HttpRequestParams p) {
   p.trustedCaFile = settings_.caFile;
   p.trustedCaHost = settings_.host;
   p.pool = pool_;
+  HttpResponse own;
+  HttpResponse& r = response ? *response : own;
+  std::string body = HttpRequest(p, &r);
+  TakeAnswerCookies(cookies_, settings_.host, r);
+  return ToReply(std::move(body), r);
+}
+
+Reply Session::HomePage(const std::atomic<bool>* cancel) {
+  HttpRequestParams p = ServiceCall("https://" + settings_.host + "/disk/home", HttpMethod::Get,
+                                    cancel);
+  p.redirects = RedirectPolicy::SameOrigin;
   HttpResponse response;
-  std::string body = HttpRequest(p, &response);
-  TakeAnswerCookies(cookies_, settings_.host, response);
-  return ToReply(std::move(body), response);
+  Reply reply = Send(std::move(p), &response);
+  if (response.error == TransportError::OffOrigin) return Reply::Answer({});
+  if (reply.ok()) reply.body = std::move(response.responseBytes);
+  return reply;
 }
 
 Reply Session::ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) {
