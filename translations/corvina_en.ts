@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>用法：%1 [--demo]
+      %1 share --cookies 文件 --folder 路径 [--code XXXX | --random-code]
+                [--period 0|1|7|30] [--wait 秒数]
+一次把网盘帐号中的许多文件和文件夹发布为分享链接。
+
+选项：
+  --demo         使用程序内启动的模拟网盘
+  -h, --help     显示本帮助并退出
+  -v, --version  显示版本并退出
+
+命令：
+  share          不开窗口，用浏览器导出的 Cookie 文件登录，把文件夹中的文件加入
+                 该帐号的分享列表并分享尚未分享的行（%1 share --help 查看详情）
+
+设置（环境变量）：
+  CORVINA_NETDISK_HOST  网盘网站的主机，host 或 host:port（默认 pan.baidu.com）
+  CORVINA_CA_FILE       除系统证书外，对该主机额外信任的 PEM 证书；证书总是会被验证
+</source>
+        <translation>Usage: %1 [--demo]
+       %1 share --cookies FILE --folder PATH [--code XXXX | --random-code]
+                [--period 0|1|7|30] [--wait SECONDS]
+Publishes many files and folders of a netdisk account as share links in one go.
+
+Options:
+  --demo         work against a simulated netdisk started inside the program
+  -h, --help     print this help and exit
+  -v, --version  print the version and exit
+
+Commands:
+  share          without a window: signs in with a cookie file exported from a browser,
+                 adds a folder&apos;s files to the account&apos;s share list and shares the rows
+                 not yet shared (%1 share --help tells more)
+
+Settings (environment variables):
+  CORVINA_NETDISK_HOST  the netdisk web host, host or host:port (default pan.baidu.com)
+  CORVINA_CA_FILE       a PEM certificate trusted for that host in addition to the
+                        system&apos;s; certificates are always verified
+</translation>
+    </message>
+</context>
+<context>
     <name>ImportFlow</name>
     <message>
         <source>提示</source>
@@ -79,6 +122,126 @@
     </message>
 </context>
 <context>
+    <name>ShareCommand</name>
+    <message>
+        <source>无法读取 Cookie 文件 %1：%2</source>
+        <translation>Cannot read the cookie file %1: %2</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 不是普通文件</source>
+        <translation>The cookie file %1 is not a regular file</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 不属于当前用户，不会读取（它含有登录信息）</source>
+        <translation>The cookie file %1 belongs to another user and is not read (it holds a sign-in)</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 其他用户也能访问，不会读取（它含有登录信息）；请先执行 chmod 600 %1</source>
+        <translation>Other users may open the cookie file %1, so it is not read (it holds a sign-in); run chmod 600 %1 first</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 过大，不像是 Cookie 文件</source>
+        <translation>The cookie file %1 is too large to be a cookie file</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 第 %2 行不是 Netscape 格式的 Cookie</source>
+        <translation>Line %2 of the cookie file %1 is not a cookie in the Netscape format</translation>
+    </message>
+    <message>
+        <source>用法：corvina share --cookies 文件 --folder 路径 [--code XXXX | --random-code]
+                    [--period 0|1|7|30] [--wait 秒数]
+把网盘文件夹中的文件加入该帐号的分享列表，并分享列表中尚未分享的行。
+  --cookies 文件   Netscape 格式的 Cookie 文件（浏览器导出的），只能由你自己读取
+  --folder 路径    网盘中的文件夹，例如 /资料
+  --code XXXX      提取码，4 位字母或数字（默认 4821）
+  --random-code    每行一个随机提取码
+  --period 天数    链接有效期：0 永久（默认）、1、7 或 30 天
+  --wait 秒数      两次分享之间等待的秒数（默认 6）
+退出码：0 全部分享成功，1 有未分享的行，2 用法错误或登录无法使用。</source>
+        <translation>Usage: corvina share --cookies FILE --folder PATH [--code XXXX | --random-code]
+                     [--period 0|1|7|30] [--wait SECONDS]
+Adds the files of a netdisk folder to the account&apos;s share list and shares the rows of the
+list not yet shared.
+  --cookies FILE   a cookie file in the Netscape format (a browser&apos;s export), readable by
+                   you alone
+  --folder PATH    a folder of the netdisk, for example /docs
+  --code XXXX      the extraction code, 4 letters or digits (default 4821)
+  --random-code    a random extraction code for each row
+  --period DAYS    how long links stay valid: 0 for ever (default), 1, 7 or 30 days
+  --wait SECONDS   the wait between two shares (default 6)
+Exit status: 0 every row shared, 1 some rows not shared, 2 bad use or a sign-in that
+cannot be used.</translation>
+    </message>
+    <message>
+        <source>不认识的参数：%1</source>
+        <translation>Unknown argument: %1</translation>
+    </message>
+    <message>
+        <source>参数 %1 后面缺少值</source>
+        <translation>%1 needs a value</translation>
+    </message>
+    <message>
+        <source>--period 只能是 0、1、7 或 30</source>
+        <translation>--period must be 0, 1, 7 or 30</translation>
+    </message>
+    <message>
+        <source>--wait 必须是不小于 0 的整数秒数</source>
+        <translation>--wait must be a whole number of seconds, 0 or more</translation>
+    </message>
+    <message>
+        <source>--cookies 和 --folder 都必须给出</source>
+        <translation>--cookies and --folder are both needed</translation>
+    </message>
+    <message>
+        <source>--code 和 --random-code 只能选一个</source>
+        <translation>--code and --random-code cannot be given together</translation>
+    </message>
+    <message>
+        <source>无法等待停止信号：%1</source>
+        <translation>Cannot wait for stop signals: %1</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 中没有 %2 的有效 Cookie</source>
+        <translation>The cookie file %1 holds no valid cookie for %2</translation>
+    </message>
+    <message>
+        <source>已中断，没有分享任何行</source>
+        <translation>Interrupted; no row was shared</translation>
+    </message>
+    <message>
+        <source>无法读取网盘首页：%1</source>
+        <translation>Cannot read the netdisk home page: %1</translation>
+    </message>
+    <message>
+        <source>这些 Cookie 没有登录 %1（首页上没有登录信息），请在浏览器中登录后重新导出 Cookie</source>
+        <translation>These cookies are not signed in to %1 (the home page shows no sign-in); sign in with the browser and export the cookies again</translation>
+    </message>
+    <message>
+        <source>已登录 %1，帐号：%2</source>
+        <translation>Signed in to %1, account: %2</translation>
+    </message>
+    <message>
+        <source>无法列出 %1：%2</source>
+        <translation>Cannot list %1: %2</translation>
+    </message>
+    <message>
+        <source>%1：%2 个文件，新加入列表 %3 行，列表共 %4 行</source>
+        <translation>%1: %2 files, %3 rows added to the list, %4 rows in the list</translation>
+    </message>
+    <message>
+        <source>[%1/%2] %3 %4</source>
+        <translation>[%1/%2] %3 %4</translation>
+    </message>
+    <message>
+        <source>已停止：%1</source>
+        <translation>Stopped: %1</translation>
+    </message>
+    <message>
+        <source>列表存储写入失败：%1</source>
+        <translation>Writing the list store failed: %1</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>corvina: 模拟网盘没有启动：%1</source>
@@ -87,6 +250,12 @@
     <message>
         <source>模拟网盘在 https://%1 ，请用它页面上显示的用户名和密码登录。</source>
         <translation>Demo netdisk at https://%1 - sign in with the name and password shown on its page.</translation>
+    </message>
+    <message>
+        <source>corvina: 以 root 运行时，内嵌浏览器需要关闭它的沙箱：
+  QTWEBENGINE_DISABLE_SANDBOX=1 %1%2</source>
+        <translation>corvina: running as root, the embedded browser needs its sandbox turned off:
+  QTWEBENGINE_DISABLE_SANDBOX=1 %1%2</translation>
     </message>
 </context>
 <context>
@@ -196,22 +365,6 @@
         <translation>The request could not be made</translation>
     </message>
     <message>
-        <source>%1 成功</source>
-        <translation>%1 Shared</translation>
-    </message>
-    <message>
-        <source>%1 失败：%2</source>
-        <translation>%1 Failed: %2</translation>
-    </message>
-    <message>
-        <source>%1 结果未知：%2，服务可能已创建链接，请到网盘查看</source>
-        <translation>%1 Result unknown: %2; the service may have created the link, please check on the netdisk</translation>
-    </message>
-    <message>
-        <source>%1 已分享，跳过</source>
-        <translation>%1 Already shared, skipped</translation>
-    </message>
-    <message>
         <source>已分享 %1 条，失败 %2 条</source>
         <translation>%1 shared, %2 failed</translation>
     </message>
@@ -280,39 +433,40 @@
         <translation>Folder sizes measured</translation>
     </message>
     <message>
-        <source>需要安全验证：请先在网页或手机上完成验证</source>
-        <translation>A security check is needed: please complete it on the web site or in the phone app first</translation>
+        <source>未尝试</source>
+        <translation>Not attempted</translation>
     </message>
     <message>
-        <source>服务转到了其他地址</source>
-        <translation>The service redirected to another address</translation>
+        <source>成功</source>
+        <translation>Shared</translation>
     </message>
     <message>
-        <source>服务转到了其他地址：%1</source>
-        <translation>The service redirected to another address: %1</translation>
+        <source>失败：%1</source>
+        <translation>Failed: %1</translation>
     </message>
     <message>
-        <source>链接格式不对</source>
-        <translation>The link has the wrong form</translation>
+        <source>结果未知：%1，服务可能已创建链接，请到网盘查看</source>
+        <translation>Result unknown: %1; the service may have created the link, please check on the netdisk</translation>
     </message>
     <message>
-        <source>容量任务编号格式不对</source>
-        <translation>The size task's number has the wrong form</translation>
+        <source>已分享，跳过</source>
+        <translation>Already shared, skipped</translation>
     </message>
     <message>
-        <source>分享已中止：%1。</source>
-        <translation>Sharing stopped: %1.</translation>
+        <source>无法打开列表存储（%1），本次的列表不会保存到磁盘。</source>
+        <translation>The list store cannot be opened (%1); this time the list will not be kept on disk.</translation>
     </message>
     <message>
-        <source>无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试</source>
-        <translation>Cannot read the sign-in session: the bdstoken on the page has the wrong form. Please reload the page and try again</translation>
+        <source>列表存储文件已损坏，已改名保留为 %1，并新建了存储。</source>
+        <translation>The list store file was damaged; it was kept as %1 and a new store was made.</translation>
     </message>
-</context>
-<context>
-    <name>corvina::app::CorvinaApp</name>
     <message>
-        <source>提示</source>
-        <translation>Notice</translation>
+        <source>上次的列表无法读出：%1</source>
+        <translation>The list of last time cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>已恢复上次的列表：%1 行，其中 %2 行已分享</source>
+        <translation>The list of last time is back: %1 rows, %2 of them shared</translation>
     </message>
 </context>
 <context>
@@ -426,10 +580,6 @@
     <message>
         <source>运行进度</source>
         <translation>Run progress</translation>
-    </message>
-    <message>
-        <source>创建链接</source>
-        <translation>Create links</translation>
     </message>
     <message>
         <source>停止</source>
@@ -594,6 +744,86 @@
     <message>
         <source>30天</source>
         <translation>30 days</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>容量获取正在进行中，请等它结束后再试</source>
+        <translation>Folder sizes are being measured; please try again when that is over</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>分享未全部成功</source>
+        <translation>Not every share succeeded</translation>
+    </message>
+    <message>
+        <source>第 %1 轮已完成，下一轮 %2 开始</source>
+        <translation>cycle %1 done, the next begins at %2</translation>
+    </message>
+    <message>
+        <source>第 %1 轮，</source>
+        <translation>cycle %1, </translation>
+    </message>
+    <message>
+        <source>第 %1/%2 行</source>
+        <translation>row %1/%2</translation>
+    </message>
+    <message>
+        <source>，已分享 %1 条，失败 %2 条</source>
+        <translation>, %1 shared, %2 failed</translation>
+    </message>
+    <message>
+        <source>，结果未知 %1 条</source>
+        <translation>, %1 unknown</translation>
+    </message>
+    <message>
+        <source>，已暂停</source>
+        <translation>, paused</translation>
+    </message>
+    <message>
+        <source>，等待 %1 秒</source>
+        <translation>, waiting %1 s</translation>
+    </message>
+    <message>
+        <source>，已用时 %1</source>
+        <translation>, running for %1</translation>
+    </message>
+    <message>
+        <source>分享：</source>
+        <translation>Sharing: </translation>
+    </message>
+    <message>
+        <source>定时分享：</source>
+        <translation>Timed sharing: </translation>
+    </message>
+    <message>
+        <source>获取容量：%1/%2 个文件夹</source>
+        <translation>Folder sizes: %1/%2 folders</translation>
+    </message>
+    <message>
+        <source>确定停止？</source>
+        <translation>Stop sharing?</translation>
+    </message>
+    <message>
+        <source>停止成功</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>正在分享，确定退出？</source>
+        <translation>Sharing is going on. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>正在导入数据…</source>
+        <translation>Importing the data…</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

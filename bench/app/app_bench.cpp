@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     row[kType] = "文件";
     rows.push_back(std::move(row));
   }
-  main->shareQueue().ReplaceAll(std::move(rows));
+  main->workspace().ReplaceRows(std::move(rows));
   main->queueModel()->Sync();
   QElapsedTimer scrollClock;
   scrollClock.start();

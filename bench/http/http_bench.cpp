@@ -5,6 +5,10 @@
 // Both clients trust the system's hashed CA folder plus the test CA, and neither resumes a
 // TLS session (HttpRequest keeps nothing between calls; curl is run with --no-sessionid).
 // The server closes every connection after its answer.
+//
+// Then the same POSTs through a connection pool, against curl keeping what it keeps within
+// one process: to a server that keeps connections open (one connection for all), and to
+// the server that closes each one (a new connection each time, resuming the TLS session).
 #include <httplib.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/connection_pool.h"
 #include "http/http_request.h"
 #include "temp_folder.h"
 #include "test_peers.h"
@@ -31,6 +36,8 @@ namespace peers = corvina::testing;
 
 constexpr int kRequests = 1000;
 constexpr double kTargetRatio = 1.2;
+// A few at most: one a pool slot, should a connection be lost on the way.
+constexpr size_t kMostPooledConnections = 4;
 constexpr double kCancelTargetMs = 100.0;
 constexpr const char* kForm = "fid_list=%5B123456789%5D&schannel=4&channel_chunlei&pwd=ab12&period=7";
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
@@ -58,28 +65,107 @@ struct Connections {
   }
 };
 
+// The curl command line making the requests in one process; its exit status.
+int RunCurl(const std::filesystem::path& dir, const std::string& url, const std::string& caCert,
+            bool resumeSessions) {
+  const auto config = (dir / "requests.cfg").string();
+  {
+    std::ofstream out(config);
+    for (int i = 0; i < kRequests; ++i) out << "url = \"" << url << "\"\n";
+  }
+  const std::string command =
+      std::string("curl --silent --show-error --http1.1 ") +
+      (resumeSessions ? "" : "--no-sessionid ") + "--capath " + kSystemCaFolder + " --cacert '" +
+      caCert + "' -H 'Referer: https://pan.example/disk/home' -H 'Cookie: BDUSS=bench; STOKEN=bench'"
+      " --data '" + kForm + "' --config '" + config + "' > /dev/null";
+  return std::system(command.c_str());
+}
+
+struct Run {
+  double seconds = 0;
+  size_t connections = 0;
+  int answered = 0;
+  int failures = 0;  // HttpRequest only; curl: its exit status
+};
+
+// A server on 127.0.0.1 answering the share call, counting connections; each answer closes
+// its connection, or none does.
+class ShareServer {
+ public:
+  ShareServer(const peers::TlsFiles& tls, bool keepAlive)
+      : server_(tls.serverCert.c_str(), tls.serverKey.c_str()) {
+    // As servers that keep connections do: an answer written in two pieces would otherwise
+    // wait for the client's delayed acknowledgement (40 ms) on a kept connection.
+    server_.set_tcp_nodelay(true);
+    if (keepAlive) {
+      server_.set_keep_alive_max_count(10 * kRequests);
+    } else {
+      server_.set_keep_alive_max_count(1);
+    }
+    server_.Post("/share/set", [this](const httplib::Request& req, httplib::Response& res) {
+      seen_.Seen(req.remote_addr + ":" + std::to_string(req.remote_port));
+      res.set_content(R"({"errno":0,"shorturl":"https:\/\/pan.example\/s\/1abc","ctime":1})",
+                      "application/json");
+    });
+    const int port = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    url_ = "https://127.0.0.1:" + std::to_string(port) + "/share/set";
+  }
+  ~ShareServer() {
+    server_.stop();
+    thread_.join();
+  }
+  const std::string& url() const { return url_; }
+  Connections& seen() { return seen_; }
+
+ private:
+  Connections seen_;
+  httplib::SSLServer server_;
+  std::thread thread_;
+  std::string url_;
+};
+
+Run RunOurs(ShareServer& server, corvina::HttpRequestParams params) {
+  params.url = server.url();
+  corvina::HttpResponse response;
+  Run run;
+  server.seen().Reset();
+  const auto start = Clock::now();
+  for (int i = 0; i < kRequests; ++i) {
+    corvina::HttpRequest(params, &response);
+    if (response.status != "200 OK") ++run.failures;
+  }
+  run.seconds = Seconds(Clock::now() - start);
+  run.connections = server.seen().opened;
+  run.answered = server.seen().requests;
+  return run;
+}
+
+Run RunTheirs(ShareServer& server, const std::filesystem::path& dir, const std::string& caCert,
+              bool resumeSessions) {
+  Run run;
+  server.seen().Reset();
+  const auto start = Clock::now();
+  run.failures = RunCurl(dir, server.url(), caCert, resumeSessions);
+  run.seconds = Seconds(Clock::now() - start);
+  run.connections = server.seen().opened;
+  run.answered = server.seen().requests;
+  return run;
+}
+
 }  // namespace
 
 int main() {
   corvina::testing::TempFolder dir("corvina-bench-http");
   const auto tls = peers::MakeTlsFiles(dir.path());
 
-  Connections seen;
-  httplib::SSLServer server(tls.serverCert.c_str(), tls.serverKey.c_str());
-  server.set_keep_alive_max_count(1);  // every answer closes its connection
-  server.Post("/share/set", [&](const httplib::Request& req, httplib::Response& res) {
-    seen.Seen(req.remote_addr + ":" + std::to_string(req.remote_port));
-    res.set_content(R"({"errno":0,"shorturl":"https:\/\/pan.example\/s\/1abc","ctime":1})",
-                    "application/json");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serverThread([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(1ms);
-  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/share/set";
+  ShareServer closing(tls, /*keepAlive=*/false);
+  ShareServer keeping(tls, /*keepAlive=*/true);
 
   // Warm-up of both clients (page cache, lazy library loading).
   corvina::HttpRequestParams params;
-  params.url = url;
+  params.url = closing.url();
   params.method = corvina::HttpMethod::Post;
   params.postData = kForm;
   params.extraHeaders = "Referer: https://pan.example/disk/home\r\n";
@@ -88,44 +174,25 @@ int main() {
   params.cookies = &cookies;
   corvina::HttpResponse response;
   corvina::HttpRequest(params, &response);
-  const auto answered = [&response] {
-    return response.failedStep == corvina::FailedStep::None && response.status == "200 OK";
-  };
-  if (!answered()) {
+  if (response.failedStep != corvina::FailedStep::None || response.status != "200 OK") {
     std::printf("HttpRequest warm-up failed: step %d, status %s\nMISS\n",
                 static_cast<int>(response.failedStep), response.status.c_str());
-    server.stop();
-    serverThread.join();
     return 1;
   }
 
-  // --- HttpRequest ---
-  seen.Reset();
-  int failures = 0;
-  auto start = Clock::now();
-  for (int i = 0; i < kRequests; ++i) {
-    corvina::HttpRequest(params, &response);
-    if (!answered()) ++failures;
-  }
-  const double ours = Seconds(Clock::now() - start);
-  const size_t ourConnections = seen.opened;
+  // --- a connection each, full handshakes ---
+  const Run ours = RunOurs(closing, params);
+  const Run theirs = RunTheirs(closing, dir.path(), tls.caCert, /*resumeSessions=*/false);
 
-  // --- curl command line: one process, the same requests ---
-  const auto config = (dir.path() / "requests.cfg").string();
-  {
-    std::ofstream out(config);
-    for (int i = 0; i < kRequests; ++i) out << "url = \"" << url << "\"\n";
-  }
-  const std::string command =
-      std::string("curl --silent --show-error --http1.1 --no-sessionid --capath ") + kSystemCaFolder +
-      " --cacert '" + tls.caCert + "' -H 'Referer: https://pan.example/disk/home' -H 'Cookie: BDUSS=bench; STOKEN=bench'"
-      " --data '" + kForm + "' --config '" + config + "' > /dev/null";
-  seen.Reset();
-  start = Clock::now();
-  const int curlStatus = std::system(command.c_str());
-  const double theirs = Seconds(Clock::now() - start);
-  const size_t curlConnections = seen.opened;
-  const int curlRequests = seen.requests;
+  // --- through a pool: a kept connection, and new connections resuming the TLS session ---
+  auto pooled = params;
+  pooled.pool = std::make_shared<corvina::ConnectionPool>(keeping.url(), tls.caCert);
+  const Run oursKept = RunOurs(keeping, pooled);
+  const Run theirsKept = RunTheirs(keeping, dir.path(), tls.caCert, /*resumeSessions=*/true);
+  pooled.pool = std::make_shared<corvina::ConnectionPool>(closing.url(), tls.caCert);
+  const Run oursResumed = RunOurs(closing, pooled);
+  const Run theirsResumed = RunTheirs(closing, dir.path(), tls.caCert, /*resumeSessions=*/true);
+  pooled.pool.reset();
 
   // --- cancel delay: waiting for an answer, and stuck in the connect phase ---
   peers::RawServer* self = nullptr;
@@ -152,17 +219,28 @@ int main() {
       delays.push_back(std::chrono::duration<double, std::milli>(returned - cancelledAt).count());
     }
   }
-  server.stop();
-  serverThread.join();
-
-  const double ratio = ours / theirs;
+  auto print = [](const char* what, const Run& run, bool curl) {
+    std::printf("%-22s%.2f s, %.0f req/s, %zu connections, %d answered, %s %d\n", what,
+                run.seconds, kRequests / run.seconds, run.connections, run.answered,
+                curl ? "exit" : "failed", run.failures);
+  };
+  const double ratio = ours.seconds / theirs.seconds;
+  const double keptRatio = oursKept.seconds / theirsKept.seconds;
+  const double resumedRatio = oursResumed.seconds / theirsResumed.seconds;
   std::printf("requests:             %d sequential POSTs, HTTPS on 127.0.0.1, TLS without resumption\n",
               kRequests);
-  std::printf("HttpRequest:          %.2f s, %.0f req/s, %zu connections, %d failed\n", ours,
-              kRequests / ours, ourConnections, failures);
-  std::printf("curl command line:    %.2f s, %.0f req/s, %zu connections, %d answered, exit %d\n",
-              theirs, kRequests / theirs, curlConnections, curlRequests, curlStatus);
+  print("HttpRequest:", ours, false);
+  print("curl command line:", theirs, true);
   std::printf("time ratio:           %.3f (target <= %.1f)\n", ratio, kTargetRatio);
+  std::printf("the same through a connection pool, against curl keeping what it keeps:\n");
+  print("  kept connection:", oursKept, false);
+  print("  curl, the same:", theirsKept, true);
+  std::printf("  time ratio:         %.3f (target <= %.1f), %.1fx the rate without a pool\n",
+              keptRatio, kTargetRatio, ours.seconds / oursKept.seconds);
+  print("  resumed sessions:", oursResumed, false);
+  print("  curl, the same:", theirsResumed, true);
+  std::printf("  time ratio:         %.3f (target <= %.1f), %.1fx the rate without a pool\n",
+              resumedRatio, kTargetRatio, ours.seconds / oursResumed.seconds);
   std::printf("cancel delay:         max %.1f ms, median %.1f ms over %zu calls (target < %.0f ms)\n",
               *std::max_element(delays.begin(), delays.end()),
               [&] {
@@ -172,10 +250,15 @@ int main() {
               }(),
               delays.size(), kCancelTargetMs);
 
-  const bool valid = failures == 0 && curlStatus == 0 && curlRequests == kRequests &&
-                     ourConnections == static_cast<size_t>(kRequests) &&
-                     curlConnections == static_cast<size_t>(kRequests);
-  const bool pass = valid && ratio <= kTargetRatio &&
+  auto complete = [](const Run& run) { return run.failures == 0 && run.answered == kRequests; };
+  const bool valid = complete(ours) && complete(theirs) && complete(oursKept) &&
+                     complete(theirsKept) && complete(oursResumed) && complete(theirsResumed) &&
+                     ours.connections == static_cast<size_t>(kRequests) &&
+                     theirs.connections == static_cast<size_t>(kRequests) &&
+                     oursKept.connections <= kMostPooledConnections &&
+                     oursResumed.connections == static_cast<size_t>(kRequests);
+  const bool pass = valid && ratio <= kTargetRatio && keptRatio <= kTargetRatio &&
+                    resumedRatio <= kTargetRatio &&
                     *std::max_element(delays.begin(), delays.end()) < kCancelTargetMs;
   if (!valid) std::printf("the runs did not do what they should (see the counts above)\n");
   std::printf("%s\n", pass ? "PASS" : "MISS");

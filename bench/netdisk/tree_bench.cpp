@@ -2,6 +2,8 @@
 // simulated netdisk (every folder paged, over TLS), and how much resident memory it adds at
 // its peak and keeps with the result. Targets: under 10 s, under 100 MB added. Queueing the
 // files afterwards is shown for information.
+//
+// The session keeps its connections and TLS sessions (a connection pool), as a browser does.
 #include <malloc.h>
 #include <time.h>
 
@@ -77,6 +79,54 @@ void WarmUp(netdisk::NetdiskApi& api, const std::string& folder) {
   }
 }
 
+
+struct Measured {
+  netdisk::TreeListing tree;
+  double seconds = 0;
+  bool right = false;
+  double peakMb = 0;
+  long baseKib = 0;  // resident memory before the listing
+};
+
+Measured ListAndPrint(netdisk::NetdiskApi& api, const sim::Simulator& simulator, const char* how) {
+  malloc_trim(0);
+  const long baseKib = StatusKib("VmRSS");
+  const bool peakKnown = ResetPeak();
+  std::size_t progressCalls = 0;
+  const double cpu0 = ProcessCpuMs();
+  const auto t0 = Clock::now();
+  Measured m;
+  m.baseKib = baseKib;
+  m.tree = netdisk::ListTree(api, "/资料库", {},
+                             [&](const netdisk::TreeProgress&) { ++progressCalls; });
+  m.seconds = Seconds(Clock::now() - t0);
+  const double cpuSeconds = (ProcessCpuMs() - cpu0) / 1000;
+  const long peakKib = StatusKib("VmHWM");
+  const long heldKib = StatusKib("VmRSS");
+
+  const auto& tree = m.tree;
+  m.right = !tree.cancelled && tree.failedFolders.empty() && !tree.fileLimitReached &&
+            tree.foldersRead == kFolders && tree.files.size() == kFiles &&
+            tree.files.front().path == "/资料库/项目资料 第1份 报告.pdf" &&
+            tree.files.back().path == "/资料库/第10卷/第10卷/第10卷/项目资料 第90份 报告.pdf" &&
+            tree.files.back().fsId == std::to_string(simulator.FsIdOf(tree.files.back().path));
+  m.peakMb = peakKnown ? (peakKib - baseKib) / 1024.0 : (heldKib - baseKib) / 1024.0;
+  std::printf("%s:\n", how);
+  std::printf("tree listing, %zu folders holding %zu files: %.2f s (target < %.0f s), %zu progress reports\n",
+              tree.foldersRead, tree.files.size(), m.seconds, kSecondsTarget, progressCalls);
+  std::printf("  processor time of the whole process (client and simulator): %.2f s\n", cpuSeconds);
+  std::printf("  resident memory added: %.1f MB at the peak%s, %.1f MB held with the result "
+              "(target < %.0f MB)\n",
+              m.peakMb, peakKnown ? "" : " (peak not measurable here: held figure used)",
+              (heldKib - baseKib) / 1024.0, kMegabytesTarget);
+  std::printf("  files %s\n", m.right ? "right" : "WRONG");
+  return m;
+}
+
+bool Meets(const Measured& m) {
+  return m.right && m.seconds < kSecondsTarget && m.peakMb < kMegabytesTarget;
+}
+
 }  // namespace
 
 int main() {
@@ -95,33 +145,10 @@ int main() {
   api.SignIn(simulator.bdstoken(), simulator.accountName());
   WarmUp(api, "/资料库");
 
-  malloc_trim(0);
-  const long baseKib = StatusKib("VmRSS");
-  const bool peakKnown = ResetPeak();
-  std::size_t progressCalls = 0;
-  const double cpu0 = ProcessCpuMs();
-  const auto t0 = Clock::now();
-  netdisk::TreeListing tree = netdisk::ListTree(api, "/资料库", {},
-                                                [&](const netdisk::TreeProgress&) { ++progressCalls; });
-  const double seconds = Seconds(Clock::now() - t0);
-  const double cpuSeconds = (ProcessCpuMs() - cpu0) / 1000;
-  const long peakKib = StatusKib("VmHWM");
-  const long heldKib = StatusKib("VmRSS");
-
-  const bool right = !tree.cancelled && tree.failedFolders.empty() && !tree.fileLimitReached &&
-                     tree.foldersRead == kFolders && tree.files.size() == kFiles &&
-                     tree.files.front().path == "/资料库/项目资料 第1份 报告.pdf" &&
-                     tree.files.back().path == "/资料库/第10卷/第10卷/第10卷/项目资料 第90份 报告.pdf" &&
-                     tree.files.back().fsId == std::to_string(simulator.FsIdOf(tree.files.back().path));
-  const double peakMb = peakKnown ? (peakKib - baseKib) / 1024.0 : (heldKib - baseKib) / 1024.0;
-  std::printf("tree listing, %zu folders holding %zu files: %.2f s (target < %.0f s), %zu progress reports\n",
-              tree.foldersRead, tree.files.size(), seconds, kSecondsTarget, progressCalls);
-  std::printf("  processor time of the whole process (client and simulator): %.2f s\n", cpuSeconds);
-  std::printf("  resident memory added: %.1f MB at the peak%s, %.1f MB held with the result "
-              "(target < %.0f MB)\n",
-              peakMb, peakKnown ? "" : " (peak not measurable here: held figure used)",
-              (heldKib - baseKib) / 1024.0, kMegabytesTarget);
-  std::printf("  files %s\n", right ? "right" : "WRONG");
+  Measured last = ListAndPrint(api, simulator, "through the session");
+  const bool pass = Meets(last);
+  const long baseKib = last.baseKib;
+  const auto& tree = last.tree;
 
   queue::ShareQueue queue;
   const auto q0 = Clock::now();
@@ -130,7 +157,6 @@ int main() {
   std::printf("  then queued: %d rows in %.0f ms, resident memory %.1f MB above the start\n",
               queue.RowCount(), queueMs, (StatusKib("VmRSS") - baseKib) / 1024.0);
 
-  const bool pass = right && seconds < kSecondsTarget && peakMb < kMegabytesTarget;
   std::printf("%s\n", pass ? "PASS" : "MISS");
   return pass ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 #include <QNetworkCookie>
 
 #include "http/cookies.h"
-#include "text/regex_matcher.h"
+#include "netdisk/sign_in.h"
 
 namespace corvina::app {
 
@@ -34,12 +34,6 @@ Cookie ToCookie(const QNetworkCookie& cookie) {
   return out;
 }
 
-std::string FirstGroup(std::string_view pattern, std::string_view source) {
-  RegexMatcher matcher;
-  if (!matcher.Search(pattern, source)) return {};
-  return matcher.SubMatch(1, 1);
-}
-
 }  // namespace
 
 CertificateTrust::CertificateTrust(const std::string& host, const std::string& caFile) {
@@ -65,18 +59,8 @@ void MirrorCookieRemoved(CookieJar& jar, const QNetworkCookie& cookie) {
   jar.Remove(c.name, c.domain, c.path);
 }
 
-std::string FindSignInToken(std::string_view pageSource) {
-  return FirstGroup(R"re(bdstoken":"([\s\S]*?)","is_vip)re", pageSource);
-}
-
-std::string FindAccountName(std::string_view pageSource) {
-  return FirstGroup(
-      R"re(typeof initPrefetch === 'function' \&\& initPrefetch\('[\s\S]*?', '([\s\S]*?)'\);)re",
-      pageSource);
-}
-
 QUrl HomePageUrl(const std::string& host) {
-  return QUrl(QString::fromStdString("https://" + host + "/disk/home#list/path=%2F&vmode=list"));
+  return QUrl(QString::fromStdString("https://" + host + std::string(netdisk::kHomePagePath)));
 }
 
 }  // namespace corvina::app

@@ -1,6 +1,6 @@
 // What the embedded browser may trust and what it hands to the program: the one certificate
-// configured for the netdisk host, the browser's cookies mirrored into the session's cookie
-// jar, and the two values the signed-in home page carries.
+// configured for the netdisk host and the browser's cookies mirrored into the session's
+// cookie jar. What the signed-in page carries is read by netdisk/sign_in.h.
 #pragma once
 
 #include <QList>
@@ -8,7 +8,6 @@
 #include <QString>
 #include <QUrl>
 #include <string>
-#include <string_view>
 
 class QNetworkCookie;
 
@@ -41,11 +40,6 @@ class CertificateTrust {
 // cookies for: the session's jar, those for the netdisk host).
 void MirrorCookieAdded(CookieJar& jar, const QNetworkCookie& cookie);
 void MirrorCookieRemoved(CookieJar& jar, const QNetworkCookie& cookie);
-
-// The sign-in token and account name as the signed-in home page writes them, verbatim;
-// each empty when its pattern finds nothing. The first occurrence wins.
-std::string FindSignInToken(std::string_view pageSource);
-std::string FindAccountName(std::string_view pageSource);
 
 // "https://" + host + the home page of the file list.
 QUrl HomePageUrl(const std::string& host);

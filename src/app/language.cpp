@@ -89,19 +89,14 @@ Language CurrentLanguage() { return Current().language; }
 QString LanguageMenuTitle() { return QStringLiteral("语言 / Language"); }
 
 void PickLanguage(QWidget* parent, uikit::Prompts& prompts, Language picked) {
+  // Every window hears QEvent::LanguageChange and words itself again.
+  if (picked != CurrentLanguage()) UseLanguage(*QCoreApplication::instance(), picked);
   if (!StoreLanguageChoice(picked)) {
     prompts.Inform(parent, LanguageMenuTitle(),
-                   QStringLiteral("无法保存语言选择。\nThe language choice could not be saved."),
+                   QStringLiteral("无法保存语言选择，下次启动时不会沿用。\n"
+                                  "The language choice could not be saved for the next start."),
                    uikit::Prompts::Icon::Warning);
-    return;
   }
-  if (picked == CurrentLanguage()) return;
-  prompts.Inform(parent, LanguageMenuTitle(),
-                 picked == Language::kEnglish
-                     ? QStringLiteral("下次启动 Corvina 时界面改用英文。\n"
-                                      "Corvina will speak English from its next start.")
-                     : QStringLiteral("下次启动 Corvina 时界面改用中文。\n"
-                                      "Corvina will speak Chinese from its next start."));
 }
 
 }  // namespace corvina::app

@@ -1,8 +1,8 @@
 // Which language the program speaks. The texts in the code are Chinese and are the source
 // texts; English comes from the catalogue built from translations/corvina_en.ts and embedded
 // in the program. The language follows the system locale unless the user picked one in the
-// "语言 / Language" menu; the pick is kept in the user's settings and applies from the next
-// start (the window's state texts are set as runs go, so they are not re-worded in place).
+// "语言 / Language" menu; the pick applies at once (the windows word themselves again when
+// the language changes) and is kept in the user's settings for the next start.
 #pragma once
 
 #include <QString>
@@ -42,9 +42,8 @@ Language CurrentLanguage();
 // The language menu's title, the same in both languages so that either reader finds it.
 QString LanguageMenuTitle();
 
-// The language menu's pick: kept for the next start. The user is told, in both languages,
-// when the next start will speak another language than this one, or when the pick could not
-// be kept.
+// The language menu's pick: spoken from now on and kept for the next start. The user is told,
+// in both languages, when the pick could not be kept.
 void PickLanguage(QWidget* parent, uikit::Prompts& prompts, Language picked);
 
 }  // namespace corvina::app

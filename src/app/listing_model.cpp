@@ -5,8 +5,12 @@
 
 namespace corvina::app {
 
-ListingModel::ListingModel(QString nameHeader, QObject* parent)
-    : QAbstractTableModel(parent), nameHeader_(std::move(nameHeader)) {}
+ListingModel::ListingModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ListingModel::SetNameHeader(QString nameHeader) {
+  nameHeader_ = std::move(nameHeader);
+  emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
 
 void ListingModel::SetRows(std::vector<netdisk::ListingRow> rows) {
   beginResetModel();

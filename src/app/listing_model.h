@@ -13,8 +13,11 @@ class ListingModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  // `nameHeader` is the first column's caption ("文件夹" or "文件"), in the user's language.
-  ListingModel(QString nameHeader, QObject* parent = nullptr);
+  explicit ListingModel(QObject* parent = nullptr);
+
+  // The first column's caption ("文件夹" or "文件"), in the user's language; the other
+  // captions are worded as the view asks for them.
+  void SetNameHeader(QString nameHeader);
 
   void SetRows(std::vector<netdisk::ListingRow> rows);
   void Clear() { SetRows({}); }

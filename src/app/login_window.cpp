@@ -14,6 +14,7 @@
 #include "uikit/window_placement.h"
 #include "http/cookies.h"
 #include "netdisk/netdisk.h"
+#include "netdisk/sign_in.h"
 #include "uikit/words.h"
 
 namespace corvina::app {
@@ -100,8 +101,8 @@ void LoginWindow::ReadSource(bool secondRead) {
 }
 
 void LoginWindow::Examine(const std::string& source, bool secondRead) {
-  const std::string token = FindSignInToken(source);
-  if (!secondRead) accountName_ = FindAccountName(source);
+  const std::string token = netdisk::FindSignInToken(source);
+  if (!secondRead) accountName_ = netdisk::FindAccountName(source);
   // The token goes into the query of every call: only one of its own form is taken.
   if (netdisk::IsBdstoken(token)) {
     // The button stays disabled: the main window takes over from here.

@@ -3,52 +3,87 @@
 //   corvina          talks to the service named by CORVINA_NETDISK_HOST (and trusts
 //                    CORVINA_CA_FILE for it), by default the real one
 //   corvina --demo   starts a simulated netdisk inside the program and signs in there
+//   corvina share ...                    shares a folder without a window (share_command.h)
 //   corvina --version, corvina --help   print and exit, without a display
 // Key-logging settings in the environment (SSLKEYLOGFILE and the like) are ignored.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/corvina_app.h"
 #include "app/language.h"
+#include "app/share_command.h"
 #include "app/theme.h"
 #include "uikit/prompts.h"
 #include "app/version.h"
 #include "http/key_logs.h"
 #include "sim/simulator.h"
 
+namespace {
+
+// The names the settings (and so the language picked) are kept under, then that language.
+void NameAndSpeak(QCoreApplication& app) {
+  QCoreApplication::setOrganizationName("Corvina");
+  QCoreApplication::setApplicationName("Corvina");
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(corvina::app::kVersion));
+  corvina::app::UseLanguage(app, corvina::app::StartupLanguage());
+}
+
+// The share command and the options that only print: no display, no browser, any user.
+std::optional<int> RunWithoutDisplay(int argc, char** argv) {
+  const bool share = corvina::app::ShareCommand::Named(argc, argv);
+  if (!share && !corvina::app::AsksForInfo(argc, argv)) return std::nullopt;
+  if (share) {
+    // Before any thread exists, so that every thread inherits the block: the command takes
+    // SIGINT and SIGTERM itself and stops its run cleanly.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  }
+  QCoreApplication app(argc, argv);
+  NameAndSpeak(app);
+  if (share) return corvina::app::ShareCommand::Run(app.arguments().mid(2), stdout, stderr);
+  return corvina::app::AnswerInfoOptions(argc, argv, stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Before any thread, the browser or libcurl reads the environment: no setting there makes
   // the program or its browser write session keys.
   corvina::RemoveKeyLogSettings();
-  // Answered before anything needs a display, a browser or a non-root user.
-  if (const auto code = corvina::app::AnswerInfoOptions(argc, argv, stdout)) return *code;
-  // The browser's sandbox cannot run as root; say so instead of letting the browser abort.
-  // Turning the sandbox off is the caller's decision (scripts/env.sh makes it only for root).
-  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-    std::fprintf(stderr,
-                 "corvina: running as root, the embedded browser needs its sandbox turned off:\n"
-                 "  QTWEBENGINE_DISABLE_SANDBOX=1 %s%s\n",
-                 argv[0], argc > 1 ? " ..." : "");
-    return 1;
-  }
+  if (const std::optional<int> code = RunWithoutDisplay(argc, argv)) return *code;
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the web view
   QApplication app(argc, argv);
-  QApplication::setOrganizationName("Corvina");
-  QApplication::setApplicationName("Corvina");
-  QApplication::setApplicationVersion(QString::fromLatin1(corvina::app::kVersion));
-  // After the names: the language the user picked is kept in the settings they name.
-  corvina::app::UseLanguage(app, corvina::app::StartupLanguage());
+  NameAndSpeak(app);
+  // The browser's sandbox cannot run as root; say so before the browser starts instead of
+  // letting it abort. Turning the sandbox off is the caller's decision (scripts/env.sh makes
+  // it only for root).
+  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    const QString text = QCoreApplication::translate(
+        "Startup",
+        "corvina: 以 root 运行时，内嵌浏览器需要关闭它的沙箱：\n"
+        "  QTWEBENGINE_DISABLE_SANDBOX=1 %1%2");
+    std::fprintf(stderr, "%s\n",
+                 text.arg(QString::fromLocal8Bit(argv[0]), argc > 1 ? " ..." : "")
+                     .toUtf8()
+                     .constData());
+    return 1;
+  }
   corvina::app::ApplyTheme(app);
 
+  // --help and --version were answered above; the parser only tells the options apart.
   QCommandLineParser parser;
-  parser.setApplicationDescription("Publishes netdisk files and folders as share links.");
-  QCommandLineOption demo("demo", "Work against a simulated netdisk started inside the program.");
+  QCommandLineOption demo("demo");
   parser.addOption(demo);
   parser.process(app);
 

@@ -28,8 +28,6 @@
 #include "uikit/words.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
-#include "queue/from_listing.h"
-#include "queue/run_checks.h"
 
 namespace corvina::app {
 
@@ -40,24 +38,68 @@ const QString kPlacementKey = QStringLiteral("MainWindow");
 
 }  // namespace
 
+// The workspace's reports, on whichever thread they are made, as calls on the window's
+// thread: at once when already there (a state change the window's own call made), else
+// posted. Once the window has begun to go, reports are dropped.
+class MainWindow::Reports final : public workspace::Listener {
+ public:
+  explicit Reports(MainWindow& window) : window_(window) {}
+  void Detach() { detached_ = true; }
+
+  void BatchStateChanged(std::uint64_t run, queue::BatchState state) override {
+    Deliver([w = &window_, run, state] { w->OnBatchState(run, state); });
+  }
+  void BatchStarted() override {
+    Deliver([w = &window_] { w->stopButton_->setEnabled(true); });
+  }
+  void TimedStateChanged(std::uint64_t run, queue::TimedState state) override {
+    Deliver([w = &window_, run, state] { w->OnTimedReport(run, state); });
+  }
+  void RunEnded(workspace::ShareRun which, const queue::RunEnd& end) override {
+    Deliver([w = &window_, which, end] { w->OnRunEnded(which, end); });
+  }
+  void SizeRunEnded(queue::SizeRunKind kind) override {
+    // A run over many folders says it is over; one folder's size speaks for itself.
+    if (kind == queue::SizeRunKind::Selected) return;
+    Deliver([w = &window_] {
+      w->prompts_.Inform(w, QString(), uikit::SizeRunDoneWords());
+      w->RefreshProgress();
+    });
+  }
+  void ManualShareDone(const queue::ManualShareResult& result) override {
+    Deliver([w = &window_, result] { w->FinishManualShare(result); });
+  }
+
+ private:
+  void Deliver(std::function<void()> fn) {
+    if (detached_) return;
+    if (QThread::currentThread() == window_.thread())
+      fn();
+    else
+      window_.relay_->Post(std::move(fn));
+  }
+
+  MainWindow& window_;
+  std::atomic<bool> detached_{false};
+};
+
 MainWindow::MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompts,
                        queue::Clock* clock, QWidget* parent)
     : QMainWindow(parent),
-      api_(std::move(api)),
-      account_(api_->Account()),
       prompts_(prompts),
-      ownClock_(clock ? nullptr : std::make_unique<queue::SystemClock>()),
-      clock_(clock ? *clock : *ownClock_),
       relay_(std::make_shared<UiRelay>(this)),
-      background_(std::make_unique<uikit::BackgroundTasks>(this)),
-      manualShare_(std::make_unique<queue::ManualShare>(*api_, queue_, options_, clock_)) {
+      reports_(std::make_unique<Reports>(*this)),
+      workspace_(std::make_unique<workspace::Workspace>(std::move(api), reports_.get(), clock)),
+      background_(std::make_unique<uikit::BackgroundTasks>(this)) {
   setObjectName("主窗口");
   setWindowTitle("Corvina");
   setWindowIcon(AppIcon());
   BuildMenus();
   BuildControls();
+  SetShareCaption(queue::BatchState::Idle);
+  ShowTimedState(false);
 
-  queueModel_ = new QueueModel(queue_, 40, this);
+  queueModel_ = new QueueModel(workspace_->Queue(), 40, this);
   queueView_->setModel(queueModel_);
   uikit::ApplyQueueColumnWidths(*queueView_);
   queueView_->setColumnWidth(kResultColumn, 260);
@@ -70,44 +112,19 @@ MainWindow::MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompt
 
   PublishOptions();
   WireOptions();
-
-  queue::BatchCallbacks batch;
-  batch.runStateChanged = [this](std::uint64_t run, queue::BatchState s) {
-    OnUi([this, run, s] { OnBatchState(run, s); });
-  };
-  batch.started = [this] { OnUi([this] { stopButton_->setEnabled(true); }); };
-  batch.ended = [this](const queue::RunEnd& end) { OnUi([this, end] { OnBatchEnded(end); }); };
-  batch_ = std::make_unique<queue::BatchShareWorker>(*api_, queue_, options_, clock_,
-                                                     std::move(batch));
-
-  queue::TimedCallbacks timed;
-  timed.runStateChanged = [this](std::uint64_t run, queue::TimedState s) {
-    OnUi([this, run, s] { OnTimedReport(run, s); });
-  };
-  timed.ended = [this](const queue::RunEnd& end) { OnUi([this, end] { OnTimedEnded(end); }); };
-  timed_ = std::make_unique<queue::TimedShareWorker>(*api_, queue_, options_, clock_,
-                                                     std::move(timed));
   WireActions();
 }
 
 MainWindow::~MainWindow() {
+  reports_->Detach();
   relay_->Detach();
   background_.reset();
-  manualShare_.reset();
-  sizes_.reset();
-  timed_.reset();
-  batch_.reset();
-  // The model follows the queue, which goes with this object's members: drop it first.
+  // The runs end before the model lets go of the queue; the queue goes with the workspace.
+  workspace_->StopAll();
   queueView_->setModel(nullptr);
   delete queueModel_;
   queueModel_ = nullptr;
-}
-
-void MainWindow::OnUi(std::function<void()> fn) {
-  if (QThread::currentThread() == thread())
-    fn();
-  else
-    relay_->Post(std::move(fn));
+  workspace_.reset();
 }
 
 void MainWindow::Open() {
@@ -121,32 +138,22 @@ void MainWindow::Open() {
   });
   tray_->show();
 
-  queue::SizeCallbacks sizeCallbacks;
-  sizeCallbacks.finished = [this](queue::SizeRunKind kind) {
-    // A run over many folders says it is over; one folder's size speaks for itself.
-    if (kind == queue::SizeRunKind::Selected) return;
-    OnUi([this] { prompts_.Inform(this, QString(), uikit::SizeRunDoneWords()); });
-  };
-  sizes_ = std::make_unique<queue::SizeRunner>(*api_, queue_, options_, clock_,
-                                               std::move(sizeCallbacks));
   ShowCapacity();
   periodBox_->setCurrentIndex(0);
-  options_.Update([](queue::ShareOptionValues& o) { o.validity = netdisk::Validity::Permanent; });
+  workspace_->UpdateOptions(
+      [](queue::ShareOptionValues& o) { o.validity = netdisk::Validity::Permanent; });
   ListHome();
 }
 
 void MainWindow::JoinBackgroundWork() {
-  if (batch_) batch_->Join();
-  if (timed_) timed_->Join();
-  if (sizes_) sizes_->Join();
-  if (manualShare_) manualShare_->Join();
+  workspace_->Join();
   if (background_) background_->WaitIdle();
 }
 
 // --- Options ------------------------------------------------------------------------------
 
 void MainWindow::PublishOptions() {
-  queue::ShareOptionValues values = options_.Get();  // the validity is kept by its own handler
+  queue::ShareOptionValues values = workspace_->Options();  // the validity has its own handler
   values.onlyFailed = failedOnlyBox_->isChecked();
   values.customCode = fixedCodeRadio_->isChecked();
   values.codeText = codeEdit_->text().toStdString();
@@ -157,8 +164,7 @@ void MainWindow::PublishOptions() {
   values.timedMinutesText = cycleMinutesEdit_->text().toStdString();
   values.timedCountText = cycleRowsEdit_->text().toStdString();
   values.sizeLimitText = sizeLimitEdit_->text().toStdString();
-  values.accountName = account_;
-  options_.Set(std::move(values));
+  workspace_->SetOptions(std::move(values));
 }
 
 void MainWindow::WireOptions() {
@@ -174,7 +180,8 @@ void MainWindow::WireOptions() {
         netdisk::Validity::Permanent, netdisk::Validity::SevenDays, netdisk::Validity::OneDay,
         netdisk::Validity::ThirtyDays};
     if (index < 0 || index >= static_cast<int>(std::size(kChoices))) return;
-    options_.Update([index](queue::ShareOptionValues& o) { o.validity = kChoices[index]; });
+    workspace_->UpdateOptions(
+        [index](queue::ShareOptionValues& o) { o.validity = kChoices[index]; });
   });
 
   connect(randomWaitBox_, &QCheckBox::toggled, this, [this](bool random) {
@@ -203,14 +210,15 @@ void MainWindow::WireActions() {
   connect(capacityButton_, &QPushButton::clicked, this, &MainWindow::ShowCapacity);
   connect(exportAction_, &QAction::triggered, this, [this] {
     queueModel_->Sync();
-    exchange::ui::ExportWindow window(this, prompts_, exchange::ui::SourcesFor(queue_, clock_));
+    exchange::ui::ExportWindow window(
+        this, prompts_, exchange::ui::SourcesFor(workspace_->Queue(), workspace_->Clock()));
     window.exec();
   });
   connect(ledgerExportAction_, &QAction::triggered, this, &MainWindow::ExportLedger);
   connect(importPackageAction_, &QAction::triggered, this, &MainWindow::ImportPackage);
 
   connect(clearButton_, &QPushButton::clicked, this, [this] {
-    queue_.Clear();
+    workspace_->Clear();
     queueModel_->Sync();
   });
   connect(queueView_, &QTableView::customContextMenuRequested, this, &MainWindow::ShowQueueMenu);
@@ -224,22 +232,14 @@ void MainWindow::WireActions() {
   connect(shareButton_, &QPushButton::clicked, this, &MainWindow::ClickShareButton);
   connect(stopButton_, &QPushButton::clicked, this, &MainWindow::ConfirmStop);
   connect(timedStartButton_, &QPushButton::clicked, this, &MainWindow::StartTimedRun);
-  connect(timedStopButton_, &QPushButton::clicked, this, [this] {
-    timedStoppedRun_ = timedRun_;
-    timed_->Stop();
-    OnTimedState(queue::TimedState::Idle);
-    RefreshProgress();
-  });
+  connect(timedStopButton_, &QPushButton::clicked, this, &MainWindow::StopTimedRun);
 }
 
 void MainWindow::ShowCapacity() {
-  auto api = api_;
+  workspace::Workspace* ws = workspace_.get();  // outlives the window's background tasks
   background_->Run<netdisk::Capacity>(
       "capacity",
-      [api](const std::atomic<bool>& cancel) {
-        const netdisk::Reply reply = api->Quota(&cancel);
-        return netdisk::ReadCapacity(reply.ok() ? reply.body : std::string());
-      },
+      [ws](const std::atomic<bool>& cancel) { return ws->ReadCapacity(&cancel); },
       [this](netdisk::Capacity capacity) {
         capacityBar_->setValue(capacity.percent);
         capacityLabel_->setText(QString::fromStdString(capacity.label));
@@ -252,19 +252,17 @@ void MainWindow::ListFolder(const std::string& path) {
   // A newer listing supersedes one still on its way: only the latest reaches the lists.
   folderModel_->Clear();
   fileModel_->Clear();
-  auto api = api_;
+  workspace::Workspace* ws = workspace_.get();
   background_->Run<netdisk::Listing>(
       "listing",
-      [api, path](const std::atomic<bool>& cancel) {
-        return netdisk::ListFolder(*api, path, &cancel);
-      },
+      [ws, path](const std::atomic<bool>& cancel) { return ws->ListFolder(path, &cancel); },
       [this](netdisk::Listing listing) {
         folderModel_->SetRows(std::move(listing.folders));
         fileModel_->SetRows(std::move(listing.files));
         emit listingShown();
         // The rows are what came; the user must not take them for the whole folder.
         if (listing.incomplete && listing.failure->kind != netdisk::Failure::Kind::Cancelled) {
-          prompts_.Inform(this, "提示", uikit::ListingIncompleteWords(*listing.failure));
+          prompts_.Inform(this, tr("提示"), uikit::ListingIncompleteWords(*listing.failure));
         }
       });
 }
@@ -289,12 +287,12 @@ void MainWindow::EnterFolder(const QModelIndex& index) {
 }
 
 void MainWindow::ImportFiles() {
-  queue::FillFromFiles(queue_, fileModel_->rows());
+  workspace_->ImportFiles(fileModel_->rows());
   queueModel_->Sync();
 }
 
 void MainWindow::ImportFolders() {
-  queue::FillFromFolders(queue_, folderModel_->rows());
+  workspace_->ImportFolders(folderModel_->rows());
   queueModel_->Sync();
 }
 
@@ -316,30 +314,25 @@ void MainWindow::ShowQueueMenu(const QPoint& pos) {
 void MainWindow::DeleteSelectedRow() {
   const queue::RowId row = SelectedRow();
   if (row == queue::kNoRow) return;
-  queue_.DeleteRowOf(row);
+  workspace_->DeleteRow(row);
   queueModel_->Sync();
 }
 
-void MainWindow::RequestSkip() {
-  if (sizes_) sizes_->RequestSkip();
-}
+void MainWindow::RequestSkip() { workspace_->SkipSizeItem(); }
 
 // One size run at a time: the runs share the skip request and the time limit, so a second
 // one would skip or time out the first one's folder. The user is told instead of ignored.
 void MainWindow::MeasureSelectedRow() {
   const queue::RowId row = SelectedRow();
-  if (row == queue::kNoRow || !sizes_) return;
-  if (!sizes_->MeasureSelected(row))
+  if (row == queue::kNoRow) return;
+  if (!workspace_->StartSizeRun(queue::SizeRunKind::Selected, row))
     TellSizeRunBusy();
   else
     WatchProgress();
 }
 
 void MainWindow::StartSizeRun(queue::SizeRunKind kind) {
-  if (!sizes_) return;
-  const bool started =
-      kind == queue::SizeRunKind::All ? sizes_->MeasureAll() : sizes_->MeasureMissing();
-  if (!started) {
+  if (!workspace_->StartSizeRun(kind)) {
     TellSizeRunBusy();
     return;
   }
@@ -347,29 +340,26 @@ void MainWindow::StartSizeRun(queue::SizeRunKind kind) {
 }
 
 void MainWindow::StopSizeRun() {
-  if (sizes_) sizes_->Stop();
+  workspace_->StopSizeRun();
   RefreshProgress();
 }
 
 void MainWindow::TellSizeRunBusy() {
-  prompts_.Inform(this, "提示", "容量获取正在进行中，请等它结束后再试");
+  prompts_.Inform(this, tr("提示"), tr("容量获取正在进行中，请等它结束后再试"));
 }
 
 void MainWindow::ShareSelectedRow() {
   const queue::RowId row = SelectedRow();
   if (row == queue::kNoRow) return;
   // Off the window's thread: the request and the wait after it would freeze the window.
-  const bool started = manualShare_->Start(row, [this](const queue::ManualShareResult& result) {
-    OnUi([this, result] { FinishManualShare(result); });
-  });
-  if (started) shareRowAction_->setEnabled(false);
+  if (workspace_->ShareRowNow(row)) shareRowAction_->setEnabled(false);
 }
 
 void MainWindow::FinishManualShare(const queue::ManualShareResult& result) {
   shareRowAction_->setEnabled(true);
   // Only the rate limit is said: the row and its 结果 show every other outcome.
   if (result.outcome == netdisk::ShareOutcome::RateLimited) {
-    prompts_.Inform(this, "提示", uikit::RateLimitWords());
+    prompts_.Inform(this, tr("提示"), uikit::RateLimitWords());
   }
 }
 
@@ -379,42 +369,53 @@ void MainWindow::FinishManualShare(const queue::ManualShareResult& result) {
 // "暂停" clicked just as the run ended (before the window learnt of it) pauses nothing and
 // starts nothing.
 void MainWindow::ClickShareButton() {
-  const QString caption = shareButton_->text();
-  if (caption == uikit::BatchButtonCaption(queue::BatchState::Running)) {
-    batch_->Pause();
+  switch (shownBatchState_) {
+    case queue::BatchState::Running: workspace_->PauseBatch(); return;
+    case queue::BatchState::Paused: workspace_->ContinueBatch(); return;
+    case queue::BatchState::Idle: break;
+  }
+  const workspace::RunStart start = workspace_->StartBatch();
+  if (start.problem) {
+    prompts_.Inform(this, tr("提示"), uikit::ProblemWords(*start.problem), Prompts::Icon::Warning);
     return;
   }
-  if (caption == uikit::BatchButtonCaption(queue::BatchState::Paused)) {
-    batch_->Continue();
-    return;
-  }
-  if (auto problem = queue::CheckBeforeShareRun(options_.Get())) {
-    prompts_.Inform(this, "提示", uikit::ProblemWords(*problem), Prompts::Icon::Warning);
-    return;
-  }
-  if (batch_->Start()) WatchProgress();
+  if (start) WatchProgress();
 }
 
 void MainWindow::StartTimedRun() {
-  if (auto problem = queue::CheckBeforeTimedRun(options_.Get())) {
-    prompts_.Inform(this, "提示", uikit::ProblemWords(*problem), Prompts::Icon::Warning);
+  const workspace::RunStart start = workspace_->StartTimed();
+  if (start.problem) {
+    prompts_.Inform(this, tr("提示"), uikit::ProblemWords(*start.problem), Prompts::Icon::Warning);
     return;
   }
-  shareButton_->setEnabled(false);
-  timedStartButton_->setEnabled(false);
-  timedStopButton_->setEnabled(true);
-  ShowTimedState(true);
-  if (!timed_->Start()) {
-    OnTimedState(timed_->State());
+  // A run that started has said so already (its state reached the buttons).
+  if (!start) {
+    OnTimedState(workspace_->TimedState());
     return;
   }
   WatchProgress();
 }
 
+void MainWindow::StopTimedRun() {
+  timedStoppedRun_ = timedRun_;
+  workspace_->StopTimed();
+  OnTimedState(queue::TimedState::Idle);
+  RefreshProgress();
+}
+
 void MainWindow::SetShareCaption(queue::BatchState state) {
+  shownBatchState_ = state;
   const QString caption = uikit::BatchButtonCaption(state);
   shareButton_->setText(caption);
   shareButton_->setAccessibleName(caption);
+  // Wide enough for each of its captions, so that it keeps its size as a run goes.
+  int width = 80;
+  for (const auto each :
+       {queue::BatchState::Idle, queue::BatchState::Running, queue::BatchState::Paused}) {
+    width = std::max(width, shareButton_->fontMetrics().horizontalAdvance(
+                                uikit::BatchButtonCaption(each)) + 12);
+  }
+  shareButton_->setFixedSize(width, shareButton_->height());
 }
 
 void MainWindow::OnBatchState(std::uint64_t run, queue::BatchState state) {
@@ -425,13 +426,6 @@ void MainWindow::OnBatchState(std::uint64_t run, queue::BatchState state) {
   RefreshProgress();
 }
 
-void MainWindow::OnBatchEnded(const queue::RunEnd& end) {
-  if (end.run < batchRun_ || end.run <= batchStoppedRun_) return;
-  stopButton_->setEnabled(false);
-  SetShareCaption(queue::BatchState::Idle);
-  ShowRunEnd(end);
-}
-
 void MainWindow::OnTimedReport(std::uint64_t run, queue::TimedState state) {
   if (run < timedRun_ || run <= timedStoppedRun_) return;
   timedRun_ = run;
@@ -439,24 +433,27 @@ void MainWindow::OnTimedReport(std::uint64_t run, queue::TimedState state) {
   RefreshProgress();
 }
 
-void MainWindow::OnTimedEnded(const queue::RunEnd& end) {
-  if (end.run < timedRun_ || end.run <= timedStoppedRun_) return;
+void MainWindow::OnRunEnded(workspace::ShareRun which, const queue::RunEnd& end) {
+  if (which == workspace::ShareRun::Batch) {
+    if (end.run < batchRun_ || end.run <= batchStoppedRun_) return;
+    stopButton_->setEnabled(false);
+    SetShareCaption(queue::BatchState::Idle);
+  } else if (end.run < timedRun_ || end.run <= timedStoppedRun_) {
+    return;
+  }
   ShowRunEnd(end);
 }
 
 void MainWindow::ShowRunEnd(const queue::RunEnd& end) {
   RefreshProgress();
-  progressLabel_->setText(uikit::RunEndHeadline(end) + "：" + uikit::CountsWords(end.counts));
+  shownEnd_ = end;
+  progressLabel_->setText(
+      tr("%1：%2").arg(uikit::RunEndHeadline(end), uikit::CountsWords(end.counts)));
   if (end.Troubled()) {
-    prompts_.Inform(this, "分享未全部成功", uikit::RunEndMessage(end), Prompts::Icon::Warning);
+    prompts_.Inform(this, tr("分享未全部成功"), uikit::RunEndMessage(end), Prompts::Icon::Warning);
   } else {
-    prompts_.Inform(this, "提示", uikit::RunEndMessage(end), Prompts::Icon::Information);
+    prompts_.Inform(this, tr("提示"), uikit::RunEndMessage(end), Prompts::Icon::Information);
   }
-}
-
-bool MainWindow::ShareRunGoing() const {
-  return batch_->State() != queue::BatchState::Idle ||
-         timed_->State() != queue::TimedState::Idle || manualShare_->Running();
 }
 
 void MainWindow::WatchProgress() {
@@ -474,23 +471,28 @@ QString Duration(std::chrono::milliseconds ms) {
       .arg(total % 60, 2, 10, QChar('0'));
 }
 
+// One share run's progress in the status bar, after `what` ("分享：", "定时分享：").
 QString ShareProgressText(const QString& what, const queue::RunProgress& p) {
   QString text = what;
   if (p.pausedForCycle) {
     const QDateTime resume = QDateTime::fromSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::seconds>(p.resumeMinute.time_since_epoch())
             .count());
-    text += QString("第 %1 轮已完成，下一轮 %2 开始").arg(p.cycle).arg(resume.toString("HH:mm"));
+    text += MainWindow::tr("第 %1 轮已完成，下一轮 %2 开始")
+                .arg(p.cycle)
+                .arg(resume.toString("HH:mm"));
   } else {
-    if (p.cycle > 0) text += QString("第 %1 轮，").arg(p.cycle);
-    text += QString("第 %1/%2 行").arg(p.position).arg(p.counts.total + 0);
+    if (p.cycle > 0) text += MainWindow::tr("第 %1 轮，").arg(p.cycle);
+    text += MainWindow::tr("第 %1/%2 行").arg(p.position).arg(p.counts.total);
   }
-  text += QString("，已分享 %1 条，失败 %2 条").arg(p.counts.shared).arg(p.counts.failed);
-  if (p.counts.unknown > 0) text += QString("，结果未知 %1 条").arg(p.counts.unknown);
-  if (p.paused) text += "，已暂停";
-  else if (p.waitLeft.count() > 0)
-    text += QString("，等待 %1 秒").arg((p.waitLeft.count() + 999) / 1000);
-  text += "，已用时 " + Duration(p.elapsed);
+  text += MainWindow::tr("，已分享 %1 条，失败 %2 条").arg(p.counts.shared).arg(p.counts.failed);
+  if (p.counts.unknown > 0) text += MainWindow::tr("，结果未知 %1 条").arg(p.counts.unknown);
+  if (p.paused) {
+    text += MainWindow::tr("，已暂停");
+  } else if (p.waitLeft.count() > 0) {
+    text += MainWindow::tr("，等待 %1 秒").arg((p.waitLeft.count() + 999) / 1000);
+  }
+  text += MainWindow::tr("，已用时 %1").arg(Duration(p.elapsed));
   return text;
 }
 
@@ -501,22 +503,23 @@ int Percent(int part, int whole) {
 }  // namespace
 
 void MainWindow::RefreshProgress() {
-  if (!batch_ || !timed_) return;  // reports that come while the workers are being made or go
+  if (!workspace_) return;  // a report that comes while the window is going
+  const workspace::Progress progress = workspace_->CurrentProgress();
   QStringList parts;
   int percent = -1;
-  const queue::RunProgress batch = batch_->Progress();
+  const queue::RunProgress& batch = progress.batch;
   if (batch.active) {
-    parts << ShareProgressText("分享：", batch);
+    parts << ShareProgressText(tr("分享："), batch);
     percent = Percent(batch.position, std::max(batch.counts.total, batch.position));
   }
-  const queue::RunProgress timed = timed_->Progress();
+  const queue::RunProgress& timed = progress.timed;
   if (timed.active) {
-    parts << ShareProgressText("定时分享：", timed);
+    parts << ShareProgressText(tr("定时分享："), timed);
     if (percent < 0) percent = Percent(timed.position, std::max(timed.counts.total, timed.position));
   }
-  const queue::SizeProgress sizes = sizes_ ? sizes_->Progress() : queue::SizeProgress{};
+  const queue::SizeProgress& sizes = progress.sizes;
   if (sizes.active) {
-    parts << QString("获取容量：%1/%2 个文件夹").arg(sizes.done).arg(sizes.total);
+    parts << tr("获取容量：%1/%2 个文件夹").arg(sizes.done).arg(sizes.total);
     if (percent < 0) percent = Percent(sizes.done, sizes.total);
   }
   if (parts.isEmpty()) {
@@ -525,6 +528,7 @@ void MainWindow::RefreshProgress() {
     setWindowTitle("Corvina");
     return;
   }
+  shownEnd_.reset();
   progressLabel_->setText(parts.join("  |  "));
   progressLabel_->setAccessibleDescription(progressLabel_->text());
   progressBar_->setVisible(true);
@@ -541,26 +545,41 @@ void MainWindow::OnTimedState(queue::TimedState state) {
 }
 
 void MainWindow::ConfirmStop() {
-  if (!prompts_.Confirm(this, "提示", "确定停止？")) return;
-  const bool going = batch_->State() != queue::BatchState::Idle;
+  if (!prompts_.Confirm(this, tr("提示"), tr("确定停止？"))) return;
   batchStoppedRun_ = batchRun_;
-  batch_->Stop();
+  const std::optional<queue::RunProgress> stopped = workspace_->StopBatch();
   SetShareCaption(queue::BatchState::Idle);
-  const queue::RunProgress last = batch_->Progress();
   RefreshProgress();
-  QString text = "停止成功";
+  QString text = tr("停止成功");
   // The counts of the run just stopped; none when the last run had already ended or no run
   // was ever started.
-  if (going && last.run != 0) {
-    text += "\n" + uikit::CountsWords(last.counts);
-  }
-  prompts_.Inform(this, "提示", text);
+  if (stopped && stopped->run != 0) text += "\n" + uikit::CountsWords(stopped->counts);
+  prompts_.Inform(this, tr("提示"), text);
 }
 
 // --- Window ---------------------------------------------------------------------------------
 
+void MainWindow::Retranslate() {
+  for (const std::function<void()>& apply : wording_) apply();
+  SetShareCaption(shownBatchState_);
+  ShowTimedState(shownTimedRunning_);
+  queueModel_->Retranslate();
+  RefreshProgress();
+  if (shownEnd_) {
+    progressLabel_->setText(
+        tr("%1：%2").arg(uikit::RunEndHeadline(*shownEnd_), uikit::CountsWords(shownEnd_->counts)));
+  }
+  if (shownRestore_ && !statusBar()->currentMessage().isEmpty()) {
+    statusBar()->showMessage(uikit::QueueRestoredWords(shownRestore_->first, shownRestore_->second));
+  }
+}
+
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    Retranslate();
+    return;
+  }
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   // Hide into the tray only where a tray exists; elsewhere nothing could bring it back.
   if (tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -572,7 +591,8 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (ShareRunGoing() && !prompts_.Confirm(this, "提示", "正在分享，确定退出？")) {
+  if (workspace_->CurrentProgress().SharingGoing() &&
+      !prompts_.Confirm(this, tr("提示"), tr("正在分享，确定退出？"))) {
     event->ignore();
     return;
   }

@@ -1,27 +1,30 @@
-// The main window: the share queue, the two browse lists, the share options, timed sharing
-// and capacity, and the menus. Long work runs on worker threads that read the options from a
-// snapshot this window keeps current, write the queue through its thread-safe model and
-// report back through callbacks marshalled onto this window's thread.
+// The main window: a view of the account's share workspace. It shows the queue, the two
+// browse lists, the share options, timed sharing and capacity, and the menus; clicks become
+// calls on the workspace, which owns the queue, the options, the runs and the store, and the
+// workspace's reports (made on the runs' threads) are marshalled onto this window's thread and
+// become widgets. Listing and capacity reads run as the window's background tasks.
 #pragma once
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
-#include "uikit/ui_relay.h"
 #include "netdisk/netdisk.h"
 #include "queue/clock.h"
-#include "queue/share_options.h"
-#include "queue/share_queue.h"
 #include "queue/share_workers.h"
 #include "queue/size_runs.h"
 #include "store/store.h"
 #include "uikit/background.h"
 #include "uikit/prompts.h"
+#include "uikit/ui_relay.h"
+#include "workspace/workspace.h"
 
 class QAction;
 class QButtonGroup;
@@ -49,9 +52,9 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Works for the account signed in on `api` (the session; a scripted one in tests).
-  // `prompts` must outlive the window; `clock` too when given (tests), else the system clock
-  // is used.
+  // Shows the workspace of the account signed in on `api` (the session; a scripted one in
+  // tests). `prompts` must outlive the window; `clock` too when given (tests), else the
+  // system clock is used.
   MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompts,
              queue::Clock* clock = nullptr, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -60,22 +63,20 @@ class MainWindow : public QMainWindow {
   // listed in the background.
   void Open();
 
-  queue::ShareQueue& shareQueue() { return queue_; }
+  workspace::Workspace& workspace() { return *workspace_; }
   QueueModel* queueModel() const { return queueModel_; }
-  queue::ShareOptionValues Options() const { return options_.Get(); }
   QMenu* queueMenu() const { return queueMenu_; }
-  // Waits for the share runs, size runs and manual share still going (tests).
+  // Waits for the runs still going and the window's background tasks (tests).
   void JoinBackgroundWork();
   // Reads the runs' progress into the status bar and the title now; a timer does it every
   // kProgressMs while a run goes.
   void RefreshProgress();
   static constexpr int kProgressMs = 200;
 
-  // Keeps the queue on disk from now on: restores the queue stored for the signed-in
-  // account (and says so in the status bar), then writes every change through. Without a
+  // Keeps the queue on disk from now on: the workspace restores the queue stored for the
+  // signed-in account (the status bar says so), then writes every change through. Without a
   // store (it could not be opened) the user is told once that the list will not be kept.
   void UseStore(store::StoreOpening opening);
-  store::Store* DiskStore() const { return store_.get(); }
 
 
  signals:
@@ -88,15 +89,26 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  class Reports;
+
   void BuildMenus();
   void BuildControls();
+  // The window's texts: each set by a function kept in wording_, run now and again when the
+  // language changes. The helpers make a control and word it from its source text.
+  void Word(std::function<void()> apply);
+  void Name(QWidget* widget, const char* accessibleName);
+  QPushButton* Button(QWidget* parent, const char* name, int width, const char* caption);
+  QLabel* Label(QWidget* parent, const char* name, int width, const char* caption);
+  QLineEdit* Edit(QWidget* parent, const char* name, int width, const QString& text,
+                  const char* accessibleName);
+  template <typename Box>
+  Box* Choice(QWidget* parent, const char* name, int width, const char* caption);
+  // Words the whole window again in the language now installed.
+  void Retranslate();
   void WireOptions();
   void WireActions();
   void PublishOptions();
   void ShowTimedState(bool running);
-
-  // Runs `fn` on the window's thread: at once when already there, else queued.
-  void OnUi(std::function<void()> fn);
 
   void ShowCapacity();
   void ListFolder(const std::string& path);
@@ -120,46 +132,42 @@ class MainWindow : public QMainWindow {
 
   void ClickShareButton();
   void StartTimedRun();
+  void StopTimedRun();
   void SetShareCaption(queue::BatchState state);
   void OnBatchState(std::uint64_t run, queue::BatchState state);
-  void OnBatchEnded(const queue::RunEnd& end);
   void OnTimedState(queue::TimedState state);
   void OnTimedReport(std::uint64_t run, queue::TimedState state);
-  void OnTimedEnded(const queue::RunEnd& end);
+  void OnRunEnded(workspace::ShareRun which, const queue::RunEnd& end);
   void ShowRunEnd(const queue::RunEnd& end);
   void ConfirmStop();
   void StopSizeRun();
   void WatchProgress();
-  bool ShareRunGoing() const;
 
-  std::shared_ptr<netdisk::NetdiskApi> api_;
-  const std::string account_;  // the signed-in account the queue is kept for
   Prompts& prompts_;
-  std::unique_ptr<queue::Clock> ownClock_;
-  queue::Clock& clock_;
-  queue::ShareQueue queue_;
-  queue::ShareOptions options_;
   UiRelayPtr relay_;
-
-  std::unique_ptr<queue::BatchShareWorker> batch_;
-  std::unique_ptr<queue::TimedShareWorker> timed_;
-  // Made when the window opens.
-  std::unique_ptr<queue::SizeRunner> sizes_;
+  // Turns the workspace's reports into calls on this window's thread; made before the
+  // workspace and gone after it.
+  std::unique_ptr<Reports> reports_;
+  std::unique_ptr<workspace::Workspace> workspace_;
   // Listing and capacity, off the window's thread; a newer request wins over a late answer.
   std::unique_ptr<uikit::BackgroundTasks> background_;
-  std::unique_ptr<queue::ManualShare> manualShare_;
   // The runs whose reports the window follows: a report of an older run (it ended, or the
   // user stopped it, before its report arrived) is ignored.
   std::uint64_t batchRun_ = 0;
   std::uint64_t batchStoppedRun_ = 0;
   std::uint64_t timedRun_ = 0;
   std::uint64_t timedStoppedRun_ = 0;
+  // What 按钮20's caption stands for: a click acts on the state the user saw.
+  queue::BatchState shownBatchState_ = queue::BatchState::Idle;
+  bool shownTimedRunning_ = false;  // what 标签17 shows
+  // What the status bar says of the last run's end and of the restored list, worded again
+  // when the language changes.
+  std::optional<queue::RunEnd> shownEnd_;
+  std::optional<std::pair<int, int>> shownRestore_;  // rows, of them shared
+  std::vector<std::function<void()>> wording_;
   QTimer* progressTimer_ = nullptr;
   QLabel* progressLabel_ = nullptr;           // in 状态栏
   QProgressBar* progressBar_ = nullptr;       // in 状态栏
-  // After the workers and before the queue in destruction order: detached (and flushed)
-  // once nothing writes the queue any more, while the queue still exists.
-  std::unique_ptr<store::Store> store_;
 
   // Controls, by their design names in the comments.
   QPushButton* shareButton_ = nullptr;        // 按钮20

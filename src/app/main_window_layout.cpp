@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 #include "app/flow_layout.h"
 #include "app/language.h"
@@ -31,10 +32,9 @@ namespace {
 constexpr int kRowHeight = 24;
 
 template <typename W>
-W* Make(QWidget* parent, const char* name, const QString& accessibleName) {
+W* Make(QWidget* parent, const char* name) {
   auto* widget = new W(parent);
   widget->setObjectName(QString::fromUtf8(name));
-  widget->setAccessibleName(accessibleName);
   return widget;
 }
 
@@ -42,37 +42,64 @@ void FixSize(QWidget* widget, int designWidth, int neededWidth, int height = kRo
   widget->setFixedSize(std::max(designWidth, neededWidth), height);
 }
 
-QPushButton* Button(QWidget* p, const char* name, int w, const QString& caption) {
-  auto* b = Make<QPushButton>(p, name, caption);
-  b->setText(caption);
-  FixSize(b, w, b->fontMetrics().horizontalAdvance(caption) + 12);
+QString Tr(const char* source) { return MainWindow::tr(source); }
+
+}  // namespace
+
+// Each text of the window is set by a function kept here: run when the control is made and
+// again whenever the language changes, so the window speaks the new language at once.
+void MainWindow::Word(std::function<void()> apply) {
+  apply();
+  wording_.push_back(std::move(apply));
+}
+
+void MainWindow::Name(QWidget* widget, const char* accessibleName) {
+  Word([widget, accessibleName] { widget->setAccessibleName(Tr(accessibleName)); });
+}
+
+QPushButton* MainWindow::Button(QWidget* p, const char* name, int w, const char* caption) {
+  auto* b = Make<QPushButton>(p, name);
+  Word([b, w, caption] {
+    b->setText(Tr(caption));
+    b->setAccessibleName(b->text());
+    FixSize(b, w, b->fontMetrics().horizontalAdvance(b->text()) + 12);
+  });
   return b;
 }
 
-QLabel* Label(QWidget* p, const char* name, int w, const QString& caption) {
-  auto* l = Make<QLabel>(p, name, caption);
-  l->setText(caption);
+QLabel* MainWindow::Label(QWidget* p, const char* name, int w, const char* caption) {
+  auto* l = Make<QLabel>(p, name);
   l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-  // A few pixels apart from the control it names, when the caption outgrows its design width.
-  FixSize(l, w, l->sizeHint().width() + 4);
+  Word([l, w, caption] {
+    l->setText(Tr(caption));
+    l->setAccessibleName(l->text());
+    // A few pixels apart from the control it names, when the caption outgrows its design width.
+    FixSize(l, w, l->sizeHint().width() + 4);
+  });
   return l;
 }
 
-QLineEdit* Edit(QWidget* p, const char* name, int w, const QString& text,
-                const QString& accessibleName) {
-  auto* e = Make<QLineEdit>(p, name, accessibleName);
+QLineEdit* MainWindow::Edit(QWidget* p, const char* name, int w, const QString& text,
+                            const char* accessibleName) {
+  auto* e = Make<QLineEdit>(p, name);
   e->setText(text);
   FixSize(e, w, 0);
+  Name(e, accessibleName);
   return e;
 }
 
 template <typename Box>
-Box* Choice(QWidget* p, const char* name, int w, const QString& caption) {
-  auto* b = Make<Box>(p, name, caption);
-  b->setText(caption);
-  FixSize(b, w, b->sizeHint().width());
+Box* MainWindow::Choice(QWidget* p, const char* name, int w, const char* caption) {
+  auto* b = Make<Box>(p, name);
+  Word([b, w, caption] {
+    b->setText(Tr(caption));
+    b->setAccessibleName(b->text());
+    FixSize(b, w, b->sizeHint().width());
+  });
   return b;
 }
+
+namespace {
 
 // Controls that belong together stay on one line; `spacing` is the gap inside the group.
 QWidget* Group(QWidget* parent, std::initializer_list<QWidget*> controls, int spacing = 0) {
@@ -84,8 +111,8 @@ QWidget* Group(QWidget* parent, std::initializer_list<QWidget*> controls, int sp
   return group;
 }
 
-QTableView* ReportView(QWidget* p, const char* name, const QString& accessibleName) {
-  auto* v = Make<QTableView>(p, name, accessibleName);
+QTableView* ReportView(QWidget* p, const char* name) {
+  auto* v = Make<QTableView>(p, name);
   v->setSelectionBehavior(QAbstractItemView::SelectRows);
   v->setSelectionMode(QAbstractItemView::SingleSelection);
   v->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -108,14 +135,16 @@ QTableView* ReportView(QWidget* p, const char* name, const QString& accessibleNa
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
   // Menus and their items keep their Chinese captions as design names, in every language.
-  auto addMenu = [bar](const char* caption) {
-    QMenu* menu = bar->addMenu(tr(caption));
+  auto addMenu = [this, bar](const char* caption) {
+    QMenu* menu = bar->addMenu(QString());
     menu->setObjectName(QString::fromUtf8(caption));
+    Word([menu, caption] { menu->setTitle(tr(caption)); });
     return menu;
   };
-  auto addItem = [](QMenu* menu, const char* caption) {
-    QAction* action = menu->addAction(tr(caption));
+  auto addItem = [this](QMenu* menu, const char* caption) {
+    QAction* action = menu->addAction(QString());
     action->setObjectName(QString::fromUtf8(caption));
+    Word([action, caption] { action->setText(tr(caption)); });
     return action;
   };
   QMenu* files = addMenu(QT_TR_NOOP("文件操作"));
@@ -148,8 +177,9 @@ void MainWindow::BuildMenus() {
   }
 
   // The queue's popup menu: not in the bar, opened over a selected row.
-  queueMenu_ = new QMenu(tr("菜单"), this);
+  queueMenu_ = new QMenu(this);
   queueMenu_->setObjectName("菜单");
+  Word([this] { queueMenu_->setTitle(tr("菜单")); });
   deleteRowAction_ = addItem(queueMenu_, QT_TR_NOOP("删除此项"));
   skipSizeAction_ = addItem(queueMenu_, QT_TR_NOOP("跳过此项容量获取"));
   measureRowAction_ = addItem(queueMenu_, QT_TR_NOOP("手动获取此项容量"));
@@ -163,9 +193,11 @@ void MainWindow::BuildControls() {
   setCentralWidget(c);
   // Under the queue: the place for progress texts.
   statusBar()->setObjectName("状态栏");
-  statusBar()->setAccessibleName(tr("状态栏"));
-  progressLabel_ = Make<QLabel>(statusBar(), "进度文字", tr("进度"));
-  progressBar_ = Make<QProgressBar>(statusBar(), "进度条_运行", tr("运行进度"));
+  Name(statusBar(), QT_TR_NOOP("状态栏"));
+  progressLabel_ = Make<QLabel>(statusBar(), "进度文字");
+  Name(progressLabel_, QT_TR_NOOP("进度"));
+  progressBar_ = Make<QProgressBar>(statusBar(), "进度条_运行");
+  Name(progressBar_, QT_TR_NOOP("运行进度"));
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   progressBar_->setFixedWidth(160);
@@ -197,42 +229,54 @@ void MainWindow::BuildControls() {
   flow->setContentsMargins(8, 8, 0, 0);
   left->addWidget(options);
 
-  shareButton_ = Button(options, "按钮20", 80, tr("创建链接"));
-  stopButton_ = Button(options, "按钮23", 48, tr("停止"));
+  // 按钮20's caption follows the batch run's state (SetShareCaption).
+  shareButton_ = Make<QPushButton>(options, "按钮20");
+  FixSize(shareButton_, 80, 0);
+  stopButton_ = Button(options, "按钮23", 48, QT_TR_NOOP("停止"));
   stopButton_->setEnabled(false);
-  clearButton_ = Button(options, "按钮21", 40, tr("清空"));
+  clearButton_ = Button(options, "按钮21", 40, QT_TR_NOOP("清空"));
   flow->addWidget(Group(options, {shareButton_, stopButton_, clearButton_}, 8));
 
-  QLabel* periodLabel = Label(options, "透明标签13", 40, tr("有效期"));
-  periodBox_ = Make<QComboBox>(options, "组合框1", tr("有效期"));
-  periodBox_->addItems({tr("永久有效"), tr("7天"), tr("1天"), tr("30天")});
+  QLabel* periodLabel = Label(options, "透明标签13", 40, QT_TR_NOOP("有效期"));
+  periodBox_ = Make<QComboBox>(options, "组合框1");
+  Name(periodBox_, QT_TR_NOOP("有效期"));
+  // The entries in the order of the choices they stand for (WireOptions).
+  static constexpr const char* kPeriods[] = {QT_TR_NOOP("永久有效"), QT_TR_NOOP("7天"),
+                                             QT_TR_NOOP("1天"), QT_TR_NOOP("30天")};
+  for (int i = 0; i < static_cast<int>(std::size(kPeriods)); ++i) periodBox_->addItem(QString());
+  periodBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // its hint follows the words
+  Word([this] {
+    for (int i = 0; i < static_cast<int>(std::size(kPeriods)); ++i)
+      periodBox_->setItemText(i, tr(kPeriods[i]));
+    FixSize(periodBox_, 80, periodBox_->sizeHint().width(), 20);
+  });
   periodBox_->setCurrentIndex(0);
-  FixSize(periodBox_, 80, periodBox_->sizeHint().width(), 20);
   periodLabel->setBuddy(periodBox_);
   flow->addWidget(Group(options, {periodLabel, periodBox_}));
 
-  randomCodeRadio_ = Choice<QRadioButton>(options, "单选框4", 72, tr("随机密码"));
-  fixedCodeRadio_ = Choice<QRadioButton>(options, "单选框6", 80, tr("自定义密码"));
+  randomCodeRadio_ = Choice<QRadioButton>(options, "单选框4", 72, QT_TR_NOOP("随机密码"));
+  fixedCodeRadio_ = Choice<QRadioButton>(options, "单选框6", 80, QT_TR_NOOP("自定义密码"));
   fixedCodeRadio_->setChecked(true);
-  codeEdit_ = Edit(options, "编辑框14", 40, "4821", tr("自定义密码"));
+  codeEdit_ = Edit(options, "编辑框14", 40, "4821", QT_TR_NOOP("自定义密码"));
   flow->addWidget(Group(options, {randomCodeRadio_, fixedCodeRadio_, codeEdit_}));
 
-  QLabel* waitLabel = Label(options, "标签3", 56, tr("发布时间"));
-  waitEdit_ = Edit(options, "编辑框_发布时间", 48, "6", tr("发布时间"));
-  flow->addWidget(Group(options, {waitLabel, waitEdit_, Label(options, "标签4", 24, tr("秒"))}));
+  QLabel* waitLabel = Label(options, "标签3", 56, QT_TR_NOOP("发布时间"));
+  waitEdit_ = Edit(options, "编辑框_发布时间", 48, "6", QT_TR_NOOP("发布时间"));
+  flow->addWidget(
+      Group(options, {waitLabel, waitEdit_, Label(options, "标签4", 24, QT_TR_NOOP("秒"))}));
 
-  randomWaitBox_ = Choice<QCheckBox>(options, "选择框3", 96, tr("随机发布时间"));
-  waitFromEdit_ = Edit(options, "编辑框_发布时间1", 48, "6", tr("随机发布时间 起"));
+  randomWaitBox_ = Choice<QCheckBox>(options, "选择框3", 96, QT_TR_NOOP("随机发布时间"));
+  waitFromEdit_ = Edit(options, "编辑框_发布时间1", 48, "6", QT_TR_NOOP("随机发布时间 起"));
   waitFromEdit_->setEnabled(false);
-  QLabel* toLabel = Label(options, "标签7", 40, tr("秒  至"));
-  waitToEdit_ = Edit(options, "编辑框_发布时间2", 48, "10", tr("随机发布时间 至"));
+  QLabel* toLabel = Label(options, "标签7", 40, QT_TR_NOOP("秒  至"));
+  waitToEdit_ = Edit(options, "编辑框_发布时间2", 48, "10", QT_TR_NOOP("随机发布时间 至"));
   waitToEdit_->setEnabled(false);
   flow->addWidget(Group(options, {randomWaitBox_, waitFromEdit_, toLabel, waitToEdit_,
-                                  Label(options, "标签8", 24, tr("秒"))}));
+                                  Label(options, "标签8", 24, QT_TR_NOOP("秒"))}));
 
   // One choice of two: which rows a share run takes.
-  allRowsBox_ = Choice<QRadioButton>(options, "选择框1", 96, tr("默认顺序分享"));
-  failedOnlyBox_ = Choice<QRadioButton>(options, "选择框2", 80, tr("只分享失败"));
+  allRowsBox_ = Choice<QRadioButton>(options, "选择框1", 96, QT_TR_NOOP("默认顺序分享"));
+  failedOnlyBox_ = Choice<QRadioButton>(options, "选择框2", 80, QT_TR_NOOP("只分享失败"));
   rowChoice_ = new QButtonGroup(this);
   rowChoice_->setExclusive(true);
   rowChoice_->addButton(allRowsBox_);
@@ -243,13 +287,14 @@ void MainWindow::BuildControls() {
   auto* pathRow = new QHBoxLayout;
   pathRow->setContentsMargins(0, 8, 0, 8);
   pathRow->setSpacing(4);
-  QLabel* pathLabel = Label(c, "透明标签1", 24, tr("位置"));
-  pathEdit_ = Make<QLineEdit>(c, "编辑框4", tr("位置"));
+  QLabel* pathLabel = Label(c, "透明标签1", 24, QT_TR_NOOP("位置"));
+  pathEdit_ = Make<QLineEdit>(c, "编辑框4");
+  Name(pathEdit_, QT_TR_NOOP("位置"));
   pathEdit_->setFixedHeight(kRowHeight);
   pathEdit_->setMinimumWidth(60);
   pathLabel->setBuddy(pathEdit_);
-  homeButton_ = Button(c, "按钮10", 56, tr("首页"));
-  upButton_ = Button(c, "按钮4", 80, tr("返回上一级"));
+  homeButton_ = Button(c, "按钮10", 56, QT_TR_NOOP("首页"));
+  upButton_ = Button(c, "按钮4", 80, QT_TR_NOOP("返回上一级"));
   pathRow->addWidget(pathLabel);
   pathRow->addWidget(pathEdit_, 1);
   pathRow->addWidget(homeButton_);
@@ -257,15 +302,22 @@ void MainWindow::BuildControls() {
   right->addLayout(pathRow);
 
   // Middle: the queue and the two browse lists.
-  queueView_ = ReportView(c, "超级列表框1", tr("分享列表"));
+  queueView_ = ReportView(c, "超级列表框1");
+  Name(queueView_, QT_TR_NOOP("分享列表"));
   queueView_->setContextMenuPolicy(Qt::CustomContextMenu);
   queueView_->setMinimumSize(200, 120);
   left->addWidget(queueView_, 1);
-  folderView_ = ReportView(c, "超级列表框2", tr("文件夹"));
-  fileView_ = ReportView(c, "超级列表框3", tr("文件"));
+  folderView_ = ReportView(c, "超级列表框2");
+  Name(folderView_, QT_TR_NOOP("文件夹"));
+  fileView_ = ReportView(c, "超级列表框3");
+  Name(fileView_, QT_TR_NOOP("文件"));
+  folderModel_ = new ListingModel(this);
+  fileModel_ = new ListingModel(this);
   // Leading blanks centre the words over the wide first column.
-  folderModel_ = new ListingModel(QString(21, ' ') + tr("文件夹"), this);
-  fileModel_ = new ListingModel(QString(22, ' ') + tr("文件"), this);
+  Word([this] {
+    folderModel_->SetNameHeader(QString(21, ' ') + tr("文件夹"));
+    fileModel_->SetNameHeader(QString(22, ' ') + tr("文件"));
+  });
   for (auto [view, model] : {std::pair{folderView_, folderModel_}, {fileView_, fileModel_}}) {
     view->setModel(model);
     view->setColumnWidth(0, 312);
@@ -281,52 +333,59 @@ void MainWindow::BuildControls() {
   bottom->setContentsMargins(8, 0, 7, 8);
   bottom->setSpacing(0);
   whole->addLayout(bottom);
-  bottom->addWidget(Label(c, "标签6", 80, tr("容量检测时间")));
-  sizeLimitEdit_ = Edit(c, "编辑框_容量时间", 48, "6", tr("容量检测时间"));
+  bottom->addWidget(Label(c, "标签6", 80, QT_TR_NOOP("容量检测时间")));
+  sizeLimitEdit_ = Edit(c, "编辑框_容量时间", 48, "6", QT_TR_NOOP("容量检测时间"));
   bottom->addWidget(sizeLimitEdit_);
-  bottom->addWidget(Label(c, "标签5", 104, tr("秒（默认0不设置）")));
+  bottom->addWidget(Label(c, "标签5", 104, QT_TR_NOOP("秒（默认0不设置）")));
   bottom->addSpacing(16);
-  bottom->addWidget(Label(c, "标签11", 40, tr("定时")));
-  timedStartButton_ = Button(c, "按钮26", 48, tr("开始"));
-  timedStartButton_->setAccessibleName(tr("定时开始"));
-  timedStopButton_ = Button(c, "按钮27", 48, tr("停止"));
-  timedStopButton_->setAccessibleName(tr("定时停止"));
+  bottom->addWidget(Label(c, "标签11", 40, QT_TR_NOOP("定时")));
+  timedStartButton_ = Button(c, "按钮26", 48, QT_TR_NOOP("开始"));
+  Name(timedStartButton_, QT_TR_NOOP("定时开始"));
+  timedStopButton_ = Button(c, "按钮27", 48, QT_TR_NOOP("停止"));
+  Name(timedStopButton_, QT_TR_NOOP("定时停止"));
   timedStopButton_->setEnabled(false);
   bottom->addWidget(timedStartButton_);
   bottom->addWidget(timedStopButton_);
   bottom->addSpacing(8);
-  bottom->addWidget(Label(c, "标签12", 16, tr("每")));
-  cycleMinutesEdit_ = Edit(c, "编辑框_容量时间1", 48, "60", tr("每（分）"));
+  bottom->addWidget(Label(c, "标签12", 16, QT_TR_NOOP("每")));
+  cycleMinutesEdit_ = Edit(c, "编辑框_容量时间1", 48, "60", QT_TR_NOOP("每（分）"));
   bottom->addWidget(cycleMinutesEdit_);
-  bottom->addWidget(Label(c, "标签13", 16, tr("分")));
+  bottom->addWidget(Label(c, "标签13", 16, QT_TR_NOOP("分")));
   bottom->addSpacing(16);
-  bottom->addWidget(Label(c, "标签14", 32, tr("分享")));
-  cycleRowsEdit_ = Edit(c, "编辑框_分享数量", 48, "60", tr("分享（条）"));
+  bottom->addWidget(Label(c, "标签14", 32, QT_TR_NOOP("分享")));
+  cycleRowsEdit_ = Edit(c, "编辑框_分享数量", 48, "60", QT_TR_NOOP("分享（条）"));
   bottom->addWidget(cycleRowsEdit_);
-  bottom->addWidget(Label(c, "标签15", 112, tr("条（不足分享剩余）")));
+  bottom->addWidget(Label(c, "标签15", 112, QT_TR_NOOP("条（不足分享剩余）")));
   bottom->addSpacing(8);
-  bottom->addWidget(Label(c, "标签16", 72, tr("定时状态")));
-  timedStateLabel_ = Label(c, "标签17", 72, "");
-  timedStateLabel_->setAccessibleName(tr("定时状态"));
-  ShowTimedState(false);
+  bottom->addWidget(Label(c, "标签16", 72, QT_TR_NOOP("定时状态")));
+  // 标签17 shows the timed run's state (ShowTimedState).
+  timedStateLabel_ = Make<QLabel>(c, "标签17");
+  timedStateLabel_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+  FixSize(timedStateLabel_, 72, 0);
+  Name(timedStateLabel_, QT_TR_NOOP("定时状态"));
   bottom->addWidget(timedStateLabel_);
   bottom->addStretch(1);
   bottom->addSpacing(16);
-  bottom->addWidget(Label(c, "标签9", 32, tr("容量")));
-  capacityBar_ = Make<QProgressBar>(c, "进度条1", tr("容量"));
+  bottom->addWidget(Label(c, "标签9", 32, QT_TR_NOOP("容量")));
+  capacityBar_ = Make<QProgressBar>(c, "进度条1");
+  Name(capacityBar_, QT_TR_NOOP("容量"));
   capacityBar_->setRange(0, 100);
   capacityBar_->setValue(0);
   FixSize(capacityBar_, 152, 0);
   bottom->addWidget(capacityBar_);
-  capacityLabel_ = Label(c, "标签10", 120, "0/0");
-  capacityLabel_->setAccessibleName(tr("容量文字"));
+  capacityLabel_ = Make<QLabel>(c, "标签10");
+  capacityLabel_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+  capacityLabel_->setText("0/0");
+  FixSize(capacityLabel_, 120, capacityLabel_->sizeHint().width() + 4);
+  Name(capacityLabel_, QT_TR_NOOP("容量文字"));
   capacityLabel_->setAccessibleDescription(capacityLabel_->text());
   bottom->addWidget(capacityLabel_);
-  capacityButton_ = Button(c, "按钮25", 56, tr("获取"));
+  capacityButton_ = Button(c, "按钮25", 56, QT_TR_NOOP("获取"));
   bottom->addWidget(capacityButton_);
 }
 
 void MainWindow::ShowTimedState(bool running) {
+  shownTimedRunning_ = running;
   timedStateLabel_->setText(running ? tr("运行") : tr("空闲"));
   timedStateLabel_->setAccessibleDescription(timedStateLabel_->text());
   QPalette palette = timedStateLabel_->palette();

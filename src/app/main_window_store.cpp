@@ -11,63 +11,40 @@
 #include "app/queue_model.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
+#include "uikit/words.h"
 
 namespace corvina::app {
 
 void MainWindow::UseStore(store::StoreOpening opening) {
-  if (!opening.store) {
-    prompts_.Inform(this, "提示",
-                    QString::fromStdString("无法打开列表存储（" + opening.reason +
-                                           "），本次的列表不会保存到磁盘。"),
+  const workspace::StoreAttachment attached = workspace_->UseStore(std::move(opening));
+  if (!attached.kept) {
+    prompts_.Inform(this, tr("提示"), uikit::StoreNotOpenedWords(attached.notOpenedReason),
                     Prompts::Icon::Warning);
     return;
   }
-  store_ = std::move(opening.store);
-  if (!opening.setAside.empty()) {
-    prompts_.Inform(this, "提示",
-                    QString::fromStdString("列表存储文件已损坏，已改名保留为 " +
-                                           opening.setAside.filename().string() +
-                                           "，并新建了存储。"),
+  if (!attached.setAside.empty()) {
+    prompts_.Inform(this, tr("提示"),
+                    uikit::StoreSetAsideWords(attached.setAside.filename().string()),
                     Prompts::Icon::Warning);
   }
-  store::QueueLoad load = store_->LoadQueue(account_);
-  if (load.ok && !load.rows.empty()) {
-    std::size_t shared = 0;
-    for (const store::StoredRow& row : load.rows) shared += IsShared(row.cells) ? 1 : 0;
-    const std::size_t total = load.rows.size();
-    std::vector<std::optional<queue::RowResult>> results;
-    results.reserve(total);
-    for (store::StoredRow& row : load.rows) results.push_back(std::move(row.result));
-    queue_.ReplaceAll(store::CellsOf(std::move(load.rows)));
-    // The last attempt's result of each row comes back too (before the store follows the
-    // queue, so nothing is written twice).
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      if (results[i]) queue_.SetResultOf(queue_.IdAt(static_cast<int>(i)), *results[i]);
-    }
-    statusBar()->showMessage(QString("已恢复上次的列表：%1 行，其中 %2 行已分享")
-                                 .arg(total)
-                                 .arg(shared));
-  } else if (!load.ok) {
-    prompts_.Inform(this, "提示",
-                    QString::fromStdString("上次的列表无法读出：" + load.reason),
+  if (attached.unreadableReason) {
+    prompts_.Inform(this, tr("提示"), uikit::StoredQueueUnreadableWords(*attached.unreadableReason),
                     Prompts::Icon::Warning);
+  } else if (attached.restoredRows > 0) {
+    shownRestore_ = {attached.restoredRows, attached.restoredShared};
+    statusBar()->showMessage(
+        uikit::QueueRestoredWords(attached.restoredRows, attached.restoredShared));
   }
-  store_->Attach(queue_, account_);
   queueModel_->Sync();
   ledgerExportAction_->setEnabled(true);
 }
 
 void MainWindow::ExportLedger() {
-  if (!store_) return;
-  store::Store* store = store_.get();
-  const std::string account = account_;
-  const queue::Clock& clock = clock_;
+  if (!workspace_->DiskStore()) return;
+  workspace::Workspace* ws = workspace_.get();
   exchange::ui::ExportSources sources{
-      [store, account] {
-        store::LedgerLoad ledger = store->LedgerRows(account);
-        return ledger.rows;
-      },
-      [&clock] { return DateTimeText(clock.Now()); }};
+      [ws] { return ws->Ledger().rows; },
+      [ws] { return DateTimeText(ws->Clock().Now()); }};
   exchange::ui::ExportWindow window(this, prompts_, std::move(sources));
   window.exec();
 }
@@ -82,9 +59,9 @@ void MainWindow::ImportPackage() {
     std::atomic<bool> cancel{false};
   };
   auto progress = std::make_shared<Progress>();
-  auto* dialog = new QProgressDialog("正在导入数据…", "取消", 0, 1000, this);
+  auto* dialog = new QProgressDialog(tr("正在导入数据…"), tr("取消"), 0, 1000, this);
   dialog->setObjectName("导入进度");
-  dialog->setWindowTitle("提示");
+  dialog->setWindowTitle(tr("提示"));
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setMinimumDuration(300);
   dialog->setAutoClose(false);
@@ -112,8 +89,9 @@ void MainWindow::ImportPackage() {
       [this, dialog](exchange::PackageImport package) {
         dialog->deleteLater();
         importPackageAction_->setEnabled(true);
-        exchange::ui::FinishPackageImport(this, prompts_, std::move(package),
-                            [this](std::vector<QueueRow> rows) { queue_.ReplaceAll(std::move(rows)); });
+        exchange::ui::FinishPackageImport(
+            this, prompts_, std::move(package),
+            [this](std::vector<QueueRow> rows) { workspace_->ReplaceRows(std::move(rows)); });
         queueModel_->Sync();
       });
 }

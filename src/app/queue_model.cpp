@@ -65,6 +65,13 @@ void QueueModel::Sync() {
   }
 }
 
+void QueueModel::Retranslate() {
+  emit headerDataChanged(Qt::Horizontal, 0, kViewColumnCount - 1);
+  if (rows_ > 0) {
+    emit dataChanged(index(0, kResultColumn), index(rows_ - 1, kResultColumn), {Qt::DisplayRole});
+  }
+}
+
 int QueueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int QueueModel::columnCount(const QModelIndex& parent) const {

@@ -33,6 +33,9 @@ class QueueModel : public QAbstractTableModel {
   // rows on this thread so the view never lags behind a structural change.
   void Sync();
 
+  // The captions and the 结果 column in the language now installed.
+  void Retranslate();
+
   queue::ShareQueue& queue() const { return queue_; }
   queue::RowId IdAt(int row) const { return queue_.IdAt(row); }
 

@@ -27,8 +27,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "http/connection_pool.h"
 #include "http/cookies.h"
-#include "http/key_logs.h"
+#include "http/curl_setup.h"
 #include "http/tls_trust.h"
 #include "text/encoding.h"
 #include "text/ascii.h"
@@ -301,6 +302,9 @@ struct Exchange {
   std::size_t maxBody = 0;
   bool bodyTooLarge = false;
   bool connected = false;
+  // False for a request that changes something: it goes out once, or the call fails.
+  bool mayResend = true;
+  bool resendRefused = false;
   curl_off_t uploaded = 0;
   curl_off_t uploadTotal = 0;
   Clock::time_point lastActivity = Clock::now();
@@ -312,6 +316,7 @@ struct Exchange {
     body.clear();
     bodyTooLarge = false;
     connected = false;
+    resendRefused = false;
     uploaded = 0;
     lastActivity = Clock::now();
   }
@@ -386,38 +391,24 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
 
 int OnConnected(void* user, char*, char*, int, int) {
   auto& ex = *static_cast<Exchange*>(user);
+  if (ex.connected && !ex.mayResend) {
+    // A second connection for the same request: libcurl is about to send it again because
+    // the kept connection it went out on closed without a byte of answer. The server may
+    // have acted on it before closing; a share made twice cannot be taken back.
+    ex.resendRefused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   ex.connected = true;
   ex.lastActivity = Clock::now();
   return CURL_PREREQFUNC_OK;
-}
-
-struct CurlSetup {
-  bool usable = false;
-};
-
-const CurlSetup& Setup() {
-  static const CurlSetup setup = [] {
-    CurlSetup s;
-    // libcurl reads the key-log file's name when it starts.
-    RemoveKeyLogSettings();
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return s;
-    const auto* info = curl_version_info(CURLVERSION_NOW);
-    if (info == nullptr || info->protocols == nullptr) return s;
-    bool http = false, https = false;
-    for (auto* p = info->protocols; *p != nullptr; ++p) {
-      http = http || std::string_view(*p) == "http";
-      https = https || std::string_view(*p) == "https";
-    }
-    s.usable = http && https && (info->features & CURL_VERSION_SSL) != 0;
-    return s;
-  }();
-  return setup;
 }
 
 struct HopResult {
   CURLcode code = CURLE_OK;
   bool cancelled = false;
   bool idleTimeout = false;  // stalled, or past the call's deadline
+  // The socket of the connection libcurl kept open after the hop; CURL_SOCKET_BAD: none.
+  curl_socket_t keptSocket = CURL_SOCKET_BAD;
 };
 
 // Drives the handle until the hop ends, the caller cancels, or nothing moved for the
@@ -440,6 +431,10 @@ HopResult RunHop(CURLM* multi, CURL* easy, Exchange& ex, const std::atomic<bool>
       result.code = CURLE_GOT_NOTHING;
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result.code = msg->data.result;
+      }
+      // Only while the handle is still in the multi handle does libcurl say which one.
+      if (result.code == CURLE_OK) {
+        curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &result.keptSocket);
       }
       break;
     }
@@ -526,6 +521,17 @@ std::string BodyText(const std::string& bytes) {
   return text;
 }
 
+// Whether `pool` may carry the call: its origin, its trust, and no proxy in between.
+bool PoolServes(const ConnectionPool& pool, const HttpRequestParams& params, const Target& first,
+                const TrustedOrigin& trusted) {
+  const auto origin = SplitUrl(pool.origin(), /*emptyPathDropsQuery=*/false);
+  if (!origin || !SameOrigin(*origin, first) || !params.proxy.empty()) return false;
+  if (params.trustedCaFile != pool.trustedCaFile()) return false;
+  if (params.trustedCaFile.empty()) return true;
+  const TrustedOrigin poolTrusted = TrustedOriginOf(pool.trustedCaHost(), *origin);
+  return poolTrusted.host == trusted.host && poolTrusted.port == trusted.port;
+}
+
 bool IsRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
@@ -548,10 +554,13 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     return std::string();
   };
 
-  const auto& setup = Setup();
-  if (!setup.usable) return fail(FailedStep::NoClient);
+  if (!CurlReady()) return fail(FailedStep::NoClient);
   const auto first = SplitUrl(params.url, /*emptyPathDropsQuery=*/true);
   if (!first) return fail(FailedStep::BadUrl, TransportError::BadUrl);
+  const TrustedOrigin trustedOrigin = TrustedOriginOf(params.trustedCaHost, *first);
+  // A share of its own keeps the pool alive to the end of the call, whoever else lets go.
+  const std::shared_ptr<ConnectionPool> pool = params.pool;
+  if (pool && !PoolServes(*pool, params, *first, trustedOrigin)) return fail(FailedStep::NoRequest);
 
   const int methodNumber = static_cast<int>(params.method);
   const int methodIndex = (methodNumber >= 0 && methodNumber <= 7) ? methodNumber : 0;
@@ -570,12 +579,20 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   if (cookieAt != headers.end()) cookieLine = cookieAt->value;
   const std::string requestBody = Utf8ToGbk(params.postData);
 
+  // The multi handle holds the connection between hops, and in a pool between calls; the
+  // easy handle is the call's own and is cleaned up first.
+  std::optional<ConnectionPool::Lease> lease;
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> ownMulti(nullptr, curl_multi_cleanup);
+  if (pool) {
+    lease.emplace(pool->Acquire());
+  } else {
+    ownMulti.reset(curl_multi_init());
+  }
+  CURLM* multi = lease ? static_cast<CURLM*>(lease->multi()) : ownMulti.get();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),
                                                                   curl_easy_cleanup);
   if (!easyHandle) return fail(FailedStep::NoSession);
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multiHandle(curl_multi_init(),
-                                                                    curl_multi_cleanup);
-  if (!multiHandle) return fail(FailedStep::NoRequest);
+  if (multi == nullptr) return fail(FailedStep::NoRequest);
   CURL* easy = easyHandle.get();
 
   Exchange ex;
@@ -585,8 +602,10 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   const Clock::time_point deadline =
       params.deadlineSeconds > 0 ? Clock::now() + std::chrono::seconds(params.deadlineSeconds)
                                  : Clock::time_point::max();
-  const std::string trustedPem =
-      params.trustedCaFile.empty() ? std::string() : ReadPemFile(params.trustedCaFile);
+  const std::string ownPem = pool || params.trustedCaFile.empty()
+                                 ? std::string()
+                                 : ReadPemFile(params.trustedCaFile);
+  const std::string& trustedPem = pool ? pool->trustedPem() : ownPem;
   const long timeoutMs = params.timeoutSeconds > 0 ? params.timeoutSeconds * 1000L : 30000L;
 
   // Options that hold for every hop of the call.
@@ -604,7 +623,15 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
               set(CURLOPT_XFERINFODATA, &ex) && set(CURLOPT_PREREQFUNCTION, OnConnected) &&
               set(CURLOPT_PREREQDATA, &ex);
   if (!base) return fail(FailedStep::NoRequest);
-  const TrustedOrigin trustedOrigin = TrustedOriginOf(params.trustedCaHost, *first);
+  if (pool) {
+    // libcurl takes no kept connection idle longer than the pool keeps one, should the
+    // pool's timer be late to close it.
+    const auto idleSeconds = std::chrono::ceil<std::chrono::seconds>(pool->limits().idle);
+    if (!set(CURLOPT_MAXAGE_CONN, static_cast<long>(idleSeconds.count())) ||
+        (pool->share() != nullptr && !set(CURLOPT_SHARE, pool->share()))) {
+      return fail(FailedStep::NoRequest);
+    }
+  }
   static const std::string kNoExtraPem;
   if (!set(CURLOPT_CONNECTTIMEOUT_MS, timeoutMs)) return fail(FailedStep::TimeoutRejected);
 
@@ -636,6 +663,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   std::string verb = kMethods[methodIndex];
   bool sendBody = !requestBody.empty() || verb == "POST" || verb == "PUT";
   HopResult hop;
+  curl_socket_t originSocket = CURL_SOCKET_BAD;  // the connection kept to the call's origin
   std::optional<std::string> offOriginHost;  // set when the policy refused a redirect
   for (int hopIndex = 0;; ++hopIndex) {
     const bool sameOrigin = SameOrigin(target, *first);
@@ -646,6 +674,14 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
                             target.host == trustedOrigin.host && target.port == trustedOrigin.port;
     if (!ConfigureTls(easy, trustExtra ? trustedPem : kNoExtraPem)) {
       return fail(FailedStep::NoRequest);
+    }
+    if (pool) {
+      // A hop elsewhere neither takes the pool's connection or TLS session nor leaves one.
+      const long elsewhere = sameOrigin ? 0L : 1L;
+      if (!set(CURLOPT_FRESH_CONNECT, elsewhere) || !set(CURLOPT_FORBID_REUSE, elsewhere) ||
+          !set(CURLOPT_SSL_SESSIONID_CACHE, 1L - elsewhere)) {
+        return fail(FailedStep::NoRequest);
+      }
     }
 
     // The cookies of this hop: those the call picked up for it, then the caller's other
@@ -718,13 +754,15 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
       ex.uploadTotal = 0;
     }
     if (!methodOk) return fail(FailedStep::NoRequest);
+    ex.mayResend = verb == "GET" || verb == "HEAD" || verb == "OPTIONS" || verb == "TRACE";
 
-    hop = RunHop(multiHandle.get(), easy, ex, params.cancel,
+    hop = RunHop(multi, easy, ex, params.cancel,
                  std::chrono::milliseconds(timeoutMs), deadline);
     const std::size_t hopCookiesFrom = out.setCookies.size();
     if (ex.finalStatusSeen) CollectSetCookies(ex.headerBlock, target.url, out.setCookies);
     const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK;
     if (failed) break;
+    if (sameOrigin) originSocket = hop.keptSocket;
 
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -768,15 +806,17 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     out.error = TransportError::OffOrigin;
     out.requestSent = true;
     out.redirectHost = std::move(*offOriginHost);
+    if (lease) lease->Keep(originSocket);  // that answer was read whole
     return {};
   }
   const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK || ex.bodyTooLarge;
   const FailedStep failure = failed ? FailedStepOf(hop, ex) : FailedStep::None;
   if (failed) {
     out.error = ErrorOf(hop, ex);
-    out.requestSent = ex.connected && ex.uploaded >= ex.uploadTotal &&
-                      out.error != TransportError::NotSent && out.error != TransportError::Connect &&
-                      out.error != TransportError::Certificate;
+    out.requestSent = ex.resendRefused ||
+                      (ex.connected && ex.uploaded >= ex.uploadTotal &&
+                       out.error != TransportError::NotSent && out.error != TransportError::Connect &&
+                       out.error != TransportError::Certificate);
   }
   out.failedStep = failure;
   if (failure != FailedStep::None && failure != FailedStep::ReadFailed) {
@@ -829,6 +869,8 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   // A body that broke off is still handed on as far as it arrived; `failedStep` says it is
   // cut.
   auto text = params.bare ? ex.body : BodyText(ex.body);
+  // Only a connection whose answer was read whole is left for the next call.
+  if (lease && !failed) lease->Keep(originSocket);
   out.responseBytes = std::move(ex.body);
   return text;
 }

@@ -1,5 +1,7 @@
 // One complete HTTP or HTTPS exchange per call, with handles of its own: nothing survives
-// from one call to the next but the caller's cookie text.
+// from one call to the next but the caller's cookie text, unless the call passes a
+// connection pool (connection_pool.h), which keeps connections and TLS sessions to one
+// origin for the calls that pass it.
 //
 // Transport failures never throw. They are reported by their kind (`error`) and the engine's
 // number of the step that failed (`failedStep`), and the returned body is then empty.
@@ -20,6 +22,11 @@
 // text passed (even an empty one) lets cookies set by a redirect answer travel with the
 // redirected request, by the domain, path and Secure rules a browser applies; they lead the
 // caller's pairs in the one Cookie line, and replace the caller's pairs of the same names.
+// A request other than GET, HEAD, OPTIONS or TRACE goes out once. When the connection it
+// went out on was an open one taken again (a pool's, or an earlier hop's) and closed
+// without a byte of answer, libcurl would send it again on a new connection; the call
+// fails instead as BrokenOff (FailedStep::NoResponse) with `requestSent` set, since the
+// server may have acted on it.
 // After FailedStep::ReadFailed the headers, cookies and location are reported, and both
 // `responseBytes` and the returned body hold the part of the body that arrived. A call
 // given up through `cancel` returns an empty body.
@@ -27,10 +34,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace corvina {
+
+class ConnectionPool;
 
 enum class HttpMethod : int { Get, Post, Head, Put, Options, Delete, Trace, Connect };
 
@@ -104,6 +114,11 @@ struct HttpRequestParams {
   // Where `trustedCaFile` is trusted: "host" (port 443) or "host:port", compared without
   // regard to letter case. Empty: the host and port of `url`.
   std::string trustedCaHost;
+  // Connections kept for `url`'s origin, shared with other calls (connection_pool.h). A
+  // call the pool does not serve (another origin, another trust, a proxy) is refused as
+  // Setup, "704 创建WinHttp请求失败!", before anything is sent. Empty: a connection of the
+  // call's own.
+  std::shared_ptr<ConnectionPool> pool;
 };
 
 // One Set-Cookie header as an answer of the call carried it, attributes included, with the

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/connection_pool.h"
 #include "http/cookies.h"
 #include "http/http_request.h"
 
@@ -179,14 +180,21 @@ class Session final : public NetdiskApi {
   Reply CancelShares(const std::vector<std::uint64_t>& shareIds,
                      const std::atomic<bool>* cancel) override;
   std::string Host() const override { return settings_.host; }
+  // The home page of the file list as the sign-in opens it, its bytes as they came (the page
+  // says it is UTF-8). Redirects are followed within the host only: the service sends a
+  // visitor who is not signed in to its sign-in host, which reads here as an empty page.
+  Reply HomePage(const std::atomic<bool>* cancel);
 
  private:
   // Sends one call to the configured host with the session's cookies and takes the cookies
-  // its answer sets.
-  Reply Send(HttpRequestParams params);
+  // its answer sets; `response`, when given, receives the engine's whole response.
+  Reply Send(HttpRequestParams params, HttpResponse* response = nullptr);
 
   const Settings settings_;
   CookieJar cookies_;
+  // Every call goes to the one origin with the one trust: connections and TLS sessions are
+  // kept and taken again, as a browser keeps them.
+  const std::shared_ptr<ConnectionPool> pool_;
   mutable std::mutex mutex_;  // guards the two below
   std::string bdstoken_;
   std::string account_;

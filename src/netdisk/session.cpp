@@ -96,7 +96,11 @@ void TakeAnswerCookies(CookieJar& jar, std::string_view host, const HttpResponse
   }
 }
 
-Session::Session(Settings settings) : settings_(std::move(settings)), cookies_(settings_.host) {}
+Session::Session(Settings settings)
+    : settings_(std::move(settings)),
+      cookies_(settings_.host),
+      pool_(std::make_shared<ConnectionPool>("https://" + settings_.host, settings_.caFile,
+                                             settings_.host)) {}
 
 bool Session::SignIn(std::string bdstoken, std::string account) {
   if (!IsBdstoken(bdstoken)) return false;
@@ -116,7 +120,7 @@ std::string Session::Account() const {
   return account_;
 }
 
-Reply Session::Send(HttpRequestParams p) {
+Reply Session::Send(HttpRequestParams p, HttpResponse* response) {
   std::string cookieLine = CookieHeaderFor(cookies_, p.url);
   // The engine carries the line (and, on a redirect, what that hop set) but merges nothing
   // back: the jar takes the answer's cookies below, by its own rules.
@@ -127,10 +131,22 @@ Reply Session::Send(HttpRequestParams p) {
   // An answer from anywhere else would be taken as the service's: a link from another host
   // kept in the ledger, a listing of someone else's files.
   p.redirects = RedirectPolicy::SameOrigin;
+  p.pool = pool_;
+  HttpResponse own;
+  HttpResponse& r = response ? *response : own;
+  std::string body = HttpRequest(p, &r);
+  TakeAnswerCookies(cookies_, settings_.host, r);
+  return ToReply(std::move(body), r);
+}
+
+Reply Session::HomePage(const std::atomic<bool>* cancel) {
+  HttpRequestParams p = ServiceCall("https://" + settings_.host + "/disk/home", HttpMethod::Get,
+                                    cancel);
   HttpResponse response;
-  std::string body = HttpRequest(p, &response);
-  TakeAnswerCookies(cookies_, settings_.host, response);
-  return ToReply(std::move(body), response);
+  Reply reply = Send(std::move(p), &response);
+  if (response.error == TransportError::OffOrigin) return Reply::Answer({});
+  if (reply.ok()) reply.body = std::move(response.responseBytes);
+  return reply;
 }
 
 Reply Session::ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) {

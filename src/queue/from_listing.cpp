@@ -1,5 +1,10 @@
 #include "queue/from_listing.h"
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <unordered_set>
+
 #include "text/cell_values.h"
 
 namespace corvina::queue {
@@ -62,6 +67,27 @@ bool FillFromTree(ShareQueue& queue, const netdisk::TreeListing& tree) {
   if (tree.cancelled) return false;
   FillFromFiles(queue, tree.files);
   return true;
+}
+
+int AddNewFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files) {
+  std::unordered_set<std::string> queued;
+  long long highest = 0;
+  for (const QueueRow& row : queue.Snapshot()) {
+    queued.insert(row[kFid]);
+    long long number = 0;
+    const std::string& text = row[kNumber];
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    const bool whole = error == std::errc() && end == text.data() + text.size();
+    if (whole) highest = std::max(highest, number);
+  }
+  int added = 0;
+  for (const netdisk::ListingRow& file : files) {
+    if (file.folder || !queued.insert(file.fsId).second) continue;
+    ++added;
+    const long long number = std::min<long long>(highest + added, std::numeric_limits<int>::max());
+    queue.AppendRow(FileQueueRow(static_cast<int>(number), file));
+  }
+  return added;
 }
 
 }  // namespace corvina::queue

@@ -1,5 +1,6 @@
 // The browse lists into the share queue (the menu entries 导入百度云文件, 导入百度云文件夹), and
-// the files of a whole tree. Each replaces the whole queue and numbers the new rows from 1.
+// the files of a whole tree. Each replaces the whole queue and numbers the new rows from 1;
+// AddNewFiles instead adds to the queue what it does not hold yet.
 #pragma once
 
 #include <string>
@@ -33,5 +34,10 @@ void FillFromFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& 
 // The files of a tree listing, queued as FillFromFiles queues a folder's files. A cancelled
 // listing leaves the queue as it was and gives false.
 bool FillFromTree(ShareQueue& queue, const netdisk::TreeListing& tree);
+
+// Appends the listed files whose fid no row of the queue holds yet (a file listed twice is
+// added once), as FillFromFiles makes their rows, numbered on from the highest 编号 in the
+// queue. Returns how many rows were added.
+int AddNewFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files);
 
 }  // namespace corvina::queue

@@ -28,7 +28,9 @@ struct ShareOptionValues {
   std::string timedMinutesText = "60";  // 编辑框_容量时间1: N, minutes between timed cycles
   std::string timedCountText = "60";    // 编辑框_分享数量: M, rows per timed cycle
   std::string sizeLimitText = "6";      // 编辑框_容量时间: seconds per folder measurement
-  std::string accountName;              // written into 分享账号 on success
+  // Written into 分享账号 on success: the session's account, which the workspace sets
+  // whatever the window's values say.
+  std::string accountName;
 };
 
 class ShareOptions {

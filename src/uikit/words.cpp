@@ -80,23 +80,26 @@ QString FailureWords(const netdisk::Failure& failure) {
   return Tr(QT_TRANSLATE_NOOP("Words", "请求无法发出"));
 }
 
-QString ResultWords(const std::optional<queue::RowResult>& result) {
-  if (!result) return {};
+QString OutcomeWords(const std::optional<queue::RowResult>& result) {
+  if (!result) return Tr(QT_TRANSLATE_NOOP("Words", "未尝试"));
   using ResultKind = queue::RowResult::Kind;
   switch (result->kind) {
-    case ResultKind::Shared:
-      return Tr(QT_TRANSLATE_NOOP("Words", "%1 成功")).arg(Time(result->at));
+    case ResultKind::Shared: return Tr(QT_TRANSLATE_NOOP("Words", "成功"));
     case ResultKind::Failed:
-      return Tr(QT_TRANSLATE_NOOP("Words", "%1 失败：%2"))
-          .arg(Time(result->at), FailureWords(result->failure));
+      return Tr(QT_TRANSLATE_NOOP("Words", "失败：%1")).arg(FailureWords(result->failure));
     case ResultKind::Unknown:
-      return Tr(QT_TRANSLATE_NOOP("Words", "%1 结果未知：%2，服务可能已创建链接，请到网盘查看"))
-          .arg(Time(result->at), FailureWords(result->failure));
-    case ResultKind::Skipped:
-      return Tr(QT_TRANSLATE_NOOP("Words", "%1 已分享，跳过")).arg(Time(result->at));
+      return Tr(QT_TRANSLATE_NOOP("Words", "结果未知：%1，服务可能已创建链接，请到网盘查看"))
+          .arg(FailureWords(result->failure));
+    case ResultKind::Skipped: return Tr(QT_TRANSLATE_NOOP("Words", "已分享，跳过"));
     case ResultKind::AsStored: break;
   }
   return QString::fromStdString(result->storedText);
+}
+
+QString ResultWords(const std::optional<queue::RowResult>& result) {
+  if (!result) return {};
+  if (result->kind == queue::RowResult::Kind::AsStored) return OutcomeWords(result);
+  return Time(result->at) + ' ' + OutcomeWords(result);
 }
 
 QString CountsWords(const queue::RunCounts& counts) {
@@ -154,6 +157,26 @@ QString ProblemWords(queue::RunProblem problem) {
 
 QString ListingIncompleteWords(const netdisk::Failure& failure) {
   return Tr(QT_TRANSLATE_NOOP("Words", "文件列表不完整：%1")).arg(FailureWords(failure));
+}
+
+QString StoreNotOpenedWords(const std::string& reason) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "无法打开列表存储（%1），本次的列表不会保存到磁盘。"))
+      .arg(QString::fromStdString(reason));
+}
+
+QString StoreSetAsideWords(const std::string& fileName) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "列表存储文件已损坏，已改名保留为 %1，并新建了存储。"))
+      .arg(QString::fromStdString(fileName));
+}
+
+QString StoredQueueUnreadableWords(const std::string& reason) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "上次的列表无法读出：%1")).arg(QString::fromStdString(reason));
+}
+
+QString QueueRestoredWords(int rows, int shared) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "已恢复上次的列表：%1 行，其中 %2 行已分享"))
+      .arg(rows)
+      .arg(shared);
 }
 
 QString BatchButtonCaption(queue::BatchState state) {

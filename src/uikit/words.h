@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "netdisk/netdisk.h"
 #include "queue/results.h"
@@ -19,9 +20,12 @@ namespace corvina::uikit {
 // "服务转到了其他地址：<host>".
 QString FailureWords(const netdisk::Failure& failure);
 
-// The 结果 column: the attempt's date-time text, then "成功", "失败：<failure>" or
-// "结果未知：<failure>，服务可能已创建链接，请到网盘查看"; a result kept as a sentence by an
-// older program as it was; nothing before any attempt.
+// What a row's latest attempt came to: "成功", "失败：<failure>",
+// "结果未知：<failure>，服务可能已创建链接，请到网盘查看", "已分享，跳过"; "未尝试" before
+// any attempt; a result kept as a sentence by an older program as it was.
+QString OutcomeWords(const std::optional<queue::RowResult>& result);
+// The 结果 column: the attempt's date-time text, then its OutcomeWords; a result kept as a
+// sentence by an older program as it was; nothing before any attempt.
 QString ResultWords(const std::optional<queue::RowResult>& result);
 
 // "已分享 3 条，失败 2 条（最多：等待回答超时），结果未知 1 条，未尝试 4 条"
@@ -39,6 +43,14 @@ QString ProblemWords(queue::RunProblem problem);
 
 // A listing that stopped before the folder's end: "文件列表不完整：<failure>".
 QString ListingIncompleteWords(const netdisk::Failure& failure);
+
+// The store as the window and the command line tell of it: it could not be opened (the list
+// is not kept this time), a damaged file was renamed aside (`fileName`) and a new one made,
+// the list stored for the account could not be read, the list came back.
+QString StoreNotOpenedWords(const std::string& reason);
+QString StoreSetAsideWords(const std::string& fileName);
+QString StoredQueueUnreadableWords(const std::string& reason);
+QString QueueRestoredWords(int rows, int shared);
 
 // 按钮20: "创建链接", "暂停", "继续".
 QString BatchButtonCaption(queue::BatchState state);

@@ -1,4 +1,4 @@
-// What the login window takes from the page and from the browser, without a browser.
+// What the login window takes from the browser, without a browser.
 #include <gtest/gtest.h>
 
 #include <QNetworkCookie>
@@ -10,35 +10,6 @@
 
 namespace corvina::app {
 namespace {
-
-TEST(SignInCapture, TakesTokenAndAccountNameVerbatimFirstOccurrenceWins) {
-  struct Case {
-    const char* page;
-    const char* token;
-    const char* account;
-  };
-  const Case cases[] = {
-      {R"(<script>var c={"bdstoken":"0f9e8d","is_vip":0};
-typeof initPrefetch === 'function' && initPrefetch('a1b2', 'demo_user');</script>)",
-       "0f9e8d", "demo_user"},
-      // Backslashes and percent signs stay exactly as the page has them.
-      {R"("bdstoken":"a\\b%2Fc","is_vip":1)", R"(a\\b%2Fc)", ""},
-      // Two occurrences: the first wins, for both values.
-      {R"("bdstoken":"first","is_vip":0 "bdstoken":"second","is_vip":0
-typeof initPrefetch === 'function' && initPrefetch('x', '张三');
-typeof initPrefetch === 'function' && initPrefetch('y', 'other');)",
-       "first", "张三"},
-      // Case does not matter to the patterns.
-      {R"("BDSTOKEN":"up","IS_VIP":0)", "up", ""},
-      // Signed-out page: nothing.
-      {R"(<form action="/login"><input name="password"></form>)", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.page);
-    EXPECT_EQ(FindSignInToken(c.page), c.token);
-    EXPECT_EQ(FindAccountName(c.page), c.account);
-  }
-}
 
 TEST(SignInCapture, HomePageAddress) {
   EXPECT_EQ(HomePageUrl("127.0.0.1:8443").toString(QUrl::FullyEncoded),

@@ -23,6 +23,7 @@
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
 #include "uikit/user_settings.h"
+#include "app/queue_model.h"
 #include "uikit/window_placement.h"
 #include "fakes.h"
 
@@ -211,7 +212,7 @@ TEST_F(LanguageTest, QtsOwnTextsFollowAndASwitchBackLeavesNoEnglishBehind) {
     QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Ok | QMessageBox::Cancel);
     return QStringList{box.button(QMessageBox::Ok)->text(), box.button(QMessageBox::Cancel)->text()};
   };
-  auto shareCaption = [] { return QCoreApplication::translate("corvina::app::MainWindow", "创建链接"); };
+  auto shareCaption = [] { return QCoreApplication::translate("Words", "创建链接"); };
 
   Speak(Language::kChinese);
   EXPECT_EQ(okCancel(), QStringList({"确定", "取消"}));
@@ -236,7 +237,9 @@ TEST_F(LanguageTest, QtsOwnTextsFollowAndASwitchBackLeavesNoEnglishBehind) {
   EXPECT_EQ(shareCaption(), "创建链接");
 }
 
-TEST_F(LanguageTest, TheMenuKeepsThePickForTheNextStart) {
+// The pick applies at once to the open window, its state texts included, and is kept for
+// the next start.
+TEST_F(LanguageTest, TheMenuSwitchesTheWindowAtOnceAndKeepsThePick) {
   Speak(Language::kChinese);
   auto window = NewWindow();
   auto* menu = window->findChild<QMenu*>("语言");
@@ -250,39 +253,75 @@ TEST_F(LanguageTest, TheMenuKeepsThePickForTheNextStart) {
   EXPECT_FALSE(english->isChecked());
   EXPECT_EQ(StoredLanguageChoice(), "");
 
+  // A row with a result, and a batch run going (a six-second wait on a clock that does not
+  // move keeps it going): its caption and the 结果 column change with the language too.
+  QueueRow row{};
+  row[kNumber] = "1";
+  row[kStatus] = "正常";
+  row[kFid] = "100";
+  window->workspace().ReplaceRows({row, row});
+  window->queueModel()->Sync();
+  auto* share = window->findChild<QPushButton*>("按钮20");
+  share->click();
+  ASSERT_TRUE(testing::WaitFor([&] { return api->Shares().size() == 1 && clock.AwaitIdle(1); }));
+  window->queueModel()->Sync();
+  auto result = [&] { return window->queueModel()->index(0, kResultColumn).data().toString(); };
+  EXPECT_TRUE(result().endsWith(" 成功")) << result().toStdString();
+  EXPECT_EQ(share->text(), "暂停");
+
   english->trigger();
+  QCoreApplication::processEvents();  // the windows hear of the change
+  EXPECT_EQ(CurrentLanguage(), Language::kEnglish);
   EXPECT_TRUE(english->isChecked());
-  EXPECT_FALSE(chinese->isChecked());
   EXPECT_EQ(StoredLanguageChoice(), "en");
-  ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_EQ(prompts.messages[0].title, LanguageMenuTitle());
-  const QString notice = prompts.messages[0].text;
-  EXPECT_TRUE(notice.contains("英文") && notice.contains("English")) << notice.toStdString();
+  EXPECT_TRUE(prompts.messages.empty());  // nothing to tell: the window speaks it
+  EXPECT_EQ(share->text(), "Pause");
+  EXPECT_EQ(window->findChild<QLabel*>("标签17")->text(), "Idle");
+  EXPECT_EQ(window->findChild<QMenu*>("文件操作")->title(), "Files");
+  EXPECT_EQ(Header(*window, "超级列表框1", kName), "Name");
+  EXPECT_EQ(Header(*window, "超级列表框2", 0), "Folders");
+  EXPECT_TRUE(result().endsWith(" Shared")) << result().toStdString();
+  window->RefreshProgress();
+  EXPECT_TRUE(window->findChild<QLabel*>("进度文字")->text().startsWith("Sharing: row 1/2"))
+      << window->findChild<QLabel*>("进度文字")->text().toStdString();
+  QStringList left = ChineseTexts(*window);
+  EXPECT_TRUE(left.isEmpty()) << left.join("\n").toStdString();
+  // Every caption still fits its control in the other language.
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(window.get()) || button->text().isEmpty()) continue;
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+        << button->objectName().toStdString();
+  }
   // In the user's settings file, read again as the next start reads it.
   const QString file = uikit::UserSettings().fileName();
   EXPECT_EQ(file, qEnvironmentVariable("XDG_CONFIG_HOME") + "/Corvina/Corvina.conf");
   EXPECT_TRUE(QFileInfo::exists(file));
   EXPECT_EQ(ChooseLanguage("zh_CN", StoredLanguageChoice()), Language::kEnglish);
-  // This start goes on in Chinese.
-  EXPECT_EQ(window->findChild<QPushButton*>("按钮20")->text(), "创建链接");
 
-  // Back to the language in use: kept, and nothing to tell.
+  // Back again: no English left behind.
   chinese->trigger();
+  QCoreApplication::processEvents();
   EXPECT_EQ(StoredLanguageChoice(), "zh");
-  EXPECT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(share->text(), "暂停");
+  EXPECT_EQ(Header(*window, "超级列表框1", kName), "文件名");
+  EXPECT_TRUE(result().endsWith(" 成功")) << result().toStdString();
   EXPECT_EQ(ChooseLanguage("en_US", StoredLanguageChoice()), Language::kChinese);
+  EXPECT_TRUE(prompts.messages.empty());
 
-  // A pick that cannot be kept (the settings file's place is taken by a folder) says so.
+  // A pick that cannot be kept (the settings file's place is taken by a folder) still
+  // applies now, and says it will not be kept.
   ASSERT_TRUE(QFile::remove(file));
   ASSERT_TRUE(QDir().mkpath(file));
   english->trigger();
-  ASSERT_EQ(prompts.messages.size(), 2u);
-  EXPECT_TRUE(prompts.messages[1].text.contains("could not be saved"))
-      << prompts.messages[1].text.toStdString();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(share->text(), "Pause");
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, LanguageMenuTitle());
+  EXPECT_TRUE(prompts.messages[0].text.contains("could not be saved"))
+      << prompts.messages[0].text.toStdString();
   ASSERT_TRUE(QDir(file).removeRecursively());
 
   // A window opened in English ticks English.
-  Speak(Language::kEnglish);
   auto englishWindow = NewWindow();
   EXPECT_TRUE(englishWindow->findChild<QAction*>("English")->isChecked());
   EXPECT_FALSE(englishWindow->findChild<QAction*>("中文")->isChecked());

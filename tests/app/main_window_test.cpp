@@ -77,7 +77,7 @@ class MainWindowTest : public ::testing::Test {
       row[kStatus] = status;
       row[kFid] = std::to_string(100 + i);
       row[kType] = "文件";
-      Window().shareQueue().Append(row);
+      Window().workspace().Queue().Append(row);
     }
     Window().queueModel()->Sync();
   }
@@ -243,7 +243,7 @@ TEST_F(MainWindowTest, OnlyOneOfThePairIsEverTicked) {
     s.click->click();
     EXPECT_EQ(all->isChecked(), s.allAfter);
     EXPECT_EQ(failed->isChecked(), s.failedAfter);
-    EXPECT_EQ(Window().Options().onlyFailed, s.failedAfter);
+    EXPECT_EQ(Window().workspace().Options().onlyFailed, s.failedAfter);
   }
 }
 
@@ -256,20 +256,20 @@ TEST_F(MainWindowTest, RandomWaitSwapsWhichWaitBoxesAreEditable) {
   EXPECT_FALSE(fixed->isEnabled());
   EXPECT_TRUE(from->isEnabled());
   EXPECT_TRUE(to->isEnabled());
-  EXPECT_TRUE(Window().Options().randomWait);
+  EXPECT_TRUE(Window().workspace().Options().randomWait);
   from->setText("3");
   to->setText("8");
-  EXPECT_EQ(Window().Options().waitLowerText, "3");
-  EXPECT_EQ(Window().Options().waitUpperText, "8");
+  EXPECT_EQ(Window().workspace().Options().waitLowerText, "3");
+  EXPECT_EQ(Window().workspace().Options().waitUpperText, "8");
   random->click();
   EXPECT_TRUE(fixed->isEnabled());
   EXPECT_FALSE(from->isEnabled());
   EXPECT_FALSE(to->isEnabled());
-  EXPECT_FALSE(Window().Options().randomWait);
+  EXPECT_FALSE(Window().workspace().Options().randomWait);
 }
 
 TEST_F(MainWindowTest, ChosenValidityIsWhatTheNextShareCarries) {
-  EXPECT_EQ(Window().Options().validity, netdisk::Validity::Permanent);
+  EXPECT_EQ(Window().workspace().Options().validity, netdisk::Validity::Permanent);
   Find<QLineEdit>("编辑框_发布时间")->setText("0");
   FillQueue(2);
   auto* combo = Find<QComboBox>("组合框1");
@@ -366,7 +366,7 @@ TEST_F(MainWindowTest, CreateButtonCaptionFollowsStartPauseContinueAndStop) {
 TEST_F(MainWindowTest, BatchRunFillsTheRowsAndReportsOnTheWindowThread) {
   Find<QLineEdit>("编辑框_发布时间")->setText("0");
   FillQueue(3);
-  Window().shareQueue().SetCell(1, kStatus, "成功");  // skipped in only-failed mode
+  Window().workspace().Queue().SetCell(1, kStatus, "成功");  // skipped in only-failed mode
   Find<QPushButton>("按钮20")->click();
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
   EXPECT_TRUE(prompts.messageOnGuiThread);

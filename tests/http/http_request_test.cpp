@@ -605,6 +605,30 @@ TEST_F(HttpRequestTest, SameOriginPolicyRefusesEveryRedirectElsewhere) {
   EXPECT_TRUE(other.requests().empty());
 }
 
+TEST_F(HttpRequestTest, ARedirectedPostIsNotSentTwiceWhenItsConnectionDies) {
+  // A 307 keeps the POST; the redirected request goes out on the connection of the first
+  // hop, which the server closes without a word: the server may have acted on it.
+  testing::KeepAliveServer server([](const testing::KeepAliveServer::Request& request) {
+    if (request.index == 0) {
+      return testing::KeepAliveServer::Reply{
+          "HTTP/1.1 307 Temporary Redirect\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n"};
+    }
+    return testing::KeepAliveServer::Reply{"", 0ms, /*close=*/true};
+  });
+  HttpRequestParams params;
+  params.url = server.url("/start");
+  params.method = HttpMethod::Post;
+  params.postData = "fid_list=%5B1%5D";
+  HttpResponse response;
+  EXPECT_EQ(HttpRequest(params, &response), "");
+  EXPECT_EQ(response.error, TransportError::BrokenOff);
+  EXPECT_TRUE(response.requestSent);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(RequestLine(requests[1].text), "POST /next HTTP/1.1");
+  EXPECT_EQ(RequestBody(requests[1].text), "fid_list=%5B1%5D");
+}
+
 // --- failures -------------------------------------------------------------------------------
 
 TEST_F(HttpRequestTest, UrlsThatCannotBeSplit) {

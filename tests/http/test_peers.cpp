@@ -23,6 +23,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <string_view>
 
 namespace corvina::testing {
@@ -307,6 +308,7 @@ void OneVersionTlsServer::Loop() {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
     if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
+      if (SSL_session_reused(ssl) == 1) ++resumed_;
       ++handshakes_;
       std::string request;
       char buffer[4096];
@@ -324,6 +326,180 @@ void OneVersionTlsServer::Loop() {
     ERR_clear_error();
     ::close(fd);
   }
+}
+
+std::string KeepAliveServer::Answer(std::string_view body) {
+  std::string out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  out.append(body);
+  return out;
+}
+
+KeepAliveServer::KeepAliveServer(Handler handler, const TlsFiles* tls,
+                                 std::chrono::milliseconds idleLimit)
+    : handler_(std::move(handler)), idleLimit_(idleLimit) {
+  if (tls != nullptr) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr ||
+        SSL_CTX_use_certificate_file(context, tls->serverCert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, tls->serverKey.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(context);
+      throw std::runtime_error("keep-alive server: TLS context refused its settings");
+    }
+    context_ = context;
+  }
+  listenFd_ = ListenLoopback(0);
+  if (listenFd_ < 0) {
+    SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+    throw std::runtime_error("keep-alive server cannot listen");
+  }
+  port_ = BoundPort(listenFd_);
+  thread_ = std::thread([this] { Loop(); });
+}
+
+KeepAliveServer::~KeepAliveServer() {
+  stopping_ = true;
+  thread_.join();
+  for (auto& connection : connections_) connection->thread.join();
+  ::close(listenFd_);
+  SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+std::string KeepAliveServer::url(std::string_view path) const {
+  return std::string(context_ != nullptr ? "https" : "http") + "://127.0.0.1:" +
+         std::to_string(port_) + std::string(path);
+}
+
+std::vector<KeepAliveServer::Request> KeepAliveServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+int KeepAliveServer::OpenOnceAtMost(int count, std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (open_.load() > count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return open_.load();
+}
+
+void KeepAliveServer::Wait(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void KeepAliveServer::Loop() {
+  while (!stopping_) {
+    // Threads of connections that ended are joined as the server goes.
+    std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) {
+      if (!c->done) return false;
+      c->thread.join();
+      return true;
+    });
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const int number = accepted_++;
+    ++open_;
+    auto connection = std::make_unique<Connection>();
+    connection->thread = std::thread([this, fd, number, done = &connection->done] {
+      Serve(fd, number);
+      --open_;
+      *done = true;
+    });
+    connections_.push_back(std::move(connection));
+  }
+}
+
+void KeepAliveServer::Serve(int fd, int number) {
+  // A client that has gone makes a write fail with EPIPE instead of ending the process.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  timeval wait{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  SSL* ssl = nullptr;
+  if (context_ != nullptr) {
+    ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+    if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1 || SSL_accept(ssl) != 1) {
+      SSL_free(ssl);
+      ERR_clear_error();
+      ::close(fd);
+      return;
+    }
+    if (SSL_session_reused(ssl) == 1) ++resumed_;
+  }
+  // Bytes of the connection, through TLS when there is TLS; 0 at the end or on an error.
+  auto receive = [&](char* buffer, int size) -> int {
+    if (ssl != nullptr) return SSL_read(ssl, buffer, size);
+    return static_cast<int>(::recv(fd, buffer, static_cast<size_t>(size), 0));
+  };
+  auto send = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const int n = ssl != nullptr
+                        ? SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()))
+                        : static_cast<int>(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  };
+  std::string pending;
+  char buffer[16384];
+  bool open = true;
+  for (int index = 0; open && !stopping_; ++index) {
+    // One request: its header block, then as many body bytes as Content-Length says.
+    size_t bodyStart = std::string::npos;
+    size_t wanted = 0;
+    auto idleSince = std::chrono::steady_clock::now();
+    while (open && !stopping_) {
+      if (bodyStart == std::string::npos) {
+        const auto end = pending.find("\r\n\r\n");
+        if (end != std::string::npos) {
+          bodyStart = end + 4;
+          const auto length = HeaderValue(pending.substr(0, bodyStart), "Content-Length");
+          wanted = length.empty() ? 0 : std::stoul(length);
+        }
+      }
+      if (bodyStart != std::string::npos && pending.size() >= bodyStart + wanted) break;
+      const bool buffered = ssl != nullptr && SSL_pending(ssl) > 0;
+      pollfd p{fd, POLLIN, 0};
+      if (!buffered && ::poll(&p, 1, 10) <= 0) {
+        if (pending.empty() && std::chrono::steady_clock::now() - idleSince > idleLimit_) {
+          open = false;
+        }
+        continue;
+      }
+      const int n = receive(buffer, sizeof buffer);
+      if (n <= 0) {
+        open = false;
+        break;
+      }
+      pending.append(buffer, static_cast<size_t>(n));
+      idleSince = std::chrono::steady_clock::now();
+    }
+    if (!open || stopping_) break;
+    Request request{number, index, pending.substr(0, bodyStart + wanted)};
+    pending.erase(0, bodyStart + wanted);
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    const Reply reply = handler_(request);
+    send(reply.bytes);
+    Wait(reply.hold);
+    open = !reply.close;
+  }
+  if (ssl != nullptr) {
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    ERR_clear_error();
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
 }
 
 std::vector<std::string> HeaderLines(const std::string& request) {

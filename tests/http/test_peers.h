@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -72,6 +73,7 @@ class OneVersionTlsServer {
   OneVersionTlsServer& operator=(const OneVersionTlsServer&) = delete;
   int port() const { return port_; }
   int handshakes() const { return handshakes_.load(); }
+  int resumed() const { return resumed_.load(); }  // handshakes that resumed a session
 
  private:
   void Loop();
@@ -81,6 +83,68 @@ class OneVersionTlsServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> handshakes_{0};
+  std::atomic<int> resumed_{0};
+  std::thread thread_;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 that keeps connections open between requests, over TLS
+// when given certificate files, one thread per connection. It counts the connections it
+// accepted, those it still holds open (a connection the client closed is let go within a
+// few milliseconds) and the TLS handshakes that resumed a session. The handler scripts each
+// answer; a connection idle for `idleLimit` is closed (TLS: close_notify first).
+class KeepAliveServer {
+ public:
+  struct Request {
+    int connection = 0;  // in the order accepted, from 0
+    int index = 0;       // on its connection, from 0
+    std::string text;    // header block and body, as received
+  };
+  struct Reply {
+    std::string bytes;  // sent as they are
+    // Waited before what follows (the next request, or the close), ended early by Stop.
+    std::chrono::milliseconds hold{0};
+    bool close = false;  // the connection is closed after the reply
+  };
+  using Handler = std::function<Reply(const Request&)>;
+  // A 200 answer with this body and a Content-Length.
+  static std::string Answer(std::string_view body);
+
+  explicit KeepAliveServer(Handler handler, const TlsFiles* tls = nullptr,
+                           std::chrono::milliseconds idleLimit = std::chrono::seconds(10));
+  ~KeepAliveServer();
+  KeepAliveServer(const KeepAliveServer&) = delete;
+  KeepAliveServer& operator=(const KeepAliveServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(std::string_view path = "/") const;  // https:// when over TLS
+  int accepted() const { return accepted_.load(); }
+  int open() const { return open_.load(); }
+  int resumed() const { return resumed_.load(); }
+  std::vector<Request> requests() const;
+  // Waits up to `limit` until at most `count` connections are open; returns how many are.
+  int OpenOnceAtMost(int count, std::chrono::milliseconds limit) const;
+
+ private:
+  struct Connection {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  void Loop();
+  void Serve(int fd, int number);
+  void Wait(std::chrono::milliseconds limit) const;
+
+  Handler handler_;
+  std::chrono::milliseconds idleLimit_;
+  void* context_ = nullptr;  // SSL_CTX, or nullptr for plain HTTP
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
+  std::atomic<int> open_{0};
+  std::atomic<int> resumed_{0};
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::vector<std::unique_ptr<Connection>> connections_;  // touched by the accept thread only
   std::thread thread_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -128,25 +129,42 @@ TEST_F(TlsEnvironment, OldProtocolsAndWeakKeysAreRefusedWhateverTheOpensslConfig
     EXPECT_EQ(Value(control, "handshake"), "ok") << c.what << ": " << control;
     EXPECT_EQ(HandshakesOnceAt(server, 1), 1) << c.what;
 
-    // The engine, both as the service calls and as the bare session read use it.
-    for (const bool bare : {false, true}) {
-      const std::string what = std::string(c.what) + (bare ? " (bare read)" : "");
-      std::vector<std::string> args = {"engine", url, tls_.caCert};
-      if (bare) args.push_back("bare");
-      const std::string out = RunProbe(args, env);
-      if (c.accepted) {
-        EXPECT_EQ(Value(out, "body"), "ok") << what << ": " << out;
-        EXPECT_EQ(Value(out, "error"), ErrorNumber(TransportError::None)) << what;
-      } else {
-        EXPECT_EQ(Value(out, "body"), "") << what << ": " << out;
+    // The engine, both as the service calls and as the bare session read use it, on a
+    // connection of its own and through a pool: the server closes each connection, so the
+    // pool's second and third calls resume the first one's TLS session.
+    for (const bool pooled : {false, true}) {
+      for (const bool bare : {false, true}) {
+        const std::string what = std::string(c.what) + (bare ? " (bare read)" : "") +
+                                 (pooled ? " (pool)" : "");
+        std::vector<std::string> args = {"engine", url, tls_.caCert};
+        if (bare) args.push_back("bare");
+        if (pooled) args.push_back("pool");
+        const std::string out = RunProbe(args, env);
         const std::string error = Value(out, "error");
-        EXPECT_TRUE(error == ErrorNumber(TransportError::Connect) ||
-                    error == ErrorNumber(TransportError::Certificate))
-            << what << ": " << out;
+        std::vector<std::string> errors;
+        for (std::size_t at = 0; at <= error.size();) {
+          const auto comma = std::min(error.find(',', at), error.size());
+          errors.push_back(error.substr(at, comma - at));
+          at = comma + 1;
+        }
+        EXPECT_EQ(errors.size(), pooled ? 3u : 1u) << what << ": " << out;
+        if (c.accepted) {
+          EXPECT_EQ(Value(out, "body"), pooled ? "ok,ok,ok" : "ok") << what << ": " << out;
+          for (const auto& e : errors) EXPECT_EQ(e, ErrorNumber(TransportError::None)) << what;
+        } else {
+          EXPECT_EQ(Value(out, "body"), pooled ? ",," : "") << what << ": " << out;
+          for (const auto& e : errors) {
+            EXPECT_TRUE(e == ErrorNumber(TransportError::Connect) ||
+                        e == ErrorNumber(TransportError::Certificate))
+                << what << ": " << out;
+          }
+        }
       }
     }
-    // A refused engine completed no handshake at all.
-    EXPECT_EQ(HandshakesOnceAt(server, c.accepted ? 3 : 1), c.accepted ? 3 : 1) << c.what;
+    // A refused engine completed no handshake at all, and resumed none.
+    const int handshakes = c.accepted ? 1 + 2 + 2 * 3 : 1;
+    EXPECT_EQ(HandshakesOnceAt(server, handshakes), handshakes) << c.what;
+    EXPECT_EQ(server.resumed(), c.accepted ? 2 * 2 : 0) << c.what;
   }
 }
 

@@ -1,8 +1,11 @@
 // One TLS connection in a process whose environment the test chose (an OpenSSL
 // configuration, key-log variables), so that what OpenSSL and libcurl read when they start
 // is what the test put there.
-//   tls-probe engine URL CA_FILE [bare]  one request through the request engine; prints
-//                                        "error=<TransportError> body=<body> keylog=<set|unset>"
+//   tls-probe engine URL CA_FILE [bare] [pool]
+//                                        one request through the request engine, or with
+//                                        "pool" three through one connection pool; prints
+//                                        "error=<TransportError> body=<body> keylog=<set|unset>",
+//                                        with "pool" each call's error and body, comma-separated
 //   tls-probe openssl PORT CA_FILE       a handshake with 127.0.0.1:PORT by a client context
 //                                        as the configuration makes it, certificate verified;
 //                                        prints "handshake=ok protocol=<version>" or
@@ -17,21 +20,33 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "http/connection_pool.h"
 #include "http/http_request.h"
 
 namespace {
 
-int Engine(const char* url, const char* caFile, bool bare) {
+int Engine(const char* url, const char* caFile, bool bare, bool pooled) {
   corvina::HttpRequestParams params;
   params.url = url;
   params.trustedCaFile = caFile;
   params.bare = bare;
   params.timeoutSeconds = 10;
-  corvina::HttpResponse response;
-  const std::string body = corvina::HttpRequest(params, &response);
-  std::printf("error=%d body=%s keylog=%s\n", static_cast<int>(response.error), body.c_str(),
+  if (pooled) params.pool = std::make_shared<corvina::ConnectionPool>(url, caFile);
+  std::string errors, bodies;
+  for (int call = 0; call < (pooled ? 3 : 1); ++call) {
+    corvina::HttpResponse response;
+    const std::string body = corvina::HttpRequest(params, &response);
+    if (call > 0) {
+      errors += ",";
+      bodies += ",";
+    }
+    errors += std::to_string(static_cast<int>(response.error));
+    bodies += body;
+  }
+  std::printf("error=%s body=%s keylog=%s\n", errors.c_str(), bodies.c_str(),
               ::getenv("SSLKEYLOGFILE") != nullptr ? "set" : "unset");
   return 0;
 }
@@ -71,11 +86,17 @@ int PlainOpenssl(int port, const char* caFile) {
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "engine") == 0) {
-    return Engine(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "bare") == 0);
+    bool bare = false, pooled = false;
+    for (int i = 4; i < argc; ++i) {
+      bare = bare || std::strcmp(argv[i], "bare") == 0;
+      pooled = pooled || std::strcmp(argv[i], "pool") == 0;
+    }
+    return Engine(argv[2], argv[3], bare, pooled);
   }
   if (argc >= 4 && std::strcmp(argv[1], "openssl") == 0) {
     return PlainOpenssl(std::atoi(argv[2]), argv[3]);
   }
-  std::fprintf(stderr, "usage: %s engine URL CA_FILE [bare] | openssl PORT CA_FILE\n", argv[0]);
+  std::fprintf(stderr, "usage: %s engine URL CA_FILE [bare] [pool] | openssl PORT CA_FILE\n",
+               argv[0]);
   return 2;
 }

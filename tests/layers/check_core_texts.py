@@ -6,7 +6,7 @@ import pathlib
 import re
 import sys
 
-CORE = ["text", "http", "netdisk", "queue", "store"]
+CORE = ["text", "http", "netdisk", "queue", "store", "workspace"]
 # The fixed texts the queue's cells and the exported files carry (paths inside src/).
 VALUES_HEADER = "text/cell_values.h"
 

@@ -6,7 +6,8 @@ import re
 import sys
 
 # Who may include whom. Each folder may also include itself. The core runs from the bottom
-# (text) up; the simulated netdisk and the library loader stand apart and include no other
+# (text) up to the workspace, which holds one account's session, queue, runs and store; the
+# simulated netdisk and the library loader stand apart and include no other
 # folder (the simulator speaks the service's side of the wire with its own small helpers, so
 # it shares no code with the client it is there to check); the Qt layer sits on top.
 ALLOWED = {
@@ -16,10 +17,11 @@ ALLOWED = {
     "queue": {"netdisk", "http", "text"},
     "store": {"queue", "netdisk", "http", "text"},
     "exchange": {"queue", "netdisk", "http", "text"},
+    "workspace": {"store", "exchange", "queue", "netdisk", "http", "text"},
     "uikit": {"exchange", "queue", "netdisk", "http", "text"},
     "exchange/ui": {"uikit", "exchange", "queue", "netdisk", "http", "text"},
-    "app": {"exchange/ui", "uikit", "store", "exchange", "queue", "netdisk", "http", "text",
-            "sim"},
+    "app": {"exchange/ui", "uikit", "workspace", "store", "exchange", "queue", "netdisk", "http",
+            "text", "sim"},
     "sim": set(),
     "memlib": set(),
 }

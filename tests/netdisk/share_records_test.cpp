@@ -394,7 +394,9 @@ TEST(ShareRecordsCancel, CallsGoOutInTurnUntilTheCallerSaysNoMore) {
       }
     }
     EXPECT_EQ(outcomes[2].shareIds, Range(201, 250)) << c.what;
-    if (c.sent == 3) EXPECT_EQ(toldOf, (std::vector<std::size_t>{100, 100})) << c.what;
+    if (c.sent == 3) {
+      EXPECT_EQ(toldOf, (std::vector<std::size_t>{100, 100})) << c.what;
+    }
     if (c.sent == 1) {
       EXPECT_EQ(outcomes[0].failure->number, 132) << c.what;
       EXPECT_EQ(toldOf, std::vector<std::size_t>{100}) << c.what;  // then no more

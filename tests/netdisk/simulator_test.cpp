@@ -268,7 +268,9 @@ TEST_F(SimulatedNetdisk, NoCookieTravelsOverPlainHttp) {
 }
 
 TEST_F(SimulatedNetdisk, TheExtraCertificateIsTrustedOnlyForTheConfiguredHost) {
-  if (sim_->secondPort() == 0) ASSERT_NE(sim_->StartSecondServer(), 0);
+  if (sim_->secondPort() == 0) {
+    ASSERT_NE(sim_->StartSecondServer(), 0);
+  }
   const int secondPort = sim_->secondPort();
   const auto onSecond = [&] {
     std::size_t n = 0;
@@ -299,7 +301,9 @@ TEST_F(SimulatedNetdisk, TheExtraCertificateIsTrustedOnlyForTheConfiguredHost) {
 // nothing, and a share the service was asked for is no success. A redirect within the origin
 // is followed as before.
 TEST_F(SimulatedNetdisk, EveryCallAnswersOnlyFromItsOwnOrigin) {
-  if (sim_->secondPort() == 0) ASSERT_NE(sim_->StartSecondServer(), 0);
+  if (sim_->secondPort() == 0) {
+    ASSERT_NE(sim_->StartSecondServer(), 0);
+  }
   const std::string second = "localhost:" + std::to_string(sim_->secondPort());
   const int sharesBefore = sim_->SharesMade();
   struct Case {

@@ -83,7 +83,7 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/corvina" --version) || fa
 [[ $out == "corvina $version" ]] || fail "corvina --version printed '$out'"
 echo "unpacked corvina --version: $out"
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/corvina" --help) || fail "corvina --help failed"
-for word in --demo --version CORVINA_NETDISK_HOST CORVINA_CA_FILE; do
+for word in --demo --version "share --cookies" CORVINA_NETDISK_HOST CORVINA_CA_FILE; do
   grep -qF -- "$word" <<<"$help" || fail "corvina --help does not mention $word"
 done
 
@@ -100,7 +100,8 @@ maintainer=$(dpkg-deb -f "$deb" Maintainer)
 [[ $maintainer == *@* && $maintainer != *localhost* ]] || fail "maintainer '$maintainer'"
 if command -v man >/dev/null; then
   manual=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/corvina.1.gz" 2>&1) || fail "man cannot read corvina(1)"
-  for word in --demo --version CORVINA_NETDISK_HOST CORVINA_CA_FILE corvina.db SSLKEYLOGFILE; do
+  for word in --demo --version "share --cookies" --random-code CORVINA_NETDISK_HOST CORVINA_CA_FILE \
+              corvina.db SSLKEYLOGFILE; do
     grep -qF -- "$word" <<<"$manual" || fail "corvina(1) does not mention $word"
   done
 fi

@@ -101,12 +101,31 @@ TEST(Words, AFailureKeptFromAnOlderResultShowsWhatWasKnown) {
   EXPECT_EQ(Text(ResultWords(RowResult::AsStored("ok: 6 %1"))), "ok: 6 %1");
 }
 
-TEST(Words, ResultColumnForEachKindOfResult) {
+// The 结果 column is the attempt's time and what it came to; the command line's lines say
+// the latter alone, and "未尝试" for a row no attempt reached.
+TEST(Words, ResultColumnAndOutcomeForEachKindOfResult) {
   const std::string time = DateTimeText(kAt);
-  EXPECT_EQ(Text(ResultWords(std::nullopt)), "");
-  EXPECT_EQ(Text(ResultWords(RowResult::Shared(kAt, "https://pan.example/s/1", "ab12"))),
-            time + " 成功");
-  EXPECT_EQ(Text(ResultWords(RowResult::Skipped(kAt))), time + " 已分享，跳过");
+  const netdisk::Failure refused{Kind::ServiceErrno, 115, false, {}};
+  const netdisk::Failure lost{Kind::Timeout, 0, true, {}};
+  struct Case {
+    std::optional<RowResult> result;
+    std::string column, outcome;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "", "未尝试"},
+      {RowResult::Shared(kAt, "https://pan.example/s/1", "ab12"), time + " 成功", "成功"},
+      {RowResult::Skipped(kAt), time + " 已分享，跳过", "已分享，跳过"},
+      {RowResult::FromFailure(kAt, refused), time + " 失败：该文件禁止分享（errno 115）",
+       "失败：该文件禁止分享（errno 115）"},
+      {RowResult::FromFailure(kAt, lost),
+       time + " 结果未知：等待回答超时，服务可能已创建链接，请到网盘查看",
+       "结果未知：等待回答超时，服务可能已创建链接，请到网盘查看"},
+      {RowResult::AsStored("2019 旧的文字"), "2019 旧的文字", "2019 旧的文字"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(ResultWords(c.result)), c.column);
+    EXPECT_EQ(Text(OutcomeWords(c.result)), c.outcome);
+  }
 }
 
 // The end messages read as they always have; only the failure's words come from the one table.

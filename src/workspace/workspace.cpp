@@ -1,0 +1,232 @@
+#include "workspace/workspace.h"
+
+#include <utility>
+
+#include "queue/from_listing.h"
+
+namespace corvina::workspace {
+namespace {
+
+// Hears nothing: a workspace without a listener (a test, a restore) reports to it.
+Listener& Nobody() {
+  static Listener nobody;
+  return nobody;
+}
+
+}  // namespace
+
+Workspace::Workspace(std::shared_ptr<netdisk::NetdiskApi> session, Listener* listener,
+                     queue::Clock* clock)
+    : session_(std::move(session)),
+      account_(session_->Account()),
+      ownClock_(clock ? nullptr : std::make_unique<queue::SystemClock>()),
+      clock_(clock ? *clock : *ownClock_),
+      listener_(listener ? *listener : Nobody()) {
+  // The account written into shared rows is the session's own.
+  options_.Update([this](queue::ShareOptionValues& o) { o.accountName = account_; });
+
+  queue::BatchCallbacks batch;
+  batch.runStateChanged = [this](std::uint64_t run, queue::BatchState state) {
+    listener_.BatchStateChanged(run, state);
+  };
+  batch.started = [this] { listener_.BatchStarted(); };
+  batch.ended = [this](const queue::RunEnd& end) { listener_.RunEnded(ShareRun::Batch, end); };
+  batch.rowDone = [this](queue::RowId row, const queue::RowResult& result) {
+    listener_.RowDone(ShareRun::Batch, row, result);
+  };
+  batch_ = std::make_unique<queue::BatchShareWorker>(*session_, queue_, options_, clock_,
+                                                     std::move(batch));
+
+  queue::TimedCallbacks timed;
+  timed.runStateChanged = [this](std::uint64_t run, queue::TimedState state) {
+    listener_.TimedStateChanged(run, state);
+  };
+  timed.ended = [this](const queue::RunEnd& end) { listener_.RunEnded(ShareRun::Timed, end); };
+  timed.rowDone = [this](queue::RowId row, const queue::RowResult& result) {
+    listener_.RowDone(ShareRun::Timed, row, result);
+  };
+  timed_ = std::make_unique<queue::TimedShareWorker>(*session_, queue_, options_, clock_,
+                                                     std::move(timed));
+
+  queue::SizeCallbacks sizes;
+  sizes.finished = [this](queue::SizeRunKind kind) { listener_.SizeRunEnded(kind); };
+  sizes_ = std::make_unique<queue::SizeRunner>(*session_, queue_, options_, clock_,
+                                               std::move(sizes));
+  manual_ = std::make_unique<queue::ManualShare>(*session_, queue_, options_, clock_);
+}
+
+Workspace::~Workspace() {
+  // The runs first: nothing writes the queue once they are gone, so the store detaches with
+  // everything they wrote, while the queue still exists.
+  StopAll();
+  manual_.reset();
+  sizes_.reset();
+  timed_.reset();
+  batch_.reset();
+  if (store_) store_->Detach();
+}
+
+// --- Options ------------------------------------------------------------------------------
+
+queue::ShareOptionValues Workspace::Options() const { return options_.Get(); }
+
+void Workspace::SetOptions(queue::ShareOptionValues values) {
+  values.accountName = account_;
+  options_.Set(std::move(values));
+}
+
+void Workspace::UpdateOptions(const std::function<void(queue::ShareOptionValues&)>& change) {
+  options_.Update([&](queue::ShareOptionValues& o) {
+    change(o);
+    o.accountName = account_;
+  });
+}
+
+// --- Store --------------------------------------------------------------------------------
+
+StoreAttachment Workspace::UseStore(store::StoreOpening opening) {
+  StoreAttachment out;
+  if (!opening.store) {
+    out.notOpenedReason = std::move(opening.reason);
+    return out;
+  }
+  out.kept = true;
+  out.setAside = std::move(opening.setAside);
+  store_ = std::move(opening.store);
+  store::QueueLoad load = store_->LoadQueue(account_);
+  if (!load.ok) {
+    out.unreadableReason = std::move(load.reason);
+  } else if (!load.rows.empty()) {
+    out.restoredRows = static_cast<int>(load.rows.size());
+    std::vector<std::optional<queue::RowResult>> results;
+    results.reserve(load.rows.size());
+    for (store::StoredRow& row : load.rows) {
+      out.restoredShared += IsShared(row.cells) ? 1 : 0;
+      results.push_back(std::move(row.result));
+    }
+    queue_.ReplaceAll(store::CellsOf(std::move(load.rows)));
+    // The latest result of each row comes back too, before the store follows the queue, so
+    // nothing is written twice.
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (results[i]) queue_.SetResultOf(queue_.IdAt(static_cast<int>(i)), *results[i]);
+    }
+  }
+  store_->Attach(queue_, account_);
+  return out;
+}
+
+store::LedgerLoad Workspace::Ledger() const {
+  if (!store_) return {true, {}, {}, {}};
+  return store_->LedgerRows(account_);
+}
+
+// --- The queue's rows ---------------------------------------------------------------------
+
+void Workspace::ImportFiles(const std::vector<netdisk::ListingRow>& files) {
+  queue::FillFromFiles(queue_, files);
+}
+
+void Workspace::ImportFolders(const std::vector<netdisk::ListingRow>& folders) {
+  queue::FillFromFolders(queue_, folders);
+}
+
+void Workspace::ReplaceRows(std::vector<QueueRow> rows) { queue_.ReplaceAll(std::move(rows)); }
+
+int Workspace::AddFiles(const std::vector<netdisk::ListingRow>& files) {
+  return queue::AddNewFiles(queue_, files);
+}
+
+void Workspace::DeleteRow(queue::RowId row) { queue_.DeleteRowOf(row); }
+
+void Workspace::Clear() { queue_.Clear(); }
+
+// --- The account --------------------------------------------------------------------------
+
+netdisk::Listing Workspace::ListFolder(const std::string& path, const std::atomic<bool>* cancel) {
+  return netdisk::ListFolder(*session_, path, cancel);
+}
+
+netdisk::Capacity Workspace::ReadCapacity(const std::atomic<bool>* cancel) {
+  const netdisk::Reply reply = session_->Quota(cancel);
+  return netdisk::ReadCapacity(reply.ok() ? reply.body : std::string());
+}
+
+// --- Share runs ---------------------------------------------------------------------------
+
+RunStart Workspace::StartBatch() {
+  RunStart out;
+  out.problem = queue::CheckBeforeShareRun(options_.Get());
+  if (!out.problem) out.started = batch_->Start();
+  return out;
+}
+
+bool Workspace::PauseBatch() { return batch_->Pause(); }
+bool Workspace::ContinueBatch() { return batch_->Continue(); }
+
+std::optional<queue::RunProgress> Workspace::StopBatch() {
+  const bool going = batch_->State() != queue::BatchState::Idle;
+  batch_->Stop();
+  if (!going) return std::nullopt;
+  return batch_->Progress();
+}
+
+queue::BatchState Workspace::BatchState() const { return batch_->State(); }
+
+RunStart Workspace::StartTimed() {
+  RunStart out;
+  out.problem = queue::CheckBeforeTimedRun(options_.Get());
+  if (!out.problem) out.started = timed_->Start();
+  return out;
+}
+
+void Workspace::StopTimed() { timed_->Stop(); }
+
+queue::TimedState Workspace::TimedState() const { return timed_->State(); }
+
+bool Workspace::ShareRowNow(queue::RowId row) {
+  return manual_->Start(row, [this](const queue::ManualShareResult& result) {
+    listener_.ManualShareDone(result);
+  });
+}
+
+// --- Folder sizes -------------------------------------------------------------------------
+
+bool Workspace::StartSizeRun(queue::SizeRunKind kind, queue::RowId row) {
+  switch (kind) {
+    case queue::SizeRunKind::All: return sizes_->MeasureAll();
+    case queue::SizeRunKind::Missing: return sizes_->MeasureMissing();
+    case queue::SizeRunKind::Selected: return sizes_->MeasureSelected(row);
+  }
+  return false;
+}
+
+void Workspace::SkipSizeItem() { sizes_->RequestSkip(); }
+void Workspace::StopSizeRun() { sizes_->Stop(); }
+
+// --- Together -----------------------------------------------------------------------------
+
+Progress Workspace::CurrentProgress() const {
+  Progress p;
+  p.batch = batch_->Progress();
+  p.timed = timed_->Progress();
+  p.sizes = sizes_->Progress();
+  p.manualShare = manual_->Running();
+  return p;
+}
+
+void Workspace::StopAll() {
+  if (batch_) batch_->Stop();
+  if (timed_) timed_->Stop();
+  if (sizes_) sizes_->Stop();
+  if (manual_) manual_->Cancel();
+  Join();
+}
+
+void Workspace::Join() {
+  if (batch_) batch_->Join();
+  if (timed_) timed_->Join();
+  if (sizes_) sizes_->Join();
+  if (manual_) manual_->Join();
+}
+
+}  // namespace corvina::workspace

@@ -1,0 +1,189 @@
+// The share workspace: everything a user works on for one signed-in account, without a
+// window. It holds the netdisk session, the share queue, the share options, the runs over the
+// queue (batch, timed, folder sizes, the manual share of one row) and the store the queue is
+// kept in, and it reports what the runs do as values. The main window shows it and turns
+// clicks into calls on it; the command line drives the same object without a display.
+//
+// Threads: every member may be called from any thread, but the calls that change the queue's
+// rows (imports, deletions, clearing, restoring) are meant for one thread, the one that shows
+// the queue. The listener is called on the runs' threads, except the state changes a call
+// makes itself (Start, Pause, Continue, Stop), which it hears on the caller's thread before
+// the call returns. A listener must not call back into the workspace synchronously; a window
+// posts each report to its own thread.
+//
+// Lifetime: the runs go first (stopped and joined), then the store (detached, so that what the
+// runs wrote is flushed), then the queue; the listener must outlive the workspace.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "netdisk/netdisk.h"
+#include "queue/clock.h"
+#include "queue/results.h"
+#include "queue/run_checks.h"
+#include "queue/share_options.h"
+#include "queue/share_queue.h"
+#include "queue/share_workers.h"
+#include "queue/size_runs.h"
+#include "store/store.h"
+
+namespace corvina::workspace {
+
+// Which share run a report is about.
+enum class ShareRun { Batch, Timed };
+
+// What the runs report. Every member has an empty default, so a listener takes what it shows.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  // The batch run's state, with the run's number so that a report that arrives after its run
+  // was stopped or ended (and another began) can be told apart.
+  virtual void BatchStateChanged(std::uint64_t run, queue::BatchState state) {}
+  // The batch run has taken its rows (the stop button may be offered from now on).
+  virtual void BatchStarted() {}
+  virtual void TimedStateChanged(std::uint64_t run, queue::TimedState state) {}
+  // A share run ended by itself (every row visited, the rate limit, the session gone); never
+  // after a stop. The state change to idle comes first.
+  virtual void RunEnded(ShareRun which, const queue::RunEnd& end) {}
+  // A row visited by a share run and what came of it (Skipped: passed over as shared).
+  virtual void RowDone(ShareRun which, queue::RowId row, const queue::RowResult& result) {}
+  // A size run ended by itself (not after StopSizeRun).
+  virtual void SizeRunEnded(queue::SizeRunKind kind) {}
+  // The manual share of one row is over, its wait included (or cut short).
+  virtual void ManualShareDone(const queue::ManualShareResult& result) {}
+};
+
+// What attaching the store came to: whether the queue is kept from now on, and what was
+// restored. The words for it are the caller's.
+struct StoreAttachment {
+  bool kept = false;               // the queue is written through to the store from now on
+  std::string notOpenedReason;     // !kept: why the store could not be opened
+  std::filesystem::path setAside;  // a damaged file was renamed to this and a new one made
+  // The rows stored for the account could not be read (the queue starts empty); why.
+  std::optional<std::string> unreadableReason;
+  int restoredRows = 0;    // rows restored for the account (0: nothing was stored)
+  int restoredShared = 0;  // of those, rows whose status says shared
+};
+
+// Why a share run did not start.
+struct RunStart {
+  bool started = false;
+  // The options the run would use are wrong (it did not start for that reason).
+  std::optional<queue::RunProblem> problem;
+  explicit operator bool() const { return started; }
+};
+
+// Where every run stands, read at one moment.
+struct Progress {
+  queue::RunProgress batch;
+  queue::RunProgress timed;
+  queue::SizeProgress sizes;
+  bool manualShare = false;  // a manual share (its request or its wait) is going
+  bool SharingGoing() const { return batch.active || timed.active || manualShare; }
+  bool AnyActive() const { return SharingGoing() || sizes.active; }
+};
+
+class Workspace {
+ public:
+  // Works for the account `session` is signed in to (the account is taken now). `clock` and
+  // `listener` must outlive the workspace; without a clock the system clock is used.
+  Workspace(std::shared_ptr<netdisk::NetdiskApi> session, Listener* listener = nullptr,
+            queue::Clock* clock = nullptr);
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  const std::string& Account() const { return account_; }
+  netdisk::NetdiskApi& Session() const { return *session_; }
+  queue::Clock& Clock() const { return clock_; }
+  // The queue, for reading and following (a view). Change its rows through the calls below.
+  queue::ShareQueue& Queue() { return queue_; }
+  const queue::ShareQueue& Queue() const { return queue_; }
+
+  // --- Options ---
+  // The share options as the user set them. The account written into the 分享账号 cells is
+  // always the session's, whatever `values` says.
+  queue::ShareOptionValues Options() const;
+  void SetOptions(queue::ShareOptionValues values);
+  void UpdateOptions(const std::function<void(queue::ShareOptionValues&)>& change);
+
+  // --- Store ---
+  // Restores the queue stored for the account, then keeps the queue in the store from now
+  // on (every change written through). A store that could not be opened leaves the queue
+  // unkept; the result says so. Call once, before the runs start.
+  StoreAttachment UseStore(store::StoreOpening opening);
+  // Null while no store is in use.
+  store::Store* DiskStore() const { return store_.get(); }
+  // Every link ever made for the account (none without a store).
+  store::LedgerLoad Ledger() const;
+
+  // --- The queue's rows ---
+  // The imports replace the whole queue (numbering from 1).
+  void ImportFiles(const std::vector<netdisk::ListingRow>& files);
+  void ImportFolders(const std::vector<netdisk::ListingRow>& folders);
+  void ReplaceRows(std::vector<QueueRow> rows);  // a data package's rows
+  // Adds the listed files the queue does not hold yet (same fid); how many were added.
+  int AddFiles(const std::vector<netdisk::ListingRow>& files);
+  void DeleteRow(queue::RowId row);
+  void Clear();
+
+  // --- The account, read through the session (blocking; run them off a window's thread) ---
+  netdisk::Listing ListFolder(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+  netdisk::Capacity ReadCapacity(const std::atomic<bool>* cancel = nullptr);
+
+  // --- Share runs ---
+  // Checks the options first (the custom code): a wrong one starts nothing. Not started
+  // either while a batch run is going (running or paused).
+  RunStart StartBatch();
+  bool PauseBatch();     // Running -> Paused
+  bool ContinueBatch();  // Paused -> Running
+  // Stops the batch run at once (running or paused); no end is reported. The progress of the
+  // run it stopped, or nothing when none was going.
+  std::optional<queue::RunProgress> StopBatch();
+  queue::BatchState BatchState() const;
+
+  // Checks the options (the code, M and N) and starts the timed run.
+  RunStart StartTimed();
+  void StopTimed();
+  queue::TimedState TimedState() const;
+
+  // Shares one row on a thread of its own, whatever its status (the fixed wait follows);
+  // false while a manual share is going.
+  bool ShareRowNow(queue::RowId row);
+
+  // --- Folder sizes ---
+  // One size run at a time: false (nothing started) while one is going. `row` for Selected.
+  bool StartSizeRun(queue::SizeRunKind kind, queue::RowId row = queue::kNoRow);
+  void SkipSizeItem();  // 跳过此项容量获取
+  void StopSizeRun();
+
+  Progress CurrentProgress() const;
+  // Stops every run (no end is reported) and waits for their threads.
+  void StopAll();
+  // Waits for the threads of the runs started so far (tests, shutdown).
+  void Join();
+
+ private:
+  std::shared_ptr<netdisk::NetdiskApi> session_;
+  const std::string account_;
+  std::unique_ptr<queue::Clock> ownClock_;
+  queue::Clock& clock_;
+  queue::ShareQueue queue_;
+  queue::ShareOptions options_;
+  // Detached (and flushed) after the runs are gone and before the queue goes.
+  std::unique_ptr<store::Store> store_;
+  std::unique_ptr<queue::BatchShareWorker> batch_;
+  std::unique_ptr<queue::TimedShareWorker> timed_;
+  std::unique_ptr<queue::SizeRunner> sizes_;
+  std::unique_ptr<queue::ManualShare> manual_;
+  Listener& listener_;
+};
+
+}  // namespace corvina::workspace

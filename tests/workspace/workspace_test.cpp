@@ -1,0 +1,396 @@
+// The share workspace without a window: its store attachment and restore, its runs driven to
+// their ends, stopped and paused, its size runs, and what it reports, against the scripted
+// netdisk on a fake clock and against the simulated netdisk.
+#include "workspace/workspace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fake_clock.h"
+#include "netdisk/netdisk.h"
+#include "scripted_netdisk.h"
+#include "signed_in.h"
+#include "sim/simulator.h"
+#include "store/store.h"
+#include "temp_folder.h"
+
+namespace corvina::workspace {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using corvina::testing::ScriptedNetdisk;
+using queue::RowResult;
+using queue::RunEnd;
+
+// Everything a workspace reports, in order, with a wait for a run's end.
+class Recorder final : public Listener {
+ public:
+  void BatchStateChanged(std::uint64_t run, queue::BatchState state) override {
+    Add("batch " + std::to_string(run) + ": " +
+        (state == queue::BatchState::Running  ? "running"
+         : state == queue::BatchState::Paused ? "paused"
+                                              : "idle"));
+  }
+  void BatchStarted() override { Add("batch started"); }
+  void TimedStateChanged(std::uint64_t run, queue::TimedState state) override {
+    Add("timed " + std::to_string(run) + ": " +
+        (state == queue::TimedState::Sharing          ? "sharing"
+         : state == queue::TimedState::PausedForCycle ? "paused for cycle"
+                                                      : "idle"));
+  }
+  void RunEnded(ShareRun which, const RunEnd& end) override {
+    {
+      std::lock_guard lock(mutex_);
+      ends_.push_back({which, end});
+      events_.push_back(which == ShareRun::Batch ? "batch ended" : "timed ended");
+    }
+    cv_.notify_all();
+  }
+  void RowDone(ShareRun, queue::RowId row, const RowResult& result) override {
+    std::lock_guard lock(mutex_);
+    rows_.push_back({row, result.kind});
+  }
+  void SizeRunEnded(queue::SizeRunKind) override {
+    Add("sizes ended");
+    cv_.notify_all();
+  }
+  void ManualShareDone(const queue::ManualShareResult& result) override {
+    Add(result.result && result.result->kind == RowResult::Kind::Shared ? "manual shared"
+                                                                          : "manual other");
+    cv_.notify_all();
+  }
+
+  // The end of the next run not yet awaited; a test failure when none came within 10 s.
+  std::optional<RunEnd> AwaitEnd() {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, 10s, [&] { return ends_.size() > awaited_; })) {
+      ADD_FAILURE() << "no run ended";
+      return std::nullopt;
+    }
+    return ends_[awaited_++].second;
+  }
+  bool AwaitEvent(const std::string& event) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 10s, [&] {
+      return std::find(events_.begin(), events_.end(), event) != events_.end();
+    });
+  }
+  std::vector<std::string> Events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::size_t Ends() const {
+    std::lock_guard lock(mutex_);
+    return ends_.size();
+  }
+  std::vector<std::pair<queue::RowId, RowResult::Kind>> Rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+  }
+
+ private:
+  void Add(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+  std::vector<std::pair<ShareRun, RunEnd>> ends_;
+  std::vector<std::pair<queue::RowId, RowResult::Kind>> rows_;
+  std::size_t awaited_ = 0;
+};
+
+netdisk::ListingRow File(const std::string& fid, const std::string& path) {
+  netdisk::ListingRow row;
+  row.fsId = fid;
+  row.path = path;
+  row.name = path.substr(path.rfind('/') + 1);
+  row.sizeBytes = 10;
+  return row;
+}
+
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  WorkspaceTest() { api->account = "甲"; }
+
+  // A workspace for `account`, its store at this test's file.
+  std::unique_ptr<Workspace> Open(const std::string& account) {
+    api->account = account;
+    auto ws = std::make_unique<Workspace>(api, &recorder, &clock);
+    attached = ws->UseStore(store::Store::Open(dbFile));
+    return ws;
+  }
+  static std::vector<std::string> Column(const Workspace& ws, int column) {
+    std::vector<std::string> out;
+    for (const QueueRow& row : ws.Queue().Snapshot()) out.push_back(row[column]);
+    return out;
+  }
+  void NoWait(Workspace& ws) {
+    ws.UpdateOptions([](queue::ShareOptionValues& o) { o.waitText = "0"; });
+  }
+
+  corvina::testing::TempFolder dir{"corvina-workspace"};
+  const std::filesystem::path dbFile = dir.path() / "corvina.db";
+  queue::FakeClock clock{std::chrono::system_clock::now(), /*autoAdvance=*/true};
+  std::shared_ptr<ScriptedNetdisk> api = std::make_shared<ScriptedNetdisk>(clock);
+  Recorder recorder;
+  StoreAttachment attached;
+};
+
+TEST_F(WorkspaceTest, ARestoreBringsBackTheSameAccountsRowsAndResultsOnly) {
+  {
+    auto ws = Open("甲");
+    EXPECT_TRUE(attached.kept);
+    EXPECT_EQ(attached.restoredRows, 0);
+    ws->ImportFiles({File("11", "/a.txt"), File("12", "/b.txt"), File("13", "/c.txt")});
+    api->shareFailure = [](const std::string& fid, int) -> std::optional<netdisk::Failure> {
+      if (fid == "13") return netdisk::Failure{netdisk::Failure::Kind::Timeout, 0, true, {}};
+      return std::nullopt;
+    };
+    NoWait(*ws);
+    ASSERT_TRUE(ws->StartBatch());
+    ASSERT_TRUE(recorder.AwaitEnd());
+    ws->DeleteRow(ws->Queue().IdAt(0));
+  }  // the workspace goes: its store is detached with everything written
+  {
+    auto other = Open("乙");
+    EXPECT_TRUE(attached.kept);
+    EXPECT_EQ(attached.restoredRows, 0);  // another account's list is never shown
+    EXPECT_EQ(other->Queue().RowCount(), 0);
+  }
+  auto ws = Open("甲");
+  EXPECT_EQ(attached.restoredRows, 2);
+  EXPECT_EQ(attached.restoredShared, 1);
+  EXPECT_THAT(Column(*ws, kFid), ElementsAre("12", "13"));
+  EXPECT_THAT(Column(*ws, kStatus), ElementsAre("成功", "正常"));
+  EXPECT_EQ(ws->Queue().Cell(0, kLink), "https://pan.example/s/12-1");
+  EXPECT_EQ(ws->Queue().Cell(0, kAccount), "甲");
+  ASSERT_TRUE(ws->Queue().Result(1).has_value());
+  EXPECT_EQ(ws->Queue().Result(1)->kind, RowResult::Kind::Unknown);  // sent, answer lost
+  EXPECT_EQ(ws->Queue().Result(0)->kind, RowResult::Kind::Shared);
+  // The ledger keeps every link made for the account, the deleted row's too.
+  EXPECT_EQ(ws->Ledger().rows.size(), 2u);
+}
+
+TEST_F(WorkspaceTest, AStoreThatCannotBeOpenedLeavesTheQueueUnkeptAndSaysWhy) {
+  std::filesystem::create_directories(dbFile);  // a folder where the file should be
+  auto ws = Open("甲");
+  EXPECT_FALSE(attached.kept);
+  EXPECT_FALSE(attached.notOpenedReason.empty());
+  EXPECT_EQ(ws->DiskStore(), nullptr);
+  EXPECT_TRUE(ws->Ledger().rows.empty());
+  ws->ImportFiles({File("11", "/a.txt")});  // the workspace works without a store
+  EXPECT_EQ(ws->Queue().RowCount(), 1);
+}
+
+TEST_F(WorkspaceTest, ARunToItsEndReportsEveryRowAndItsEndWithTheSessionsAccount) {
+  auto ws = Open("甲");
+  ws->ImportFiles({File("11", "/a.txt"), File("12", "/b.txt"), File("13", "/c.txt")});
+  ws->Queue().SetCell(1, kStatus, "成功");  // passed over: only rows not yet shared
+  // Whatever the options say, the account written is the session's.
+  queue::ShareOptionValues values = ws->Options();
+  values.accountName = "someone else";
+  values.validity = netdisk::Validity::ThirtyDays;
+  values.waitText = "3";
+  ws->SetOptions(values);
+  EXPECT_EQ(ws->Options().accountName, "甲");
+
+  ASSERT_TRUE(ws->StartBatch());
+  const std::optional<RunEnd> end = recorder.AwaitEnd();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->kind, RunEnd::Kind::Done);
+  EXPECT_EQ(end->counts.shared, 2);
+  EXPECT_FALSE(end->Troubled());
+  ws->Join();
+  EXPECT_THAT(recorder.Events(),
+              ElementsAre("batch 1: running", "batch started", "batch 1: idle", "batch ended"));
+  const std::vector<queue::RowId> ids = ws->Queue().Ids();
+  EXPECT_THAT(recorder.Rows(), ElementsAre(std::pair{ids[0], RowResult::Kind::Shared},
+                                           std::pair{ids[1], RowResult::Kind::Skipped},
+                                           std::pair{ids[2], RowResult::Kind::Shared}));
+  EXPECT_THAT(api->SharedFids(), ElementsAre("11", "13"));
+  EXPECT_EQ(api->Shares()[0].period, "30");
+  EXPECT_THAT(Column(*ws, kAccount), ElementsAre("甲", "", "甲"));
+  EXPECT_THAT(Column(*ws, kValidity), ElementsAre("30天", "", "30天"));
+  // Each row shared is followed by its wait.
+  EXPECT_THAT(clock.WaitLog(), ElementsAre(3s, 3s));
+  const Progress progress = ws->CurrentProgress();
+  EXPECT_FALSE(progress.AnyActive());
+  EXPECT_EQ(progress.batch.counts.shared, 2);
+  // What the run wrote is in the store.
+  ASSERT_TRUE(ws->DiskStore()->Flush());
+  const store::QueueLoad load = ws->DiskStore()->LoadQueue("甲");
+  ASSERT_TRUE(load.ok);
+  ASSERT_EQ(load.rows.size(), 3u);
+  EXPECT_EQ(load.rows[2].cells[kStatus], "成功");
+  EXPECT_EQ(load.rows[2].result->kind, RowResult::Kind::Shared);
+}
+
+TEST_F(WorkspaceTest, AWrongCodeStartsNoRunAndSaysWhy) {
+  auto ws = Open("甲");
+  ws->ImportFiles({File("11", "/a.txt")});
+  ws->UpdateOptions([](queue::ShareOptionValues& o) {
+    o.codeText = "48 1";
+    o.timedCountText = "0";
+  });
+  RunStart start = ws->StartBatch();
+  EXPECT_FALSE(start);
+  EXPECT_EQ(start.problem, queue::RunProblem::BadCustomCode);
+  start = ws->StartTimed();
+  EXPECT_FALSE(start);
+  EXPECT_EQ(start.problem, queue::RunProblem::BadCustomCode);
+  ws->UpdateOptions([](queue::ShareOptionValues& o) { o.codeText = "ab12"; });
+  EXPECT_EQ(ws->StartTimed().problem, queue::RunProblem::BadCycleRows);
+  ws->Join();
+  EXPECT_TRUE(api->Shares().empty());
+  EXPECT_TRUE(recorder.Events().empty());
+}
+
+class WorkspaceManualClock : public WorkspaceTest {
+ protected:
+  WorkspaceManualClock() { clock.SetAutoAdvance(false); }
+};
+
+TEST_F(WorkspaceManualClock, AStopMidRunEndsItSilentlyAndKeepsWhatWasDone) {
+  auto ws = Open("甲");
+  ws->ImportFiles({File("11", "/a.txt"), File("12", "/b.txt"), File("13", "/c.txt")});
+  api->Hold("12");
+  ASSERT_TRUE(ws->StartBatch());
+  ASSERT_TRUE(clock.AwaitIdle(1));  // row 1 shared, its 6 s wait going
+  clock.Advance(6s);
+  ASSERT_TRUE(api->AwaitShareCalls(2));  // row 2's request held on its way
+  const std::optional<queue::RunProgress> stopped = ws->StopBatch();
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->counts.shared, 1);
+  EXPECT_EQ(stopped->counts.NotAttempted(), 2);
+  EXPECT_EQ(ws->BatchState(), queue::BatchState::Idle);
+  ws->Join();
+  EXPECT_EQ(recorder.Ends(), 0u);  // a stop says nothing more
+  EXPECT_TRUE(api->Shares()[1].cancelled);
+  EXPECT_THAT(Column(*ws, kStatus), ElementsAre("成功", "正常", "正常"));
+  EXPECT_FALSE(ws->StopBatch().has_value());  // nothing going any more
+  // A new run starts fresh and takes the rows not yet shared.
+  api->Release("12");
+  clock.SetAutoAdvance(true);
+  ASSERT_TRUE(ws->StartBatch());
+  ASSERT_TRUE(recorder.AwaitEnd());
+  EXPECT_THAT(api->SharedFids(), ElementsAre("11", "12", "12", "13"));
+  EXPECT_THAT(Column(*ws, kStatus), ElementsAre("成功", "成功", "成功"));
+}
+
+TEST_F(WorkspaceManualClock, PauseAndContinueShareEachRowOnce) {
+  auto ws = Open("甲");
+  ws->ImportFiles({File("11", "/a.txt"), File("12", "/b.txt")});
+  ASSERT_TRUE(ws->StartBatch());
+  ASSERT_TRUE(clock.AwaitIdle(1));  // row 1 shared, waiting
+  ASSERT_TRUE(ws->PauseBatch());
+  EXPECT_FALSE(ws->PauseBatch());
+  EXPECT_EQ(ws->BatchState(), queue::BatchState::Paused);
+  EXPECT_TRUE(ws->CurrentProgress().batch.paused);
+  clock.Advance(1h);  // far past the wait: still held
+  ASSERT_TRUE(clock.AwaitIdle(1));
+  EXPECT_EQ(api->Shares().size(), 1u);
+  clock.SetAutoAdvance(true);  // the waits from here on pass at once
+  ASSERT_TRUE(ws->ContinueBatch());
+  EXPECT_FALSE(ws->ContinueBatch());
+  const std::optional<RunEnd> end = recorder.AwaitEnd();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->counts.shared, 2);
+  EXPECT_THAT(api->SharedFids(), ElementsAre("11", "12"));
+  EXPECT_THAT(recorder.Events(),
+              ElementsAre("batch 1: running", "batch started", "batch 1: paused",
+                          "batch 1: running", "batch 1: idle", "batch ended"));
+}
+
+TEST_F(WorkspaceTest, ASizeRunMeasuresTheFoldersAndSaysItEnded) {
+  auto ws = Open("甲");
+  netdisk::ListingRow a = File("31", "/a");
+  a.folder = true;
+  netdisk::ListingRow b = File("32", "/b");
+  b.folder = true;
+  ws->ImportFolders({a, b});
+  ws->UpdateOptions([](queue::ShareOptionValues& o) { o.sizeLimitText = "0"; });
+  api->taskAnswer = [](int) { return std::string(R"({"errno":0,"list":[{"size":2048}]})"); };
+  ASSERT_TRUE(ws->StartSizeRun(queue::SizeRunKind::All));
+  ASSERT_TRUE(recorder.AwaitEvent("sizes ended"));
+  ws->Join();
+  EXPECT_THAT(Column(*ws, kSize), ElementsAre("2 KB", "2 KB"));
+  EXPECT_THAT(api->DirSizePaths(), ElementsAre("/a", "/b"));
+  // A folder measured alone says nothing when done; a second run waits for the first.
+  ASSERT_TRUE(ws->StartSizeRun(queue::SizeRunKind::Selected, ws->Queue().IdAt(1)));
+  ws->Join();
+  EXPECT_THAT(api->DirSizePaths(), ElementsAre("/a", "/b", "/b"));
+}
+
+TEST_F(WorkspaceTest, AddingAListingQueuesEachFileOnceAndNumbersOnFromTheHighest) {
+  auto ws = Open("甲");
+  ws->ImportFiles({File("11", "/a.txt"), File("12", "/b.txt")});
+  ws->DeleteRow(ws->Queue().IdAt(0));  // numbers 2 is left
+  netdisk::ListingRow folder = File("19", "/sub");
+  folder.folder = true;
+  const int added = ws->AddFiles(
+      {File("12", "/b.txt"), File("13", "/c.txt"), folder, File("13", "/c.txt"),
+       File("14", "/d.txt")});
+  EXPECT_EQ(added, 2);
+  EXPECT_THAT(Column(*ws, kFid), ElementsAre("12", "13", "14"));
+  EXPECT_THAT(Column(*ws, kNumber), ElementsAre("2", "3", "4"));
+  EXPECT_THAT(Column(*ws, kStatus), ElementsAre("正常", "正常", "正常"));
+  ws->Clear();
+  EXPECT_EQ(ws->AddFiles({File("15", "/e.txt")}), 1);
+  EXPECT_THAT(Column(*ws, kNumber), ElementsAre("1"));
+}
+
+// The real client: a session signed in on the simulated netdisk, its listing, its share
+// calls and the store.
+TEST(WorkspaceWithSimulatedNetdisk, ListsSharesAndKeepsTheResultsForTheNextStart) {
+  sim::SimOptions simOptions;
+  simOptions.accountJson = R"({"account_name": "模拟 帐号", "tree": [{"name": "docs", "children": [
+      {"name": "a.pdf", "size": 10}, {"name": "locked.mp4", "size": 7, "shareable": false},
+      {"name": "b.txt", "size": 20}]}]})";
+  sim::Simulator sim(simOptions);
+  ASSERT_TRUE(sim.Start()) << sim.lastError();
+  corvina::testing::TempFolder dir("corvina-workspace-sim");
+  const std::filesystem::path dbFile = dir.path() / "corvina.db";
+  Recorder recorder;
+  {
+    Workspace ws(corvina::testing::SignedInSession(sim), &recorder);
+    EXPECT_EQ(ws.Account(), "模拟 帐号");
+    ASSERT_TRUE(ws.UseStore(store::Store::Open(dbFile)).kept);
+    const netdisk::Listing listing = ws.ListFolder("docs");
+    ASSERT_FALSE(listing.failure.has_value());
+    EXPECT_EQ(ws.AddFiles(listing.files), 3);
+    ws.UpdateOptions([](queue::ShareOptionValues& o) {
+      o.waitText = "0";
+      o.validity = netdisk::Validity::SevenDays;
+    });
+    ASSERT_TRUE(ws.StartBatch());
+    const std::optional<RunEnd> end = recorder.AwaitEnd();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->counts.shared, 2);
+    EXPECT_EQ(end->counts.failed, 1);  // the file the service will not share
+    EXPECT_EQ(ws.ReadCapacity().total, 2199023255552);  // the account's default 2 TiB
+  }
+  const std::vector<sim::SimShare> shares = sim.Shares();
+  ASSERT_EQ(shares.size(), 2u);
+  Workspace again(corvina::testing::SignedInSession(sim), &recorder);
+  const StoreAttachment attached = again.UseStore(store::Store::Open(dbFile));
+  EXPECT_EQ(attached.restoredRows, 3);
+  EXPECT_EQ(attached.restoredShared, 2);
+  EXPECT_EQ(again.Queue().Cell(0, kLink), shares[0].link);
+  EXPECT_EQ(again.Queue().Cell(0, kValidity), "7天");
+  EXPECT_EQ(again.Queue().Cell(2, kLink), shares[1].link);
+  ASSERT_TRUE(again.Queue().Result(1).has_value());
+  EXPECT_EQ(again.Queue().Result(1)->failure.number, 115);
+}
+
+}  // namespace
+}  // namespace corvina::workspace
