@@ -67,7 +67,7 @@ TEST(QueueModel, NamesShowTheirHiddenCharactersAndKeepThem) {
   folder.name = broken;
   folder.path = "/" + broken;
   folder.folder = true;
-  ListingModel listing("文件");
+  ListingModel listing;
   listing.SetRows({file, folder});
   EXPECT_EQ(listing.index(0, 0).data().toString(), "\\u202Egpj.exe");
   EXPECT_EQ(listing.index(0, 1).data().toString(), "/\\u202Egpj.exe");

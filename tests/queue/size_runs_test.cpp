@@ -52,7 +52,7 @@ class SizeRuns : public RunTest {
         ended_.push_back({kind});
       }
       cv_.notify_all();
-    }};
+    }, {}};
   }
   // The end of the next run, waiting up to 10 s of real time.
   std::optional<Ended> AwaitEnd() {
