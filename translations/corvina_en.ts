@@ -45,6 +45,13 @@ Settings (environment variables):
     </message>
 </context>
 <context>
+    <name>ExportFolderWords</name>
+    <message>
+        <source>选择导出文件夹</source>
+        <translation>Choose the export folder</translation>
+    </message>
+</context>
+<context>
     <name>ImportFlow</name>
     <message>
         <source>提示</source>
@@ -148,31 +155,6 @@ Settings (environment variables):
         <translation>Line %2 of the cookie file %1 is not a cookie in the Netscape format</translation>
     </message>
     <message>
-        <source>用法：corvina share --cookies 文件 --folder 路径 [--code XXXX | --random-code]
-                    [--period 0|1|7|30] [--wait 秒数]
-把网盘文件夹中的文件加入该帐号的分享列表，并分享列表中尚未分享的行。
-  --cookies 文件   Netscape 格式的 Cookie 文件（浏览器导出的），只能由你自己读取
-  --folder 路径    网盘中的文件夹，例如 /资料
-  --code XXXX      提取码，4 位字母或数字（默认 4821）
-  --random-code    每行一个随机提取码
-  --period 天数    链接有效期：0 永久（默认）、1、7 或 30 天
-  --wait 秒数      两次分享之间等待的秒数（默认 6）
-退出码：0 全部分享成功，1 有未分享的行，2 用法错误或登录无法使用。</source>
-        <translation>Usage: corvina share --cookies FILE --folder PATH [--code XXXX | --random-code]
-                     [--period 0|1|7|30] [--wait SECONDS]
-Adds the files of a netdisk folder to the account&apos;s share list and shares the rows of the
-list not yet shared.
-  --cookies FILE   a cookie file in the Netscape format (a browser&apos;s export), readable by
-                   you alone
-  --folder PATH    a folder of the netdisk, for example /docs
-  --code XXXX      the extraction code, 4 letters or digits (default 4821)
-  --random-code    a random extraction code for each row
-  --period DAYS    how long links stay valid: 0 for ever (default), 1, 7 or 30 days
-  --wait SECONDS   the wait between two shares (default 6)
-Exit status: 0 every row shared, 1 some rows not shared, 2 bad use or a sign-in that
-cannot be used.</translation>
-    </message>
-    <message>
         <source>不认识的参数：%1</source>
         <translation>Unknown argument: %1</translation>
     </message>
@@ -239,6 +221,31 @@ cannot be used.</translation>
     <message>
         <source>列表存储写入失败：%1</source>
         <translation>Writing the list store failed: %1</translation>
+    </message>
+    <message>
+        <source>用法：corvina share --cookies 文件 --folder 路径 [--code XXXX | --random-code]
+                    [--period 0|1|7|30] [--wait 秒数]
+把网盘文件夹中的文件加入该帐号的分享列表，并分享列表中尚未分享的行。
+  --cookies 文件   Netscape 格式的 Cookie 文件（浏览器导出的），只能由你自己读取
+  --folder 路径    网盘中的文件夹，例如 /资料
+  --code XXXX      提取码，4 位小写字母或数字（默认 4821）
+  --random-code    每行一个随机提取码
+  --period 天数    链接有效期：0 永久（默认）、1、7 或 30 天
+  --wait 秒数      两次分享之间等待的秒数（默认 6）
+退出码：0 全部分享成功，1 有未分享的行，2 用法错误或登录无法使用。</source>
+        <translation>Usage: corvina share --cookies FILE --folder PATH [--code XXXX | --random-code]
+                     [--period 0|1|7|30] [--wait SECONDS]
+Adds the files of a netdisk folder to the account&apos;s share list and shares the rows of the
+list not yet shared.
+  --cookies FILE   a cookie file in the Netscape format (a browser&apos;s export), readable by
+                   you alone
+  --folder PATH    a folder of the netdisk, for example /docs
+  --code XXXX      the extraction code, 4 lower-case letters or digits (default 4821)
+  --random-code    a random extraction code for each row
+  --period DAYS    how long links stay valid: 0 for ever (default), 1, 7 or 30 days
+  --wait SECONDS   the wait between two shares (default 6)
+Exit status: 0 every row shared, 1 some rows not shared, 2 bad use or a sign-in that
+cannot be used.</translation>
     </message>
 </context>
 <context>
@@ -401,10 +408,6 @@ cannot be used.</translation>
         <translation>No rows need sharing</translation>
     </message>
     <message>
-        <source>自定义密码必须是4位字母或数字，请改正后再分享</source>
-        <translation>The custom code must be 4 letters or digits; please correct it before sharing</translation>
-    </message>
-    <message>
         <source>定时“分享 M 条”必须是不小于1的整数，请改正后再开始</source>
         <translation>Timed &quot;Share M rows&quot; must be a whole number of at least 1; please correct it before starting</translation>
     </message>
@@ -467,6 +470,54 @@ cannot be used.</translation>
     <message>
         <source>已恢复上次的列表：%1 行，其中 %2 行已分享</source>
         <translation>The list of last time is back: %1 rows, %2 of them shared</translation>
+    </message>
+    <message>
+        <source>自定义密码必须是4位小写字母或数字，请改正后再分享</source>
+        <translation>The custom code must be 4 lower-case letters or digits; please correct it before sharing</translation>
+    </message>
+    <message>
+        <source>文件列表不完整（已读 %1 个），只导入已读的部分？</source>
+        <translation>The file list is incomplete (%1 read). Import only the part that was read?</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write there</translation>
+    </message>
+    <message>
+        <source>磁盘是只读的</source>
+        <translation>the disk is read-only</translation>
+    </message>
+    <message>
+        <source>已有同名的文件夹</source>
+        <translation>a folder of that name is in the way</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>the file name is too long</translation>
+    </message>
+    <message>
+        <source>文件太大</source>
+        <translation>the file is too large</translation>
+    </message>
+    <message>
+        <source>读写出错</source>
+        <translation>an input/output error</translation>
+    </message>
+    <message>
+        <source>系统错误 %1（%2）</source>
+        <translation>system error %1 (%2)</translation>
+    </message>
+    <message>
+        <source>无法写入文件 %1：%2</source>
+        <translation>Could not write the file %1: %2</translation>
     </message>
     <message>
         <source>需要安全验证：请先在网页或手机上完成验证</source>
@@ -536,6 +587,10 @@ cannot be used.</translation>
     <message>
         <source>登录失败重登录！</source>
         <translation>Sign-in not found. Please sign in again.</translation>
+    </message>
+    <message>
+        <source>登录网盘</source>
+        <translation>Sign in to the netdisk</translation>
     </message>
 </context>
 <context>
@@ -860,6 +915,10 @@ cannot be used.</translation>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>已停止获取容量</source>
+        <translation>Folder size measuring stopped</translation>
+    </message>
 </context>
 <context>
     <name>corvina::app::QueueModel</name>
@@ -870,10 +929,6 @@ cannot be used.</translation>
 </context>
 <context>
     <name>corvina::exchange::ui::ExportWindow</name>
-    <message>
-        <source>导出失败，无法写入文件：%1</source>
-        <translation>Export failed, cannot write the file: %1</translation>
-    </message>
     <message>
         <source>数据导出</source>
         <translation>Data export</translation>
@@ -927,26 +982,59 @@ cannot be used.</translation>
         <translation>Notice</translation>
     </message>
     <message>
-        <source>导出成功，在软件根目录下</source>
-        <translation>Exported to the working folder.</translation>
+        <source>表格(.xlsx)</source>
+        <translation>Sheet (.xlsx)</translation>
     </message>
     <message>
-        <source>数据库连接失败！</source>
-        <translation>Cannot write the spreadsheet!</translation>
+        <source>CSV</source>
+        <translation>CSV</translation>
+    </message>
+    <message>
+        <source>更改导出文件夹</source>
+        <translation>Change export folder</translation>
+    </message>
+    <message>
+        <source>CSV：以 = + - @ 开头的单元格前加了一个撇号（&apos;），以免表格程序把它当作公式。</source>
+        <translation>CSV: a cell that begins with = + - @ gets an apostrophe (&apos;) in front, so that spreadsheet programs do not take it for a formula.</translation>
+    </message>
+    <message>
+        <source>导出到：%1</source>
+        <translation>Exporting to: %1</translation>
+    </message>
+    <message>
+        <source>导出到：第一次导出时选择文件夹</source>
+        <translation>Exporting to: a folder chosen at the first export</translation>
+    </message>
+    <message>
+        <source>没有可导出的行</source>
+        <translation>There are no rows to export</translation>
+    </message>
+    <message>
+        <source>导出成功：%1</source>
+        <translation>Exported: %1</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open the folder</translation>
     </message>
     <message>
         <source>导出数据失败！
-表格已写入前 %1 行，其余 %2 行未写入（一张表最多 65536 行）</source>
+表格已写入前 %1 行，其余 %2 行未写入（一张表最多 65536 行）：%3
+请改用表格(.xlsx)或 CSV。</source>
         <translation>Export failed!
-The sheet holds the first %1 rows; the other %2 rows were not written (a sheet holds at most 65,536 rows).</translation>
+The sheet holds the first %1 rows; the other %2 rows were not written (a sheet holds at most 65536 rows): %3
+Please use Sheet (.xlsx) or CSV.</translation>
     </message>
     <message>
-        <source>恭喜您，导出成功！</source>
-        <translation>Export done!</translation>
+        <source>列表有 %1 行，超过一张表格最多的 %2 行，没有导出；请改用 CSV。</source>
+        <translation>The list has %1 rows, more than the %2 a sheet holds; nothing was exported. Please use CSV.</translation>
     </message>
-    <message>
-        <source>导出成功，数据包在软件根目录下</source>
-        <translation>Exported; the data package is in the working folder.</translation>
+    <message numerus="yes">
+        <source>有 %n 个单元格超过 32767 个字符，已截断</source>
+        <translation>
+            <numerusform>%n cell was longer than 32767 characters and was cut</numerusform>
+            <numerusform>%n cells were longer than 32767 characters and were cut</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

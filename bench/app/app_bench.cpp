@@ -43,9 +43,15 @@ class QuietPrompts : public app::Prompts {
  public:
   QStringList messages;
   void Inform(QWidget*, const QString&, const QString& text, Icon) override { messages << text; }
+  bool InformWithAction(QWidget*, const QString&, const QString& text, const QString&,
+                        Icon) override {
+    messages << text;
+    return false;
+  }
   bool Confirm(QWidget*, const QString&, const QString&) override { return true; }
   QString OpenFile(QWidget*) override { return {}; }
   QString SaveFile(QWidget*, const QString&, const QString&) override { return {}; }
+  QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {

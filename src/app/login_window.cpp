@@ -28,6 +28,8 @@ LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust,
     : QWidget(parent), prompts_(prompts), trust_(std::move(trust)) {
   setObjectName("登录窗口");
   setWindowTitle(QString());
+  // The window has no title; screen readers still name it.
+  setAccessibleName(tr("登录网盘"));
 
   // An off-the-record profile: the session lives in memory only and is gone with the program.
   profile_ = new QWebEngineProfile(this);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -102,7 +103,10 @@ MainWindow::MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompt
   queueModel_ = new QueueModel(workspace_->Queue(), 40, this);
   queueView_->setModel(queueModel_);
   uikit::ApplyQueueColumnWidths(*queueView_);
-  queueView_->setColumnWidth(kResultColumn, 260);
+  // 结果 is read with 状态, so it is shown beside it; the model's columns (and every file
+  // format) keep their order.
+  queueView_->horizontalHeader()->moveSection(kResultColumn, kStatus + 1);
+  FitResultColumn();
 
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(kProgressMs);
@@ -252,11 +256,13 @@ void MainWindow::ListFolder(const std::string& path) {
   // A newer listing supersedes one still on its way: only the latest reaches the lists.
   folderModel_->Clear();
   fileModel_->Clear();
+  listingIncomplete_ = false;
   workspace::Workspace* ws = workspace_.get();
   background_->Run<netdisk::Listing>(
       "listing",
       [ws, path](const std::atomic<bool>& cancel) { return ws->ListFolder(path, &cancel); },
       [this](netdisk::Listing listing) {
+        listingIncomplete_ = listing.incomplete;
         folderModel_->SetRows(std::move(listing.folders));
         fileModel_->SetRows(std::move(listing.files));
         emit listingShown();
@@ -286,12 +292,22 @@ void MainWindow::EnterFolder(const QModelIndex& index) {
   ListFolder(pathEdit_->text().toStdString());
 }
 
+// The lists of a listing that stopped early hold only part of the folder: the user decides
+// whether that part is what they want queued.
+bool MainWindow::TakePartOfListing() {
+  if (!listingIncomplete_) return true;
+  const std::size_t read = folderModel_->rows().size() + fileModel_->rows().size();
+  return prompts_.Confirm(this, tr("提示"), uikit::ImportPartOfListingQuestion(read));
+}
+
 void MainWindow::ImportFiles() {
+  if (!TakePartOfListing()) return;
   workspace_->ImportFiles(fileModel_->rows());
   queueModel_->Sync();
 }
 
 void MainWindow::ImportFolders() {
+  if (!TakePartOfListing()) return;
   workspace_->ImportFolders(folderModel_->rows());
   queueModel_->Sync();
 }
@@ -325,10 +341,12 @@ void MainWindow::RequestSkip() { workspace_->SkipSizeItem(); }
 void MainWindow::MeasureSelectedRow() {
   const queue::RowId row = SelectedRow();
   if (row == queue::kNoRow) return;
-  if (!workspace_->StartSizeRun(queue::SizeRunKind::Selected, row))
+  if (!workspace_->StartSizeRun(queue::SizeRunKind::Selected, row)) {
     TellSizeRunBusy();
-  else
-    WatchProgress();
+    return;
+  }
+  sizeRunStopped_ = false;
+  WatchProgress();
 }
 
 void MainWindow::StartSizeRun(queue::SizeRunKind kind) {
@@ -336,10 +354,12 @@ void MainWindow::StartSizeRun(queue::SizeRunKind kind) {
     TellSizeRunBusy();
     return;
   }
+  sizeRunStopped_ = false;
   WatchProgress();
 }
 
 void MainWindow::StopSizeRun() {
+  sizeRunStopped_ = workspace_->CurrentProgress().sizes.active;
   workspace_->StopSizeRun();
   RefreshProgress();
 }
@@ -444,11 +464,15 @@ void MainWindow::OnRunEnded(workspace::ShareRun which, const queue::RunEnd& end)
   ShowRunEnd(end);
 }
 
+void MainWindow::ShowProgressText(const QString& text) {
+  progressLabel_->setText(text);
+  progressLabel_->setAccessibleDescription(text);
+}
+
 void MainWindow::ShowRunEnd(const queue::RunEnd& end) {
   RefreshProgress();
   shownEnd_ = end;
-  progressLabel_->setText(
-      tr("%1：%2").arg(uikit::RunEndHeadline(end), uikit::CountsWords(end.counts)));
+  ShowProgressText(tr("%1：%2").arg(uikit::RunEndHeadline(end), uikit::CountsWords(end.counts)));
   if (end.Troubled()) {
     prompts_.Inform(this, tr("分享未全部成功"), uikit::RunEndMessage(end), Prompts::Icon::Warning);
   } else {
@@ -526,11 +550,12 @@ void MainWindow::RefreshProgress() {
     progressTimer_->stop();
     progressBar_->setVisible(false);
     setWindowTitle("Corvina");
+    // A size run the user stopped says so instead of keeping its last count.
+    if (sizeRunStopped_) ShowProgressText(tr("已停止获取容量"));
     return;
   }
   shownEnd_.reset();
-  progressLabel_->setText(parts.join("  |  "));
-  progressLabel_->setAccessibleDescription(progressLabel_->text());
+  ShowProgressText(parts.join("  |  "));
   progressBar_->setVisible(true);
   progressBar_->setValue(percent);
   setWindowTitle(QString("Corvina - %1%").arg(percent));
@@ -559,14 +584,26 @@ void MainWindow::ConfirmStop() {
 
 // --- Window ---------------------------------------------------------------------------------
 
+void MainWindow::FitResultColumn() {
+  // Wide enough for a date and a failure's words, with the result's icon; a longer text
+  // shows whole as the cell's tooltip.
+  netdisk::Failure sample{netdisk::Failure::Kind::ServiceErrno, 0, false, {}};
+  sample.number = -9;
+  const QString text =
+      uikit::ResultWords(queue::RowResult::FromFailure(workspace_->Clock().Now(), sample));
+  queueView_->setColumnWidth(
+      kResultColumn, std::max(300, queueView_->fontMetrics().horizontalAdvance(text) + 40));
+}
+
 void MainWindow::Retranslate() {
   for (const std::function<void()>& apply : wording_) apply();
+  FitResultColumn();
   SetShareCaption(shownBatchState_);
   ShowTimedState(shownTimedRunning_);
   queueModel_->Retranslate();
   RefreshProgress();
   if (shownEnd_) {
-    progressLabel_->setText(
+    ShowProgressText(
         tr("%1：%2").arg(uikit::RunEndHeadline(*shownEnd_), uikit::CountsWords(shownEnd_->counts)));
   }
   if (shownRestore_ && !statusBar()->currentMessage().isEmpty()) {

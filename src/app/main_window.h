@@ -34,6 +34,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QTableView;
@@ -117,8 +118,14 @@ class MainWindow : public QMainWindow {
   void EnterFolder(const QModelIndex& index);
   void ExportLedger();
   void ImportPackage();
+  bool TakePartOfListing();
   void ImportFiles();
   void ImportFolders();
+  // The status bar's text, and the same as its accessible description.
+  void ShowProgressText(const QString& text);
+  void FitResultColumn();
+  // Every control reached by Tab, in reading order.
+  void ChainTabOrder();
 
   queue::RowId SelectedRow() const;
   void ShowQueueMenu(const QPoint& pos);
@@ -160,11 +167,15 @@ class MainWindow : public QMainWindow {
   // What 按钮20's caption stands for: a click acts on the state the user saw.
   queue::BatchState shownBatchState_ = queue::BatchState::Idle;
   bool shownTimedRunning_ = false;  // what 标签17 shows
+  bool listingIncomplete_ = false;  // the browse lists hold only part of the folder
+  bool sizeRunStopped_ = false;     // the user stopped the size run the status bar followed
   // What the status bar says of the last run's end and of the restored list, worded again
   // when the language changes.
   std::optional<queue::RunEnd> shownEnd_;
   std::optional<std::pair<int, int>> shownRestore_;  // rows, of them shared
   std::vector<std::function<void()>> wording_;
+  // The data package import's progress, while an import runs (ImportPackage).
+  std::unique_ptr<QProgressDialog> importProgress_;
   QTimer* progressTimer_ = nullptr;
   QLabel* progressLabel_ = nullptr;           // in 状态栏
   QProgressBar* progressBar_ = nullptr;       // in 状态栏

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/flow_layout.h"
+#include "uikit/flow_layout.h"
 #include "app/language.h"
 #include "app/listing_model.h"
 #include "app/main_window.h"
@@ -30,6 +30,9 @@ namespace {
 // Controls keep their design widths; a caption that needs more room in this machine's font
 // gets it, so no text is cut.
 constexpr int kRowHeight = 24;
+// The option rows wrap down to this width and no further, so that the window's minimum height
+// stays small enough for a 1366×768 screen at 150 % scale.
+constexpr int kNarrowestRow = 480;
 
 template <typename W>
 W* Make(QWidget* parent, const char* name) {
@@ -111,8 +114,19 @@ QWidget* Group(QWidget* parent, std::initializer_list<QWidget*> controls, int sp
   return group;
 }
 
-QTableView* ReportView(QWidget* p, const char* name) {
-  auto* v = Make<QTableView>(p, name);
+// A browse list: 312 pixels wide where there is room, narrower on a small screen.
+class BrowseView final : public QTableView {
+ public:
+  using QTableView::QTableView;
+  static constexpr int kWidth = 312;
+  QSize sizeHint() const override { return {kWidth, QTableView::sizeHint().height()}; }
+};
+
+template <typename View = QTableView>
+View* ReportView(QWidget* p, const char* name) {
+  auto* v = Make<View>(p, name);
+  // Tab moves on to the next control; the arrow keys move inside the list.
+  v->setTabKeyNavigation(false);
   v->setSelectionBehavior(QAbstractItemView::SelectRows);
   v->setSelectionMode(QAbstractItemView::SingleSelection);
   v->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -225,8 +239,9 @@ void MainWindow::BuildControls() {
   // Top row: the option groups wrap onto a second line when the window is narrow.
   auto* options = new QWidget(c);
   options->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-  auto* flow = new FlowLayout(options, 8, 4);
+  auto* flow = new uikit::FlowLayout(options, 8, 4);
   flow->setContentsMargins(8, 8, 0, 0);
+  flow->SetNarrowest(kNarrowestRow);
   left->addWidget(options);
 
   // 按钮20's caption follows the batch run's state (SetShareCaption).
@@ -307,9 +322,9 @@ void MainWindow::BuildControls() {
   queueView_->setContextMenuPolicy(Qt::CustomContextMenu);
   queueView_->setMinimumSize(200, 120);
   left->addWidget(queueView_, 1);
-  folderView_ = ReportView(c, "超级列表框2");
+  folderView_ = ReportView<BrowseView>(c, "超级列表框2");
   Name(folderView_, QT_TR_NOOP("文件夹"));
-  fileView_ = ReportView(c, "超级列表框3");
+  fileView_ = ReportView<BrowseView>(c, "超级列表框3");
   Name(fileView_, QT_TR_NOOP("文件"));
   folderModel_ = new ListingModel(this);
   fileModel_ = new ListingModel(this);
@@ -323,65 +338,75 @@ void MainWindow::BuildControls() {
     view->setColumnWidth(0, 312);
     for (int hidden : {1, 2, 3}) view->setColumnHidden(hidden, true);
     view->setColumnWidth(4, 50);
-    view->setFixedWidth(312);
+    // The browse lists give way first when the screen is narrow.
+    view->setMinimumWidth(160);
+    view->setMaximumWidth(BrowseView::kWidth);
+    view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     view->setMinimumHeight(60);
     right->addWidget(view, 1);
   }
 
-  // Bottom row.
-  auto* bottom = new QHBoxLayout;
+  // Bottom row: groups that wrap onto a second line when the window is narrow.
+  auto* bottomRow = new QWidget(c);
+  bottomRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  auto* bottom = new uikit::FlowLayout(bottomRow, 16, 4);
   bottom->setContentsMargins(8, 0, 7, 8);
-  bottom->setSpacing(0);
-  whole->addLayout(bottom);
-  bottom->addWidget(Label(c, "标签6", 80, QT_TR_NOOP("容量检测时间")));
-  sizeLimitEdit_ = Edit(c, "编辑框_容量时间", 48, "6", QT_TR_NOOP("容量检测时间"));
-  bottom->addWidget(sizeLimitEdit_);
-  bottom->addWidget(Label(c, "标签5", 104, QT_TR_NOOP("秒（默认0不设置）")));
-  bottom->addSpacing(16);
-  bottom->addWidget(Label(c, "标签11", 40, QT_TR_NOOP("定时")));
-  timedStartButton_ = Button(c, "按钮26", 48, QT_TR_NOOP("开始"));
+  bottom->SetNarrowest(kNarrowestRow);
+  whole->addWidget(bottomRow);
+  sizeLimitEdit_ = Edit(bottomRow, "编辑框_容量时间", 48, "6", QT_TR_NOOP("容量检测时间"));
+  bottom->addWidget(Group(bottomRow, {Label(bottomRow, "标签6", 80, QT_TR_NOOP("容量检测时间")),
+                                      sizeLimitEdit_,
+                                      Label(bottomRow, "标签5", 104, QT_TR_NOOP("秒（默认0不设置）"))}));
+  QLabel* timedLabel = Label(bottomRow, "标签11", 40, QT_TR_NOOP("定时"));
+  timedStartButton_ = Button(bottomRow, "按钮26", 48, QT_TR_NOOP("开始"));
   Name(timedStartButton_, QT_TR_NOOP("定时开始"));
-  timedStopButton_ = Button(c, "按钮27", 48, QT_TR_NOOP("停止"));
+  timedStopButton_ = Button(bottomRow, "按钮27", 48, QT_TR_NOOP("停止"));
   Name(timedStopButton_, QT_TR_NOOP("定时停止"));
   timedStopButton_->setEnabled(false);
-  bottom->addWidget(timedStartButton_);
-  bottom->addWidget(timedStopButton_);
-  bottom->addSpacing(8);
-  bottom->addWidget(Label(c, "标签12", 16, QT_TR_NOOP("每")));
-  cycleMinutesEdit_ = Edit(c, "编辑框_容量时间1", 48, "60", QT_TR_NOOP("每（分）"));
-  bottom->addWidget(cycleMinutesEdit_);
-  bottom->addWidget(Label(c, "标签13", 16, QT_TR_NOOP("分")));
-  bottom->addSpacing(16);
-  bottom->addWidget(Label(c, "标签14", 32, QT_TR_NOOP("分享")));
-  cycleRowsEdit_ = Edit(c, "编辑框_分享数量", 48, "60", QT_TR_NOOP("分享（条）"));
-  bottom->addWidget(cycleRowsEdit_);
-  bottom->addWidget(Label(c, "标签15", 112, QT_TR_NOOP("条（不足分享剩余）")));
-  bottom->addSpacing(8);
-  bottom->addWidget(Label(c, "标签16", 72, QT_TR_NOOP("定时状态")));
+  bottom->addWidget(Group(bottomRow, {timedLabel, timedStartButton_, timedStopButton_}));
+  cycleMinutesEdit_ = Edit(bottomRow, "编辑框_容量时间1", 48, "60", QT_TR_NOOP("每（分）"));
+  bottom->addWidget(Group(bottomRow, {Label(bottomRow, "标签12", 16, QT_TR_NOOP("每")),
+                                      cycleMinutesEdit_,
+                                      Label(bottomRow, "标签13", 16, QT_TR_NOOP("分"))}));
+  cycleRowsEdit_ = Edit(bottomRow, "编辑框_分享数量", 48, "60", QT_TR_NOOP("分享（条）"));
+  bottom->addWidget(Group(bottomRow, {Label(bottomRow, "标签14", 32, QT_TR_NOOP("分享")),
+                                      cycleRowsEdit_,
+                                      Label(bottomRow, "标签15", 112, QT_TR_NOOP("条（不足分享剩余）"))}));
   // 标签17 shows the timed run's state (ShowTimedState).
-  timedStateLabel_ = Make<QLabel>(c, "标签17");
+  timedStateLabel_ = Make<QLabel>(bottomRow, "标签17");
   timedStateLabel_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
   FixSize(timedStateLabel_, 72, 0);
   Name(timedStateLabel_, QT_TR_NOOP("定时状态"));
-  bottom->addWidget(timedStateLabel_);
-  bottom->addStretch(1);
-  bottom->addSpacing(16);
-  bottom->addWidget(Label(c, "标签9", 32, QT_TR_NOOP("容量")));
-  capacityBar_ = Make<QProgressBar>(c, "进度条1");
+  bottom->addWidget(
+      Group(bottomRow, {Label(bottomRow, "标签16", 72, QT_TR_NOOP("定时状态")), timedStateLabel_}));
+  capacityBar_ = Make<QProgressBar>(bottomRow, "进度条1");
   Name(capacityBar_, QT_TR_NOOP("容量"));
   capacityBar_->setRange(0, 100);
   capacityBar_->setValue(0);
   FixSize(capacityBar_, 152, 0);
-  bottom->addWidget(capacityBar_);
-  capacityLabel_ = Make<QLabel>(c, "标签10");
+  capacityLabel_ = Make<QLabel>(bottomRow, "标签10");
   capacityLabel_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
   capacityLabel_->setText("0/0");
   FixSize(capacityLabel_, 120, capacityLabel_->sizeHint().width() + 4);
   Name(capacityLabel_, QT_TR_NOOP("容量文字"));
   capacityLabel_->setAccessibleDescription(capacityLabel_->text());
-  bottom->addWidget(capacityLabel_);
-  capacityButton_ = Button(c, "按钮25", 56, QT_TR_NOOP("获取"));
-  bottom->addWidget(capacityButton_);
+  capacityButton_ = Button(bottomRow, "按钮25", 56, QT_TR_NOOP("获取"));
+  bottom->addWidget(Group(bottomRow, {Label(bottomRow, "标签9", 32, QT_TR_NOOP("容量")),
+                                      capacityBar_, capacityLabel_, capacityButton_}));
+  ChainTabOrder();
+}
+
+void MainWindow::ChainTabOrder() {
+  // Reading order: the options left to right, the path row beside them, the queue, the two
+  // browse lists, then the bottom row.
+  QWidget* const order[] = {shareButton_,     stopButton_,      clearButton_,   periodBox_,
+                            randomCodeRadio_, fixedCodeRadio_,  codeEdit_,      waitEdit_,
+                            randomWaitBox_,   waitFromEdit_,    waitToEdit_,    allRowsBox_,
+                            failedOnlyBox_,   pathEdit_,        homeButton_,    upButton_,
+                            queueView_,       folderView_,      fileView_,      sizeLimitEdit_,
+                            timedStartButton_, timedStopButton_, cycleMinutesEdit_,
+                            cycleRowsEdit_,   capacityButton_};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void MainWindow::ShowTimedState(bool running) {

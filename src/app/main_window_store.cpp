@@ -45,7 +45,9 @@ void MainWindow::ExportLedger() {
   exchange::ui::ExportSources sources{
       [ws] { return ws->Ledger().rows; },
       [ws] { return DateTimeText(ws->Clock().Now()); }};
-  exchange::ui::ExportWindow window(this, prompts_, std::move(sources));
+  // The ledger is exported whole: the window opens with it listed.
+  exchange::ui::ExportWindow window(this, prompts_, std::move(sources),
+                                    exchange::ui::ExportWindow::StartWith::kAllRows);
   window.exec();
 }
 
@@ -59,13 +61,20 @@ void MainWindow::ImportPackage() {
     std::atomic<bool> cancel{false};
   };
   auto progress = std::make_shared<Progress>();
-  auto* dialog = new QProgressDialog(tr("正在导入数据…"), tr("取消"), 0, 1000, this);
+  // The window owns the dialog for exactly as long as the import runs: it is deleted (its
+  // show timer with it) before the import's end is said, so it can never come up later over
+  // the message or outlive the import.
+  importProgress_ = std::make_unique<QProgressDialog>(tr("正在导入数据…"), tr("取消"), 0, 1000, this);
+  QProgressDialog* dialog = importProgress_.get();
   dialog->setObjectName("导入进度");
   dialog->setWindowTitle(tr("提示"));
   dialog->setWindowModality(Qt::WindowModal);
-  dialog->setMinimumDuration(300);
   dialog->setAutoClose(false);
   dialog->setAutoReset(false);
+  // Shown only when the import takes a while; the value must be at its minimum for the
+  // duration to restart the dialog's show timer.
+  dialog->setValue(0);
+  dialog->setMinimumDuration(300);
   auto* timer = new QTimer(dialog);
   connect(timer, &QTimer::timeout, dialog, [dialog, progress] {
     const std::uint64_t total = progress->total;
@@ -86,8 +95,8 @@ void MainWindow::ImportPackage() {
         control.cancel = &progress->cancel;
         return exchange::ImportDataPackageFile(file, control);
       },
-      [this, dialog](exchange::PackageImport package) {
-        dialog->deleteLater();
+      [this](exchange::PackageImport package) {
+        importProgress_.reset();
         importPackageAction_->setEnabled(true);
         exchange::ui::FinishPackageImport(
             this, prompts_, std::move(package),

@@ -1,5 +1,11 @@
 #include "app/queue_model.h"
 
+#include <QApplication>
+#include <QColor>
+#include <QIcon>
+#include <QPalette>
+#include <QStyle>
+
 #include "text/visible_text.h"
 #include "uikit/queue_columns.h"
 #include "uikit/words.h"
@@ -61,7 +67,7 @@ void QueueModel::Sync() {
   for (const auto& [first, last] : changes.ChangedRanges()) {
     if (first >= rows_) continue;
     emit dataChanged(index(first, 0), index(std::min(last, rows_ - 1), kViewColumnCount - 1),
-                     {Qt::DisplayRole});
+                     {Qt::DisplayRole, Qt::BackgroundRole, Qt::DecorationRole});
   }
 }
 
@@ -78,8 +84,54 @@ int QueueModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kViewColumnCount;
 }
 
+namespace {
+
+using ResultKind = queue::RowResult::Kind;
+
+// A row's tint: its result's hue mixed lightly into the palette's base colour, so the text
+// keeps the palette's contrast on a light and on a dark theme alike.
+QColor Tint(ResultKind kind) {
+  QColor hue;
+  switch (kind) {
+    case ResultKind::Shared: hue = QColor(40, 170, 70); break;
+    case ResultKind::Failed: hue = QColor(220, 50, 50); break;
+    case ResultKind::Unknown: hue = QColor(230, 160, 20); break;
+    case ResultKind::Skipped:
+    case ResultKind::AsStored: return {};
+  }
+  const QColor base = QApplication::palette().color(QPalette::Base);
+  constexpr int kHuePercent = 22;
+  auto mix = [](int a, int b) { return (a * (100 - kHuePercent) + b * kHuePercent) / 100; };
+  return QColor(mix(base.red(), hue.red()), mix(base.green(), hue.green()),
+                mix(base.blue(), hue.blue()));
+}
+
+QIcon ResultIcon(ResultKind kind) {
+  QStyle* style = QApplication::style();
+  switch (kind) {
+    case ResultKind::Shared: return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case ResultKind::Failed: return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    case ResultKind::Unknown: return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+    case ResultKind::Skipped:
+    case ResultKind::AsStored: break;
+  }
+  return {};
+}
+
+}  // namespace
+
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
+  if (role == Qt::BackgroundRole || (role == Qt::DecorationRole && index.column() == kResultColumn)) {
+    const std::optional<queue::RowResult> result = queue_.Result(index.row());
+    if (!result) return {};
+    if (role == Qt::DecorationRole) {
+      const QIcon icon = ResultIcon(result->kind);
+      return icon.isNull() ? QVariant() : QVariant(icon);
+    }
+    const QColor tint = Tint(result->kind);
+    return tint.isValid() ? QVariant(tint) : QVariant();
+  }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (index.column() == kResultColumn) return uikit::ResultWords(queue_.Result(index.row()));
   // Names and paths are the service's text, imports the user's: a line break or a reversing

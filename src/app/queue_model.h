@@ -16,8 +16,9 @@ namespace corvina::app {
 using uikit::UiRelay;
 using uikit::UiRelayPtr;
 
-// The view shows the twelve cells and, last, the 结果 column: the outcome of each row's latest
-// share attempt, which the queue keeps beside the cells (exports never see it).
+// The model holds the twelve cells and, last, the 结果 column: the outcome of each row's latest
+// share attempt, which the queue keeps beside the cells (exports never see it). The window
+// shows 结果 right after 状态. Each row is tinted by that outcome, and 结果 carries its icon.
 inline constexpr int kResultColumn = kColumnCount;
 inline constexpr int kViewColumnCount = kColumnCount + 1;
 

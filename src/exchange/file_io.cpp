@@ -173,6 +173,11 @@ std::string TextExportFileName(std::string_view dateTime) {
   return "./" + std::string(cells::kTextExportPrefix) + std::string(dateTime) + ".txt";
 }
 
+std::string SheetExportFileName(std::string_view dateTime, std::string_view extension) {
+  return "./" + std::string(cells::kSheetExportPrefix) + std::string(dateTime) + "." +
+         std::string(extension);
+}
+
 std::string DataPackageFileName(std::string_view dateTime) {
   return "./" + std::string(cells::kDataPackagePrefix) + std::string(dateTime);
 }

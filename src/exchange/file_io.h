@@ -1,5 +1,5 @@
-// Whole-file reads and writes for the exports, and the names of the files they write into
-// the working folder.
+// Whole-file reads and writes for the exports, and the names of the files they write into the
+// export folder.
 #pragma once
 
 #include <functional>
@@ -41,8 +41,10 @@ FileWriteResult WriteWholeFileWith(const std::string& path, const FileFill& fill
 // The whole file as bytes; nullopt when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-// "./【文本信息】<date-time>.txt" and "./【数据包】<date-time>" (no extension).
+// "./【文本信息】<date-time>.txt", "./【表格】<date-time>.<extension>" (xls, xlsx, csv) and
+// "./【数据包】<date-time>" (no extension). The window puts them into the export folder.
 std::string TextExportFileName(std::string_view dateTime);
+std::string SheetExportFileName(std::string_view dateTime, std::string_view extension);
 std::string DataPackageFileName(std::string_view dateTime);
 
 }  // namespace corvina::exchange

@@ -4,16 +4,15 @@ namespace corvina::queue {
 
 namespace {
 
-bool AsciiLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+// The service takes lower-case codes only: an upper-case one fails every share of the run.
+bool LowerLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
 bool ValidCustomCode(const std::string& code) {
   if (code.size() != 4) return false;
   for (char c : code) {
-    if (!AsciiLetterOrDigit(c)) return false;
+    if (!LowerLetterOrDigit(c)) return false;
   }
   return true;
 }

@@ -10,12 +10,12 @@
 namespace corvina::queue {
 
 enum class RunProblem {
-  BadCustomCode,    // 编辑框14 is not four ASCII letters or digits
+  BadCustomCode,    // 编辑框14 is not four lower-case ASCII letters or digits
   BadCycleRows,     // 编辑框_分享数量 (M) is not a whole number of at least 1
   BadCycleMinutes,  // 编辑框_容量时间1 (N) is not a whole number of at least 1
 };
 
-// A custom code must be exactly four ASCII letters or digits.
+// A custom code must be exactly four lower-case ASCII letters or digits.
 bool ValidCustomCode(const std::string& code);
 // A whole number of at least 1 written with digits only ("60"; not "0", "6.5", "1e3", "").
 bool PositiveWholeNumber(const std::string& text);

@@ -39,9 +39,10 @@ inline constexpr const char* kDateTimeFormat = "%Y年%m月%d日%H时%M分%S秒";
 inline constexpr std::array<std::string_view, 6> kDateTimeMarks = {"年", "月", "日",
                                                                    "时", "分", "秒"};
 
-// The exports' file names in the working folder: prefix, date-time text, ".txt" or nothing.
+// The exports' file names in the export folder: prefix, date-time text, an extension or nothing.
 inline constexpr std::string_view kTextExportPrefix = "【文本信息】";
 inline constexpr std::string_view kDataPackagePrefix = "【数据包】";
+inline constexpr std::string_view kSheetExportPrefix = "【表格】";
 
 // Not a cell value but the one other fixed text below the windows: in the delimiters given
 // to TextBetween this mark stands for a double quote.

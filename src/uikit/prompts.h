@@ -5,6 +5,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +18,10 @@ class Prompts {
   // A message with an OK button.
   virtual void Inform(QWidget* parent, const QString& title, const QString& text,
                       Icon icon = Icon::None) = 0;
+  // A message with OK and one more button, `action` ("打开所在文件夹"); true when the user
+  // picked the action.
+  virtual bool InformWithAction(QWidget* parent, const QString& title, const QString& text,
+                                const QString& action, Icon icon = Icon::None) = 0;
   // A question with OK and Cancel; true on OK.
   virtual bool Confirm(QWidget* parent, const QString& title, const QString& text) = 0;
   // An existing file to open, or "" when cancelled.
@@ -24,6 +29,8 @@ class Prompts {
   // A file to save to, or "" when cancelled.
   virtual QString SaveFile(QWidget* parent, const QString& defaultSuffix,
                            const QString& filter) = 0;
+  // An existing folder, the chooser opening at `start`, or "" when cancelled.
+  virtual QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) = 0;
 };
 
 class DialogPrompts final : public Prompts {
@@ -31,6 +38,14 @@ class DialogPrompts final : public Prompts {
   void Inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override {
     QMessageBox box(ToQt(icon), title, text, QMessageBox::Ok, parent);
     box.exec();
+  }
+  bool InformWithAction(QWidget* parent, const QString& title, const QString& text,
+                        const QString& action, Icon icon) override {
+    QMessageBox box(ToQt(icon), title, text, QMessageBox::Ok, parent);
+    QPushButton* extra = box.addButton(action, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == extra;
   }
   bool Confirm(QWidget* parent, const QString& title, const QString& text) override {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
@@ -46,6 +61,9 @@ class DialogPrompts final : public Prompts {
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                ? dialog.selectedFiles().first()
                : QString();
+  }
+  QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) override {
+    return QFileDialog::getExistingDirectory(parent, title, start);
   }
 
  private:

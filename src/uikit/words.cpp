@@ -1,6 +1,8 @@
 #include "uikit/words.h"
 
 #include <QCoreApplication>
+#include <cstring>
+#include <system_error>
 
 #include "text/date_time.h"
 #include "text/visible_text.h"
@@ -146,7 +148,7 @@ QString RunEndMessage(const queue::RunEnd& end) {
 QString ProblemWords(queue::RunProblem problem) {
   switch (problem) {
     case queue::RunProblem::BadCustomCode:
-      return Tr(QT_TRANSLATE_NOOP("Words", "自定义密码必须是4位字母或数字，请改正后再分享"));
+      return Tr(QT_TRANSLATE_NOOP("Words", "自定义密码必须是4位小写字母或数字，请改正后再分享"));
     case queue::RunProblem::BadCycleRows:
       return Tr(QT_TRANSLATE_NOOP("Words", "定时“分享 M 条”必须是不小于1的整数，请改正后再开始"));
     case queue::RunProblem::BadCycleMinutes:
@@ -157,6 +159,11 @@ QString ProblemWords(queue::RunProblem problem) {
 
 QString ListingIncompleteWords(const netdisk::Failure& failure) {
   return Tr(QT_TRANSLATE_NOOP("Words", "文件列表不完整：%1")).arg(FailureWords(failure));
+}
+
+QString ImportPartOfListingQuestion(std::size_t read) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "文件列表不完整（已读 %1 个），只导入已读的部分？"))
+      .arg(static_cast<qulonglong>(read));
 }
 
 QString StoreNotOpenedWords(const std::string& reason) {
@@ -186,6 +193,41 @@ QString BatchButtonCaption(queue::BatchState state) {
     case queue::BatchState::Idle: break;
   }
   return Tr(QT_TRANSLATE_NOOP("Words", "创建链接"));
+}
+
+namespace {
+
+QString WriteCauseWords(const std::error_code& cause) {
+  struct CauseWords {
+    std::errc cause;
+    const char* words;
+  };
+  static constexpr CauseWords kCauses[] = {
+      {std::errc::no_space_on_device, QT_TRANSLATE_NOOP("Words", "磁盘空间不足")},
+      {std::errc::permission_denied, QT_TRANSLATE_NOOP("Words", "没有写入权限")},
+      {std::errc::operation_not_permitted, QT_TRANSLATE_NOOP("Words", "没有写入权限")},
+      {std::errc::read_only_file_system, QT_TRANSLATE_NOOP("Words", "磁盘是只读的")},
+      {std::errc::is_a_directory, QT_TRANSLATE_NOOP("Words", "已有同名的文件夹")},
+      {std::errc::no_such_file_or_directory, QT_TRANSLATE_NOOP("Words", "文件夹不存在")},
+      {std::errc::not_a_directory, QT_TRANSLATE_NOOP("Words", "文件夹不存在")},
+      {std::errc::filename_too_long, QT_TRANSLATE_NOOP("Words", "文件名太长")},
+      {std::errc::file_too_large, QT_TRANSLATE_NOOP("Words", "文件太大")},
+      {std::errc::io_error, QT_TRANSLATE_NOOP("Words", "读写出错")},
+  };
+  for (const CauseWords& known : kCauses) {
+    if (cause == known.cause) return Tr(known.words);
+  }
+  // A cause without words of its own: the system's name for it and its number.
+  return Tr(QT_TRANSLATE_NOOP("Words", "系统错误 %1（%2）"))
+      .arg(cause.value())
+      .arg(QString::fromLocal8Bit(std::strerror(cause.value())));
+}
+
+}  // namespace
+
+QString FileWriteWords(const exchange::FileWriteError& error) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "无法写入文件 %1：%2"))
+      .arg(QString::fromStdString(error.path), WriteCauseWords(error.cause));
 }
 
 QString SizeRunDoneWords() { return Tr(QT_TRANSLATE_NOOP("Words", "容量获取完毕")); }

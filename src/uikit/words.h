@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <string>
 
+#include "exchange/file_io.h"
 #include "netdisk/netdisk.h"
 #include "queue/results.h"
 #include "queue/run_checks.h"
@@ -44,6 +46,10 @@ QString ProblemWords(queue::RunProblem problem);
 // A listing that stopped before the folder's end: "文件列表不完整：<failure>".
 QString ListingIncompleteWords(const netdisk::Failure& failure);
 
+// Before importing the lists of an incomplete listing:
+// "文件列表不完整（已读 1000 个），只导入已读的部分？"
+QString ImportPartOfListingQuestion(std::size_t read);
+
 // The store as the window and the command line tell of it: it could not be opened (the list
 // is not kept this time), a damaged file was renamed aside (`fileName`) and a new one made,
 // the list stored for the account could not be read, the list came back.
@@ -51,6 +57,9 @@ QString StoreNotOpenedWords(const std::string& reason);
 QString StoreSetAsideWords(const std::string& fileName);
 QString StoredQueueUnreadableWords(const std::string& reason);
 QString QueueRestoredWords(int rows, int shared);
+
+// A file that could not be written, by its full path, and why: "无法写入文件 /x/a.txt：磁盘已满".
+QString FileWriteWords(const exchange::FileWriteError& error);
 
 // 按钮20: "创建链接", "暂停", "继续".
 QString BatchButtonCaption(queue::BatchState state);

@@ -1,7 +1,9 @@
 // The capture behind 按钮7, over pages set straight into the embedded browser.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -41,6 +43,20 @@ class LoginWindowTest : public ::testing::Test {
   RecordingPrompts prompts;
   std::unique_ptr<LoginWindow> window;
 };
+
+// On the screen of this run (ctest runs it on small and scaled screens too): the window and
+// its frame inside the screen, the button whole; the window is named for screen readers.
+TEST_F(LoginWindowTest, FitsTheScreen) {
+  QCoreApplication::processEvents();
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect frame(window->pos(), window->size() + uikit::kFrameAllowance);
+  EXPECT_TRUE(available.contains(frame)) << frame.width() << "x" << frame.height() << " on "
+                                         << available.width() << "x" << available.height();
+  ASSERT_NE(Button(), nullptr);
+  EXPECT_TRUE(window->rect().contains(Button()->geometry()));
+  EXPECT_GE(Button()->width(), Button()->fontMetrics().horizontalAdvance(Button()->text()));
+  EXPECT_EQ(window->accessibleName(), "登录网盘");
+}
 
 TEST_F(LoginWindowTest, LayoutOfTheStartWindow) {
   // The design size on a large screen; the page above, the long button along the bottom.

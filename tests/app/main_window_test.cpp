@@ -6,18 +6,24 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
+#include <fstream>
 
+#include "exchange/data_package.h"
 #include "fake_clock.h"
+#include "temp_folder.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
 #include "uikit/window_placement.h"
@@ -642,9 +648,11 @@ TEST_F(MainWindowTest, ChecksBeforeARunStartNothingAndChangeNoBox) {
     const char* message;
   };
   const Case cases[] = {
-      {"编辑框14", "482", "按钮20", "自定义密码必须是4位字母或数字，请改正后再分享"},
-      {"编辑框14", "48 1", "按钮20", "自定义密码必须是4位字母或数字，请改正后再分享"},
-      {"编辑框14", "48210", "按钮26", "自定义密码必须是4位字母或数字，请改正后再分享"},
+      {"编辑框14", "482", "按钮20", "自定义密码必须是4位小写字母或数字，请改正后再分享"},
+      {"编辑框14", "48 1", "按钮20", "自定义密码必须是4位小写字母或数字，请改正后再分享"},
+      {"编辑框14", "48210", "按钮26", "自定义密码必须是4位小写字母或数字，请改正后再分享"},
+      {"编辑框14", "Ab12", "按钮20", "自定义密码必须是4位小写字母或数字，请改正后再分享"},
+      {"编辑框14", "ab1Z", "按钮26", "自定义密码必须是4位小写字母或数字，请改正后再分享"},
       {"编辑框_分享数量", "0", "按钮26", "定时“分享 M 条”必须是不小于1的整数，请改正后再开始"},
       {"编辑框_分享数量", "6o", "按钮26", "定时“分享 M 条”必须是不小于1的整数，请改正后再开始"},
       {"编辑框_容量时间1", "", "按钮26", "定时“每 N 分”必须是不小于1的整数，请改正后再开始"},
@@ -662,14 +670,14 @@ TEST_F(MainWindowTest, ChecksBeforeARunStartNothingAndChangeNoBox) {
     EXPECT_EQ(Find<QLabel>("标签17")->text(), "空闲");
     box->setText(old);
   }
-  // A code of four letters and digits is taken.
-  Find<QLineEdit>("编辑框14")->setText("Ab12");
+  // A code of four lower-case letters and digits is taken.
+  Find<QLineEdit>("编辑框14")->setText("ab12");
   prompts.messages.clear();
   Find<QPushButton>("按钮20")->click();
   EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "暂停");
   EXPECT_TRUE(prompts.messages.empty());
   ASSERT_TRUE(WaitFor([&] { return api->Shares().size() == 1; }));
-  EXPECT_TRUE(api->Shares().empty() || api->Shares()[0].pwd == "Ab12");
+  EXPECT_TRUE(api->Shares().empty() || api->Shares()[0].pwd == "ab12");
 }
 
 TEST_F(MainWindowTest, APauseClickAfterTheRunEndedStartsNothing) {
@@ -715,6 +723,266 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirstAndStatusShowsProgress) {
   EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "暂停");  // still going
   prompts.confirmAnswers = {true};
   EXPECT_TRUE(Window().close());
+}
+
+}  // namespace
+}  // namespace corvina::app
+
+namespace corvina::app {
+namespace {
+
+// Tab walks every control of the window once, in reading order, and leaves each list at
+// once (the lists hold rows, so a list that kept Tab for its cells would be caught).
+TEST_F(MainWindowTest, TabReachesEveryControlOnceAndLeavesEachList) {
+  FillQueue(3);
+  Window().show();
+  Window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  Window().Open();
+  ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 2; }));
+  // Reading order: the options, the path row beside them, the lists, the bottom row.
+  const char* const order[] = {"按钮20", "按钮23", "按钮21", "组合框1", "单选框4", "单选框6",
+                               "编辑框14", "编辑框_发布时间", "选择框3", "编辑框_发布时间1",
+                               "编辑框_发布时间2", "选择框1", "选择框2", "编辑框4", "按钮10",
+                               "按钮4", "超级列表框1", "超级列表框2", "超级列表框3",
+                               "编辑框_容量时间", "按钮26", "按钮27", "编辑框_容量时间1",
+                               "编辑框_分享数量", "按钮25"};
+  // A pair of radio buttons is one stop for Tab, as on every desktop: Tab reaches the first
+  // of the pair and the arrow keys the second.
+  auto pairedWithPrevious = [&](QWidget* w, QWidget* previous) {
+    auto* radio = qobject_cast<QRadioButton*>(w);
+    auto* before = qobject_cast<QRadioButton*>(previous);
+    if (!radio || !before) return false;
+    return radio->group() ? radio->group() == before->group()
+                          : radio->autoExclusive() && radio->parentWidget() == before->parentWidget();
+  };
+  QStringList expected;
+  QStringList byArrows;
+  QWidget* previous = nullptr;
+  for (const char* name : order) {
+    QWidget* w = Find<QWidget>(name);
+    if (w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      (pairedWithPrevious(w, previous) ? byArrows : expected) << QString::fromUtf8(name);
+    }
+    previous = w;
+  }
+  EXPECT_EQ(byArrows, (QStringList{"单选框6", "选择框2"}));
+  // Every control that takes focus by Tab is in the order above.
+  for (QWidget* w : Window().findChildren<QWidget*>()) {
+    if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (w->objectName().startsWith("qt_")) continue;  // the parts of a list or a scroll area
+    if (w->window() != &Window()) continue;
+    EXPECT_TRUE(expected.contains(w->objectName()) || byArrows.contains(w->objectName()))
+        << w->objectName().toStdString() << " " << w->metaObject()->className();
+  }
+  auto walk = [&](Qt::Key key) {
+    QStringList seen;
+    Find<QWidget>(key == Qt::Key_Tab ? order[0] : "按钮25")->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 2 * expected.size(); ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      if (!focus) break;
+      if (!seen.isEmpty() && focus->objectName() == seen.first()) break;
+      seen << focus->objectName();
+      if (key == Qt::Key_Backtab)
+        QTest::keyClick(focus, Qt::Key_Tab, Qt::ShiftModifier);
+      else
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    return seen;
+  };
+  EXPECT_EQ(walk(Qt::Key_Tab), expected);
+  QStringList backwards = expected;
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(walk(Qt::Key_Backtab), backwards);
+  // The arrow keys reach the second of each pair.
+  for (auto [first, second] : {std::pair{"单选框4", "单选框6"}, {"选择框1", "选择框2"}}) {
+    Find<QWidget>(first)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Find<QWidget>(first), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>(second)) << first;
+  }
+  // Inside a list the arrows still move between its rows.
+  auto* folders = Find<QTableView>("超级列表框2");
+  folders->setFocus(Qt::TabFocusReason);
+  folders->setCurrentIndex(folders->model()->index(0, 0));
+  QTest::keyClick(folders, Qt::Key_Down);
+  EXPECT_EQ(folders->currentIndex().row(), 1);
+  EXPECT_EQ(folders->currentIndex().column(), 0);  // never a hidden column
+}
+
+// After a listing that stopped early, each import asks before queuing the part it read.
+TEST_F(MainWindowTest, APartialListingIsImportedOnlyWhenTheUserAgrees) {
+  // A service that sends the same full page whatever page is asked for: 1,000 entries read,
+  // then the listing stops.
+  std::string body = R"({"errno":0,"list":[)";
+  for (int i = 0; i < netdisk::kListPageEntries; ++i) {
+    if (i > 0) body += ",";
+    const bool folder = i < 10;
+    const std::string name = (folder ? "d" : "f") + std::to_string(i);
+    body += R"({"fs_id":)" + std::to_string(5000 + i) + R"(,"isdir":)" + (folder ? "1" : "0") +
+            R"(,"server_filename":")" + name + R"(","size":1,"path":"/)" + name + R"("})";
+  }
+  api->listBody = body + "]}";
+  api->listBodyOnEveryPage = true;
+  Window().Open();
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+  EXPECT_TRUE(prompts.messages[0].text.startsWith("文件列表不完整")) << prompts.messages[0].text.toStdString();
+  const QString question = "文件列表不完整（已读 1000 个），只导入已读的部分？";
+
+  prompts.confirmAnswers = {false, false};
+  Window().findChild<QAction*>("导入百度云文件")->trigger();
+  Window().findChild<QAction*>("导入百度云文件夹")->trigger();
+  EXPECT_EQ(prompts.questions, (std::vector<QString>{question, question}));
+  EXPECT_EQ(Window().queueModel()->rowCount(), 0);
+
+  prompts.confirmAnswers = {true};
+  Window().findChild<QAction*>("导入百度云文件")->trigger();
+  EXPECT_EQ(Window().queueModel()->rowCount(), 990);
+
+  // A whole listing is imported without a question.
+  api->listBody.clear();
+  api->listBodyOnEveryPage = false;
+  prompts.questions.clear();
+  Find<QPushButton>("按钮10")->click();
+  ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 2; }));
+  Window().findChild<QAction*>("导入百度云文件夹")->trigger();
+  EXPECT_TRUE(prompts.questions.empty());
+  EXPECT_EQ(Window().queueModel()->rowCount(), 2);
+}
+
+// 结果 is shown beside 状态 and wide enough for a result; the model keeps its columns.
+// Rows take a tint and an icon from their result, mixed from the palette.
+TEST_F(MainWindowTest, ResultsShowBesideTheStatusAndTintTheirRows) {
+  Find<QLineEdit>("编辑框_发布时间")->setText("0");
+  FillQueue(3);
+  api->shareAnswer = [](const std::string& fid, int) {
+    return fid == "101" ? std::string(R"({"errno":-9})")
+                        : corvina::testing::ShareOk("https://share.example/s/" + fid);
+  };
+  auto* view = Find<QTableView>("超级列表框1");
+  QHeaderView* header = view->horizontalHeader();
+  EXPECT_EQ(header->visualIndex(kResultColumn), kStatus + 1);
+  EXPECT_EQ(header->logicalIndex(kStatus + 1), kResultColumn);
+  EXPECT_EQ(Window().queueModel()->headerData(kResultColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "结果");
+  EXPECT_EQ(Window().queueModel()->headerData(kStatus + 1, Qt::Horizontal, Qt::DisplayRole).toString(), "分享链接");
+
+  auto background = [&](int row) {
+    return Window().queueModel()->index(row, kName).data(Qt::BackgroundRole);
+  };
+  EXPECT_FALSE(background(0).isValid());  // not tried: the palette's own colours
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 1; }));
+  Window().queueModel()->Sync();
+  const QColor shared = background(0).value<QColor>(), failed = background(1).value<QColor>();
+  ASSERT_TRUE(shared.isValid());
+  ASSERT_TRUE(failed.isValid());
+  EXPECT_NE(shared, failed);
+  EXPECT_GT(shared.green(), shared.red());
+  EXPECT_GT(failed.red(), failed.green());
+  EXPECT_EQ(background(2).value<QColor>(), shared);
+  for (int row : {0, 1}) {
+    EXPECT_TRUE(Window().queueModel()->index(row, kResultColumn).data(Qt::DecorationRole).isValid());
+    EXPECT_FALSE(Window().queueModel()->index(row, kName).data(Qt::DecorationRole).isValid());
+    // The text fits the column.
+    const QString text = Window().queueModel()->index(row, kResultColumn).data().toString();
+    EXPECT_GE(view->columnWidth(kResultColumn), view->fontMetrics().horizontalAdvance(text) + 24)
+        << text.toStdString();
+  }
+  // A dark palette gives dark tints, so the palette's light text stays readable.
+  const QPalette light = QApplication::palette();
+  QPalette dark = light;
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  QApplication::setPalette(dark);
+  const QColor darkShared = background(0).value<QColor>();
+  QApplication::setPalette(light);
+  EXPECT_LT(darkShared.lightness(), 90);
+  EXPECT_GT(shared.lightness(), 150);
+}
+
+// A stopped size run says so in the status bar instead of keeping its last count; the
+// status text and its accessible description are always the same.
+TEST_F(MainWindowTest, AStoppedSizeRunSaysItStopped) {
+  sizeArrives = false;  // every folder's size stays on its way
+  for (int i = 0; i < 3; ++i) {
+    QueueRow row{};
+    row[kNumber] = std::to_string(i + 1);
+    row[kName] = "dir" + std::to_string(i);
+    row[kFid] = std::to_string(300 + i);
+    row[kPath] = "/dir" + std::to_string(i);
+    row[kSize] = "待获取";
+    row[kType] = "文件夹";
+    Window().workspace().Queue().Append(row);
+  }
+  Window().queueModel()->Sync();
+  auto* status = Find<QLabel>("进度文字");
+  Window().findChild<QAction*>("获取文件夹容量")->trigger();
+  ASSERT_TRUE(api->AwaitDirSizeCalls(1));
+  Window().RefreshProgress();
+  EXPECT_TRUE(status->text().startsWith("获取容量：")) << status->text().toStdString();
+  EXPECT_EQ(status->accessibleDescription(), status->text());
+  Window().findChild<QAction*>("停止获取容量")->trigger();
+  ASSERT_TRUE(WaitFor([&] {
+    Window().RefreshProgress();
+    return status->text() == "已停止获取容量";
+  }));
+  EXPECT_EQ(status->accessibleDescription(), "已停止获取容量");
+  EXPECT_EQ(Find<QComboBox>("组合框1")->accessibleName(), "有效期");
+}
+
+// The import's progress dialog is gone before the import's end is said, and nothing brings
+// it back while the message stays open (it used to come up 4 s later, over the message, and
+// could not be closed).
+TEST_F(MainWindowTest, TheImportProgressNeverOutlivesTheImport) {
+  corvina::testing::TempFolder folder("corvina-import-dialog");
+  const std::string package = (folder.path() / "package").string();
+  {
+    QueueRow row{};
+    row[kName] = "a.txt";
+    row[kFid] = "77";
+    row[kStatus] = "正常";
+    std::ofstream(package, std::ios::binary)
+        << exchange::BuildDataPackage({row}, exchange::PackageSelection::kAll).bytes;
+  }
+  struct Watch {
+    int dialogsAlive = 0, dialogsShown = 0;
+  };
+  // The message of the import's end stays open for a while, in an event loop of its own as a
+  // real message box's: the dialog's show delay passes meanwhile.
+  class SlowPrompts final : public corvina::testing::ScriptedPrompts {
+   public:
+    std::vector<Watch> seen;
+    void Inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override {
+      ScriptedPrompts::Inform(parent, title, text, icon);
+      QEventLoop open;
+      QTimer::singleShot(1500, &open, &QEventLoop::quit);
+      open.exec();
+      Watch watch;
+      for (QWidget* w : QApplication::allWidgets()) {
+        if (!qobject_cast<QProgressDialog*>(w)) continue;
+        ++watch.dialogsAlive;
+        if (w->isVisible()) ++watch.dialogsShown;
+      }
+      seen.push_back(watch);
+    }
+  };
+  SlowPrompts slow;
+  slow.fileAnswers = {QString::fromStdString(package), QString::fromStdString((folder.path() / "none").string())};
+  MainWindow window(api, slow, &clock);
+  window.show();
+  for (const char* outcome : {"导入成功", "导入失败！数据包错误"}) {
+    SCOPED_TRACE(outcome);
+    slow.seen.clear();
+    window.findChild<QAction*>("导入数据")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !slow.seen.empty(); }, 20000));
+    EXPECT_EQ(slow.messages.back().text, outcome);
+    EXPECT_EQ(slow.seen[0].dialogsAlive, 0);
+    EXPECT_EQ(slow.seen[0].dialogsShown, 0);
+    QTest::qWait(100);
+    EXPECT_EQ(window.findChildren<QProgressDialog*>().size(), 0);
+    EXPECT_TRUE(window.findChild<QAction*>("导入数据")->isEnabled());
+  }
+  EXPECT_EQ(window.workspace().Queue().RowCount(), 1);
+  window.close();
 }
 
 }  // namespace

@@ -240,7 +240,8 @@ TEST_F(ShareCommandTest, BadUseExitsTwoWithTheUsage) {
       {{"--cookies", cookies, "--folder", "/ok", "--period", "3"}, "--period 只能是 0、1、7 或 30"},
       {{"--cookies", cookies, "--folder", "/ok", "--wait", "-1"}, "--wait 必须是不小于 0 的整数秒数"},
       {{"--cookies", cookies, "--folder", "/ok", "--verbose"}, "不认识的参数：--verbose"},
-      {{"--cookies", cookies, "--folder", "/ok", "--code", "ab 1"}, "自定义密码必须是4位字母或数字"},
+      {{"--cookies", cookies, "--folder", "/ok", "--code", "ab 1"}, "自定义密码必须是4位小写字母或数字"},
+      {{"--cookies", cookies, "--folder", "/ok", "--code", "AB12"}, "自定义密码必须是4位小写字母或数字"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

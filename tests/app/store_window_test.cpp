@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -110,6 +112,31 @@ TEST_F(StoreWindowTest, ClearingTheQueueKeepsTheLedger) {
   ASSERT_TRUE(ledger.ok);
   ASSERT_EQ(ledger.rows.size(), 1u);
   EXPECT_EQ(ledger.rows[0][kLink], "https://pan.example/s/21");
+}
+
+// The ledger is exported whole: its window opens with every link listed, the queue's rows
+// gone or not.
+TEST_F(StoreWindowTest, TheLedgerExportOpensWithTheLedgerListed) {
+  auto window = MakeWindow("甲");
+  queue::ShareQueue& q = window->workspace().Queue();
+  q.ReplaceAll({FileRow("1", "21", "正常"), FileRow("2", "22", "正常")});
+  q.SetCellsOf(q.IdAt(1), {{kStatus, "成功"}, {kLink, "https://pan.example/s/22"}});
+  q.Clear();
+  ASSERT_TRUE(window->workspace().DiskStore()->Flush());
+  int listed = -1;
+  QString link;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    if (auto* list = dialog->findChild<QTableView*>("超级列表框1")) {
+      listed = list->model()->rowCount();
+      link = list->model()->index(0, kLink).data().toString();
+    }
+    dialog->close();
+  });
+  window->findChild<QAction*>("导出全部分享记录")->trigger();
+  EXPECT_EQ(listed, 1);
+  EXPECT_EQ(link, "https://pan.example/s/22");
 }
 
 TEST_F(StoreWindowTest, AStoreThatCannotBeOpenedIsSaidOnceAndTheWindowStillWorks) {

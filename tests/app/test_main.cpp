@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,14 +21,23 @@ int main(int argc, char** argv) {
   setenv("HOME", homePath.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (homePath + "/config").c_str(), 1);
 
-  // The offscreen screen is a full-HD desktop, so the windows can open at their design size.
+  // The offscreen screen is a full-HD desktop, so the windows can open at their design size;
+  // CORVINA_TEST_SCREEN ("1366x768") gives a smaller one, for the tests of fitting a screen
+  // (with QT_SCALE_FACTOR for a scaled desktop).
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (!platform || std::string(platform) == "offscreen") {
+    int width = 1920, height = 1080;
+    if (const char* screen = std::getenv("CORVINA_TEST_SCREEN")) {
+      if (std::sscanf(screen, "%dx%d", &width, &height) != 2) return 2;
+    }
     const QString config = home.filePath("screens.json");
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return 2;
-    file.write(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.write(QStringLiteral(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   .arg(width)
+                   .arg(height)
+                   .toUtf8());
     file.close();
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.toStdString()).c_str(), 1);
   }

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -13,6 +15,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include "fake_clock.h"
@@ -213,6 +216,53 @@ TEST_P(WindowLayoutInEachLanguage, ExtraRoomGoesToTheQueueAndTheWindowCanBeMaxim
   window->showMaximized();
   Settle(*window);
   EXPECT_TRUE(window->isMaximized());
+}
+
+// The windows as they open on the screen of this run: ctest runs this test also on a
+// 1366×768 desktop scaled to 125 % and 150 % and on a 1024×768 one (tests/app/CMakeLists.txt).
+// Each window lies inside the screen, frame included, with every control whole, inside it
+// and apart from the others.
+TEST_P(WindowLayoutInEachLanguage, EveryWindowFitsTheScreen) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  // The run's scale reaches the windows: the screen is smaller in their pixels.
+  const char* size = std::getenv("CORVINA_TEST_SCREEN");
+  const char* factor = std::getenv("QT_SCALE_FACTOR");
+  if (size && factor) {
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(size, "%dx%d", &width, &height), 2);
+    EXPECT_NEAR(available.width(), width / std::atof(factor), 1.0);
+    EXPECT_NEAR(available.height(), height / std::atof(factor), 1.0);
+  }
+  auto inScreen = [&](QWidget& w) {
+    const QRect frame(w.pos(), w.size() + uikit::kFrameAllowance);
+    EXPECT_TRUE(available.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
+        << available.width() << "x" << available.height();
+  };
+
+  auto window = NewWindow();
+  Settle(*window);
+  inScreen(*window);
+  ExpectAllReachable(*window);
+
+  auto dialog = NewExportWindow();
+  Settle(*dialog);
+  inScreen(*dialog);
+  std::vector<std::pair<QString, QRect>> placed;
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    // The named controls; the parts of the list and of scroll areas are Qt's.
+    if (w->objectName().isEmpty() || w->objectName().startsWith("qt_") || !w->isVisible()) continue;
+    if (qobject_cast<QTableView*>(w->parentWidget()) || w->inherits("QHeaderView")) continue;
+    SCOPED_TRACE(w->objectName().toStdString());
+    const QRect r = InWindow(*dialog, w);
+    EXPECT_TRUE(dialog->rect().contains(r));
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_GE(r.width(), button->fontMetrics().horizontalAdvance(button->text()));
+    }
+    for (const auto& [other, otherRect] : placed) EXPECT_FALSE(r.intersects(otherRect)) << other.toStdString();
+    placed.push_back({w->objectName(), r});
+  }
+  dialog->reject();
 }
 
 TEST_F(WindowLayoutTest, QueueColumnsStartAtTheirWidthsAndTheUserCanChangeThem) {

@@ -140,15 +140,13 @@ namespace {
 TEST_F(ImportFlowTest, ShareQueueRoundTripThroughTheWindowAndTheImport) {
   queue::ShareQueue shareQueue;
   shareQueue.ReplaceAll(exchange::testing::AwkwardRows(6));
-  const auto previous = fs::current_path();
-  fs::current_path(dir_);
   queue::FakeClock clock(std::chrono::system_clock::now());
+  prompts_.folderAnswers = {QString::fromStdString(dir_.string())};  // the export folder
   {
     ExportWindow window(nullptr, prompts_, SourcesFor(shareQueue, clock));
     window.findChild<QAbstractButton*>(QStringLiteral("选择框2"))->click();
     window.findChild<QAbstractButton*>(QStringLiteral("按钮1"))->click();
   }
-  fs::current_path(previous);
   const fs::path package = dir_ / fs::u8path(exchange::DataPackageFileName(DateTimeText(clock.Now())));
   ASSERT_TRUE(fs::exists(package)) << package;
 

@@ -55,6 +55,10 @@ fi
 grep -qx 'Exec=corvina' "$desktop" || fail "the desktop entry does not start corvina"
 grep -qx 'Icon=corvina' "$desktop" || fail "the desktop entry does not name the icon"
 grep -q '^Categories=.*Network;' "$desktop" || fail "the desktop entry is not under Network"
+# English by default, Chinese for a Chinese desktop.
+grep -q '^Name=[ -~]*$' "$desktop" || fail "the desktop entry's default name is not English"
+grep -q '^Name\[zh_CN\]=' "$desktop" || fail "the desktop entry has no Chinese name"
+grep -q '^Comment\[zh_CN\]=' "$desktop" || fail "the desktop entry has no Chinese comment"
 for size in 16 24 32 48 64 128; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/corvina.png"
   [[ $(file -b "$png" 2>/dev/null || true) == "PNG image data, $size x $size"* ]] ||

@@ -15,14 +15,15 @@
 namespace corvina::testing {
 
 struct Shown {
-  std::string kind;  // "inform", "confirm", "open", "save"
+  std::string kind;  // "inform", "confirm", "open", "save", "folder"
   QString title;
   QString text;
   uikit::Prompts::Icon icon = uikit::Prompts::Icon::None;
   QWidget* parent = nullptr;
+  QString action;  // a message's extra button; a folder chooser's start folder
 };
 
-class ScriptedPrompts final : public uikit::Prompts {
+class ScriptedPrompts : public uikit::Prompts {
  public:
   struct Message {
     QString title, text;
@@ -31,6 +32,9 @@ class ScriptedPrompts final : public uikit::Prompts {
   std::deque<bool> confirmAnswers;
   bool confirmWhenUnscripted = true;
   std::deque<QString> fileAnswers;  // for OpenFile and SaveFile, in order; then ""
+  std::deque<QString> folderAnswers;  // for ChooseFolder, in order; then ""
+  // Whether a message's extra button is picked, in order; then not.
+  std::deque<bool> actionAnswers;
 
   std::vector<Shown> shown;        // everything, in order
   std::vector<Message> messages;   // the messages (Inform)
@@ -40,11 +44,20 @@ class ScriptedPrompts final : public uikit::Prompts {
 
   void Inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override {
     if (QThread::currentThread() != qApp->thread()) messageOnGuiThread = false;
-    shown.push_back({"inform", title, text, icon, parent});
+    shown.push_back({"inform", title, text, icon, parent, {}});
     messages.push_back({title, text});
   }
+  bool InformWithAction(QWidget* parent, const QString& title, const QString& text,
+                        const QString& action, Icon icon) override {
+    Inform(parent, title, text, icon);
+    shown.back().action = action;
+    if (actionAnswers.empty()) return false;
+    const bool picked = actionAnswers.front();
+    actionAnswers.pop_front();
+    return picked;
+  }
   bool Confirm(QWidget* parent, const QString& title, const QString& text) override {
-    shown.push_back({"confirm", title, text, Icon::None, parent});
+    shown.push_back({"confirm", title, text, Icon::None, parent, {}});
     questions.push_back(text);
     if (confirmAnswers.empty()) return confirmWhenUnscripted;
     const bool answer = confirmAnswers.front();
@@ -52,14 +65,21 @@ class ScriptedPrompts final : public uikit::Prompts {
     return answer;
   }
   QString OpenFile(QWidget* parent) override {
-    shown.push_back({"open", {}, {}, Icon::None, parent});
+    shown.push_back({"open", {}, {}, Icon::None, parent, {}});
     return NextFile();
   }
   QString SaveFile(QWidget* parent, const QString& defaultSuffix, const QString& filter) override {
-    shown.push_back({"save", {}, {}, Icon::None, parent});
+    shown.push_back({"save", {}, {}, Icon::None, parent, {}});
     saveSuffix = defaultSuffix;
     saveFilter = filter;
     return NextFile();
+  }
+  QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) override {
+    shown.push_back({"folder", title, {}, Icon::None, parent, start});
+    if (folderAnswers.empty()) return {};
+    QString answer = folderAnswers.front();
+    folderAnswers.pop_front();
+    return answer;
   }
   // The texts of the messages, in order.
   QStringList Texts() const {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,28 @@ TEST(Words, EndMessagesSayHowTheRunEndedAndCountIt) {
     EXPECT_EQ(c.end.Troubled(), c.troubled) << c.message;
   }
   EXPECT_EQ(Text(RateLimitWords()), "分享已经被百度限制，明天再试");
+}
+
+// A failed write names the whole path and the cause in the user's words; a cause without
+// words of its own still says what the system said, by number.
+TEST(Words, AFailedWriteNamesTheFileAndTheCause) {
+  struct Case {
+    std::error_code cause;
+    std::string words;
+  };
+  const Case cases[] = {
+      {std::make_error_code(std::errc::no_space_on_device), "磁盘空间不足"},
+      {std::make_error_code(std::errc::permission_denied), "没有写入权限"},
+      {std::make_error_code(std::errc::read_only_file_system), "磁盘是只读的"},
+      {std::make_error_code(std::errc::is_a_directory), "已有同名的文件夹"},
+      {std::make_error_code(std::errc::no_such_file_or_directory), "文件夹不存在"},
+      {std::error_code(EDQUOT, std::generic_category()),
+       "系统错误 " + std::to_string(EDQUOT) + "（" + std::strerror(EDQUOT) + "）"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(FileWriteWords({"/home/甲/文档/【表格】x.csv", c.cause})),
+              "无法写入文件 /home/甲/文档/【表格】x.csv：" + c.words);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The export window "数据导出": a staging list filled from the share queue, written out as
-// text or as an .xls workbook, and the data package export with its own choice of rows.
+// text, an .xls or .xlsx workbook or CSV, and the data package export with its own choice of
+// rows. Every file goes into the export folder (export_folder.h); an empty list is refused.
 #pragma once
 
 #include <QDialog>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "exchange/file_io.h"
 #include "uikit/prompts.h"
 #include "queue/row.h"
 
@@ -41,7 +44,11 @@ class ExportWindow final : public QDialog {
   Q_OBJECT
 
  public:
-  ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sources);
+  // What the list holds when the window opens: nothing (the queue's export, where the user
+  // picks the rows), or every row of the sources (the ledger, which is exported whole).
+  enum class StartWith { kEmptyList, kAllRows };
+  ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sources,
+               StartWith start = StartWith::kEmptyList);
 
   const std::vector<QueueRow>& ExportList() const;
 
@@ -50,7 +57,18 @@ class ExportWindow final : public QDialog {
   void ExportByChoice();
   void ExportText();
   void ExportSpreadsheet();
+  void ExportXlsx();
+  void ExportCsv();
   void ExportPackage();
+  void ShowFormatOptions();
+  void ShowExportFolder();
+  // The full path of `fileName` ("./name") in the export folder, asking for the folder the
+  // first time; nothing when the user cancels.
+  std::optional<std::string> PathInExportFolder(const std::string& fileName);
+  // The list is empty: says so and returns true.
+  bool RefuseEmpty(bool empty);
+  void TellWritten(const std::string& path, const QString& more = QString());
+  void TellNotWritten(const std::optional<FileWriteError>& error, const std::string& path);
   void KeepOneTicked(QCheckBox* clicked, QCheckBox* other, bool ticked);
 
   Prompts& prompts_;
@@ -60,7 +78,12 @@ class ExportWindow final : public QDialog {
   QPushButton* fillShared_;
   QPushButton* export_;
   QRadioButton* sheetChoice_;
+  QRadioButton* xlsxChoice_;
+  QRadioButton* csvChoice_;
   QRadioButton* textChoice_;
+  QLabel* csvNote_;
+  QLabel* folderLabel_;
+  QPushButton* changeFolder_;
   QLabel* separatorLabel_;
   QLineEdit* separator_;
   QPushButton* exportText_;

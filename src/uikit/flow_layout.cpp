@@ -1,9 +1,9 @@
-#include "app/flow_layout.h"
+#include "uikit/flow_layout.h"
 
 #include <QWidget>
 #include <algorithm>
 
-namespace corvina::app {
+namespace corvina::uikit {
 
 FlowLayout::FlowLayout(QWidget* parent, int horizontalSpacing, int verticalSpacing)
     : QLayout(parent), hSpacing_(horizontalSpacing), vSpacing_(verticalSpacing) {}
@@ -32,7 +32,7 @@ QSize FlowLayout::minimumSize() const {
   int width = 0;
   for (const QLayoutItem* item : items_) width = std::max(width, item->minimumSize().width());
   const QMargins m = contentsMargins();
-  width += m.left() + m.right();
+  width = std::max(width + m.left() + m.right(), narrowest_);
   return QSize(width, heightForWidth(width));
 }
 
@@ -88,4 +88,4 @@ int FlowLayout::Arrange(const QRect& rect, bool apply) const {
   return y + lineHeight - rect.y() + m.bottom();
 }
 
-}  // namespace corvina::app
+}  // namespace corvina::uikit

@@ -5,7 +5,7 @@
 #include <QLayout>
 #include <QList>
 
-namespace corvina::app {
+namespace corvina::uikit {
 
 class FlowLayout : public QLayout {
  public:
@@ -23,6 +23,10 @@ class FlowLayout : public QLayout {
   QSize sizeHint() const override;
   void setGeometry(const QRect& rect) override;
 
+  // The layout is never made narrower than `width` (or its widest item): the fewer lines it
+  // may need at its narrowest, the lower the window's minimum height.
+  void SetNarrowest(int width) { narrowest_ = width; }
+
  private:
   // Places the items in `rect` (only measures when `apply` is false); returns the height used.
   int Arrange(const QRect& rect, bool apply) const;
@@ -30,6 +34,7 @@ class FlowLayout : public QLayout {
   QList<QLayoutItem*> items_;
   int hSpacing_;
   int vSpacing_;
+  int narrowest_ = 0;
 };
 
-}  // namespace corvina::app
+}  // namespace corvina::uikit
