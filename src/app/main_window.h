@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "netdisk/netdisk.h"
+#include "netdisk/tree_listing.h"
 #include "queue/clock.h"
 #include "queue/share_workers.h"
 #include "queue/size_runs.h"
@@ -34,6 +35,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QTableView;
@@ -78,6 +80,8 @@ class MainWindow : public QMainWindow {
   // store (it could not be opened) the user is told once that the list will not be kept.
   void UseStore(store::StoreOpening opening);
 
+  // The bounds of a tree import (tests set small ones).
+  void SetTreeLimits(const netdisk::TreeLimits& limits) { treeLimits_ = limits; }
 
  signals:
   // A listing has been written into the two browse lists.
@@ -119,6 +123,19 @@ class MainWindow : public QMainWindow {
   void ImportPackage();
   void ImportFiles();
   void ImportFolders();
+  // Lists `path` and every folder below it in the background, with a progress dialog that
+  // can cancel, and queues the files when the listing is whole.
+  void ImportTree(const std::string& path);
+  void FinishTreeImport(netdisk::TreeListing tree, workspace::ImportMode mode);
+  // Cancels the tree listing going on (the window is going); its result is not shown.
+  void StopTreeImport();
+  void ShowFolderMenu(const QPoint& pos);
+  // When the queue holds rows, asks whether an import replaces or appends to them; nothing
+  // when the user cancels. An empty queue is replaced without a question.
+  std::optional<workspace::ImportMode> AskImportMode();
+  // An append that left rows out says how many.
+  void TellSkipped(const workspace::ImportCount& count);
+  void ClearQueue();
 
   queue::RowId SelectedRow() const;
   void ShowQueueMenu(const QPoint& pos);
@@ -165,6 +182,12 @@ class MainWindow : public QMainWindow {
   std::optional<queue::RunEnd> shownEnd_;
   std::optional<std::pair<int, int>> shownRestore_;  // rows, of them shared
   std::vector<std::function<void()>> wording_;
+  // The tree import going on, if any: its progress and cancel flag, shared with the worker,
+  // and its dialog, owned here alone and closed before the result is told.
+  struct TreeImport;
+  std::shared_ptr<TreeImport> treeImport_;
+  std::unique_ptr<QProgressDialog> treeDialog_;
+  netdisk::TreeLimits treeLimits_;
   QTimer* progressTimer_ = nullptr;
   QLabel* progressLabel_ = nullptr;           // in 状态栏
   QProgressBar* progressBar_ = nullptr;       // in 状态栏
@@ -202,6 +225,7 @@ class MainWindow : public QMainWindow {
 
   QAction* importFilesAction_ = nullptr;
   QAction* importFoldersAction_ = nullptr;
+  QAction* importTreeAction_ = nullptr;
   QAction* exportAction_ = nullptr;
   QAction* importPackageAction_ = nullptr;
   QAction* ledgerExportAction_ = nullptr;
@@ -213,6 +237,10 @@ class MainWindow : public QMainWindow {
   QAction* measureRowAction_ = nullptr;
   QAction* shareRowAction_ = nullptr;
   QAction* stopSizeAction_ = nullptr;
+  // The folder list's popup menu: the tree import of the folder under the mouse.
+  QMenu* folderMenu_ = nullptr;
+  QAction* folderTreeAction_ = nullptr;
+  std::string folderMenuPath_;  // the folder the popup menu was opened over
 
   QueueModel* queueModel_ = nullptr;
   ListingModel* folderModel_ = nullptr;
