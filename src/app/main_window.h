@@ -124,9 +124,15 @@ class MainWindow : public QMainWindow {
   void ImportFiles();
   void ImportFolders();
   // Lists `path` and every folder below it in the background, with a progress dialog that
-  // can cancel, and queues the files when the listing is whole.
+  // can cancel, and queues the files unless the user cancelled.
   void ImportTree(const std::string& path);
-  void FinishTreeImport(netdisk::TreeListing tree, workspace::ImportMode mode);
+  // What the worker of a tree import hands back: the listing (its files already queued and
+  // taken out of it) and what queueing them added.
+  struct TreeImportResult {
+    netdisk::TreeListing tree;
+    workspace::ImportCount count;
+  };
+  void FinishTreeImport(const TreeImportResult& result);
   // Cancels the tree listing going on (the window is going); its result is not shown.
   void StopTreeImport();
   void ShowFolderMenu(const QPoint& pos);

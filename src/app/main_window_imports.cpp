@@ -72,11 +72,12 @@ void MainWindow::ImportTree(const std::string& path) {
   dialog->setObjectName("导入文件夹进度");
   dialog->setWindowTitle(tr("提示"));
   dialog->setWindowModality(Qt::WindowModal);
-  dialog->setMinimumDuration(300);
+  // Shown at once: while it stands, the user cannot change the queue the tree is added to.
+  dialog->setMinimumDuration(0);
   dialog->setAutoClose(false);
   dialog->setAutoReset(false);
-  // Starts the clock of the minimum duration: the dialog shows itself once the listing has
-  // taken that long (without a value it would wait for its default four seconds).
+  // Starts the clock of the minimum duration (without a value the dialog would wait for its
+  // default four seconds).
   dialog->setValue(0);
   auto* timer = new QTimer(dialog);
   connect(timer, &QTimer::timeout, dialog, [dialog, state] {
@@ -86,38 +87,46 @@ void MainWindow::ImportTree(const std::string& path) {
   timer->start(100);
 
   workspace::Workspace* ws = workspace_.get();  // outlives the window's background tasks
-  background_->Run<netdisk::TreeListing>(
+  background_->Run<TreeImportResult>(
       "tree",
-      [ws, path, limits = treeLimits_, state](const std::atomic<bool>&) {
+      [ws, path, limits = treeLimits_, state, mode = *mode](const std::atomic<bool>&) {
         // The window going cancels through `state` too (StopTreeImport), so one flag reaches
         // every request of the listing.
-        return ws->ListTree(
+        TreeImportResult result;
+        result.tree = ws->ListTree(
             path, limits,
             [state](const netdisk::TreeProgress& p) {
               state->foldersRead = p.foldersRead;
               state->filesFound = p.filesFound;
             },
             &state->cancel);
+        // A cancel that came after the last folder was read still leaves the queue alone.
+        if (state->cancel) result.tree.cancelled = true;
+        // Queued here, not on the window's thread, which must not stand still for 100,000
+        // rows; the modal dialog keeps the user off the queue meanwhile.
+        result.count = ws->ImportTree(result.tree, mode);
+        return result;
       },
-      [this, mode = *mode](netdisk::TreeListing tree) { FinishTreeImport(std::move(tree), mode); });
+      [this](TreeImportResult result) { FinishTreeImport(result); });
 }
 
-void MainWindow::FinishTreeImport(netdisk::TreeListing tree, workspace::ImportMode mode) {
+void MainWindow::FinishTreeImport(const TreeImportResult& result) {
   // The dialog goes before anything is told: a message box's own event loop would otherwise
   // leave it standing behind the message.
   treeDialog_.reset();
   treeImport_.reset();
   importTreeAction_->setEnabled(true);
   folderTreeAction_->setEnabled(true);
+  const netdisk::TreeListing& tree = result.tree;
   if (tree.cancelled) {
     statusBar()->showMessage(tr("已取消导入，列表没有改变"));
     return;
   }
-  const workspace::ImportCount count = workspace_->ImportTree(tree, mode);
   queueModel_->Sync();
   const bool whole = tree.failedFolders.empty() && !tree.fileLimitReached && tree.foldersTooDeep == 0;
   prompts_.Inform(this, tr("提示"),
-                  uikit::TreeImportEndWords(tree, treeLimits_, count.added, count.skipped),
+                  uikit::TreeImportEndWords(tree, treeLimits_, result.count.added,
+                                            result.count.skipped),
                   whole ? Prompts::Icon::Information : Prompts::Icon::Warning);
 }
 

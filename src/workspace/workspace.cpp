@@ -132,9 +132,18 @@ ImportCount Workspace::ImportFolders(const std::vector<netdisk::ListingRow>& fol
   return ImportRows(queue::FolderQueueRows(folders), mode);
 }
 
-ImportCount Workspace::ImportTree(const netdisk::TreeListing& tree, ImportMode mode) {
+ImportCount Workspace::ImportTree(netdisk::TreeListing& tree, ImportMode mode) {
   if (tree.cancelled) return {};
-  return ImportFiles(tree.files, mode);
+  // Each listed file is let go of once its row is made, so the two lists are not held whole
+  // at the same time.
+  std::vector<QueueRow> rows;
+  rows.reserve(tree.files.size());
+  for (netdisk::ListingRow& file : tree.files) {
+    rows.push_back(queue::FileQueueRow(static_cast<int>(rows.size()) + 1, file));
+    file = {};
+  }
+  tree.files = {};
+  return ImportRows(std::move(rows), mode);
 }
 
 ImportCount Workspace::ImportRows(std::vector<QueueRow> rows, ImportMode mode) {

@@ -149,8 +149,11 @@ class Workspace {
                           ImportMode mode = ImportMode::Replace);
   ImportCount ImportFolders(const std::vector<netdisk::ListingRow>& folders,
                             ImportMode mode = ImportMode::Replace);
-  // The files of a tree listing; a cancelled listing changes nothing.
-  ImportCount ImportTree(const netdisk::TreeListing& tree, ImportMode mode = ImportMode::Replace);
+  // The files of a tree listing, taken out of `tree` (its other fields stay for the words
+  // about it); a cancelled listing changes nothing. A window may call it from the worker that
+  // listed the tree, while a modal dialog holds the user off the queue: turning 100,000 files
+  // into rows takes longer than a window may stand still.
+  ImportCount ImportTree(netdisk::TreeListing& tree, ImportMode mode = ImportMode::Replace);
   // A data package's rows.
   ImportCount ImportRows(std::vector<QueueRow> rows, ImportMode mode = ImportMode::Replace);
   void ReplaceRows(std::vector<QueueRow> rows);

@@ -404,13 +404,14 @@ TEST(WorkspaceWithSimulatedNetdisk, ATreeIsQueuedInListingOrderAndKept) {
     Workspace ws(corvina::testing::SignedInSession(sim));
     ASSERT_TRUE(ws.UseStore(store::Store::Open(dbFile)).kept);
     std::size_t lastFound = 0;
-    const netdisk::TreeListing tree =
+    netdisk::TreeListing tree =
         ws.ListTree("/树", {}, [&](const netdisk::TreeProgress& p) { lastFound = p.filesFound; });
     EXPECT_EQ(lastFound, paths.size());
     EXPECT_EQ(ws.ImportTree(tree, ImportMode::Replace).added, static_cast<int>(paths.size()));
+    EXPECT_TRUE(tree.files.empty());  // taken into the queue
 
     std::atomic<bool> cancel{true};
-    const netdisk::TreeListing cancelled = ws.ListTree("/树", {}, {}, &cancel);
+    netdisk::TreeListing cancelled = ws.ListTree("/树", {}, {}, &cancel);
     ASSERT_TRUE(cancelled.cancelled);
     const ImportCount none = ws.ImportTree(cancelled, ImportMode::Replace);
     EXPECT_EQ(none.added, 0);
