@@ -17,11 +17,11 @@
 
 #include "app/main_window.h"
 #include "app/queue_model.h"
-#include "uikit/prompts.h"
-#include "sim/simulator.h"
 #include "bench_tree.h"
 #include "bench_util.h"
+#include "sim/simulator.h"
 #include "stall_meter.h"
+#include "uikit/prompts.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "simulator: %s\n", simulator.lastError().c_str());
     return 1;
   }
-  auto session = std::make_shared<netdisk::Session>(
-      netdisk::Settings{simulator.host(), simulator.caFile()});
+  auto session =
+      std::make_shared<netdisk::Session>(netdisk::Settings{simulator.host(), simulator.caFile()});
   bench::SignIn(*session, simulator);
   bench::WarmUp(*session, "/资料库");
 
@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
   std::printf("corvina-bench-tree-import (offscreen, simulated netdisk on 127.0.0.1)\n");
   std::printf("%-58s %10zu folders, %zu files\n", "tree", bench::kTreeFolders, bench::kTreeFiles);
   Report("menu click -> end message, the queue filled", seconds, "s", kSecondsTarget);
-  Report(peakKnown ? "resident memory added, at the peak" : "resident memory added (held)",
-         peakMb, "MB", kMegabytesTarget);
+  Report(peakKnown ? "resident memory added, at the peak" : "resident memory added (held)", peakMb,
+         "MB", kMegabytesTarget);
   Report("resident memory added, held with the queue", (heldKib - baseKib) / 1024.0, "MB", 0);
   Report("idle window, 1 s: longest gap between 1 ms ticks", idleStallMs, "ms", 0);
   Report("tree import: longest stall of the window thread", meter.LongestMs(), "ms",

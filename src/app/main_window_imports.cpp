@@ -28,14 +28,18 @@ std::optional<workspace::ImportMode> MainWindow::AskImportMode() {
   if (tally.rows == 0) return workspace::ImportMode::Replace;
   switch (prompts_.Choose(this, tr("提示"), uikit::ImportModeQuestion(),
                           uikit::ImportModeAnswers(tally.rows, tally.shared))) {
-    case 0: return workspace::ImportMode::Replace;
-    case 1: return workspace::ImportMode::Append;
-    default: return std::nullopt;
+    case 0:
+      return workspace::ImportMode::Replace;
+    case 1:
+      return workspace::ImportMode::Append;
+    default:
+      return std::nullopt;
   }
 }
 
 void MainWindow::TellSkipped(const workspace::ImportCount& count) {
-  if (count.skipped > 0) prompts_.Inform(this, tr("提示"), uikit::AppendSkippedWords(count.skipped));
+  if (count.skipped > 0)
+    prompts_.Inform(this, tr("提示"), uikit::AppendSkippedWords(count.skipped));
 }
 
 void MainWindow::ClearQueue() {
@@ -66,8 +70,8 @@ void MainWindow::ImportTree(const std::string& path) {
   importTreeAction_->setEnabled(false);
   folderTreeAction_->setEnabled(false);
 
-  treeDialog_ = std::make_unique<QProgressDialog>(uikit::TreeProgressWords(0, 0), tr("取消"), 0, 0,
-                                                  this);
+  treeDialog_ =
+      std::make_unique<QProgressDialog>(uikit::TreeProgressWords(0, 0), tr("取消"), 0, 0, this);
   QProgressDialog* dialog = treeDialog_.get();
   dialog->setObjectName("导入文件夹进度");
   dialog->setWindowTitle(tr("提示"));
@@ -101,7 +105,10 @@ void MainWindow::ImportTree(const std::string& path) {
             },
             &state->cancel);
         // A cancel that came after the last folder was read still leaves the queue alone.
-        if (state->cancel) result.tree.cancelled = true;
+        if (state->cancel) {
+          result.tree.cancelled = true;
+          result.tree.files = {};
+        }
         // Queued here, not on the window's thread, which must not stand still for 100,000
         // rows; the modal dialog keeps the user off the queue meanwhile.
         result.count = ws->ImportTree(result.tree, mode);
@@ -123,11 +130,12 @@ void MainWindow::FinishTreeImport(const TreeImportResult& result) {
     return;
   }
   queueModel_->Sync();
-  const bool whole = tree.failedFolders.empty() && !tree.fileLimitReached && tree.foldersTooDeep == 0;
-  prompts_.Inform(this, tr("提示"),
-                  uikit::TreeImportEndWords(tree, treeLimits_, result.count.added,
-                                            result.count.skipped),
-                  whole ? Prompts::Icon::Information : Prompts::Icon::Warning);
+  const bool whole =
+      tree.failedFolders.empty() && !tree.fileLimitReached && tree.foldersTooDeep == 0;
+  prompts_.Inform(
+      this, tr("提示"),
+      uikit::TreeImportEndWords(tree, treeLimits_, result.count.added, result.count.skipped),
+      whole ? Prompts::Icon::Information : Prompts::Icon::Warning);
 }
 
 void MainWindow::StopTreeImport() {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -16,8 +16,8 @@
 #include "app/main_window.h"
 #include "app/queue_model.h"
 #include "fakes.h"
-#include "sim/simulator.h"
 #include "signed_in.h"
+#include "sim/simulator.h"
 #include "tree_account.h"
 
 namespace corvina::app {
@@ -128,14 +128,17 @@ TEST_F(TreeImportTest, QueuesEveryFileOfTheTreeInListingOrderThenAppendsOnlyWhat
   auto* folders = window_->findChild<QTableView*>("超级列表框2");
   ASSERT_TRUE(WaitFor([&] { return folders->model()->rowCount() == 2; }));
   emit folders->doubleClicked(folders->model()->index(0, 0));  // into 树
-  ASSERT_TRUE(WaitFor([&] { return folders->model()->rowCount() == 2 &&
-                                   folders->model()->index(1, 0).data().toString() == "一"; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return folders->model()->rowCount() == 2 &&
+           folders->model()->index(1, 0).data().toString() == "一";
+  }));
   auto* folderMenu = window_->findChild<QMenu*>("文件夹菜单");
   ASSERT_NE(folderMenu, nullptr);
   // Below the last row no folder is under the mouse: no menu.
   emit folders->customContextMenuRequested(QPoint(5, folders->viewport()->height() - 2));
   EXPECT_FALSE(folderMenu->isVisible());
-  emit folders->customContextMenuRequested(folders->visualRect(folders->model()->index(1, 0)).center());
+  emit folders->customContextMenuRequested(
+      folders->visualRect(folders->model()->index(1, 0)).center());
   ASSERT_TRUE(folderMenu->isVisible());
   folderMenu->hide();
   prompts_.choiceAnswers = {1};  // 追加到末尾
@@ -146,9 +149,9 @@ TEST_F(TreeImportTest, QueuesEveryFileOfTheTreeInListingOrderThenAppendsOnlyWhat
   EXPECT_EQ(prompts_.shown[1].answers,
             QStringList({QString("替换当前列表（%1 行，其中 0 行已分享）").arg(kTreeFiles),
                          "追加到末尾", "取消"}));
-  EXPECT_EQ(prompts_.messages[1].text,
-            QString("已导入 0 个文件\n有 %1 项已在列表中（fid 相同），没有重复添加")
-                .arg(kTreeFiles - 1));
+  EXPECT_EQ(
+      prompts_.messages[1].text,
+      QString("已导入 0 个文件\n有 %1 项已在列表中（fid 相同），没有重复添加").arg(kTreeFiles - 1));
   EXPECT_EQ(Column(kPath), TreePaths());
 }
 
@@ -165,13 +168,22 @@ TEST_F(TreeImportTest, TheEndMessageNamesFailedFoldersAndTheLimitsReached) {
     std::size_t rows;  // the first ones of TreePaths(), but for the failed folder's files
     QString message;
   } cases[] = {
-      {"a folder the service refuses", refused, {}, kTreeFiles - 999,
+      {"a folder the service refuses",
+       refused,
+       {},
+       kTreeFiles - 999,
        QString("已导入 %1 个文件\n有 1 个文件夹未能读取：/树/一/九九九（文件不存在或提取码不被"
                "接受（errno -9））")
            .arg(kTreeFiles - 999)},
-      {"the file limit", std::nullopt, {1500, 100}, 1500,
+      {"the file limit",
+       std::nullopt,
+       {1500, 100},
+       1500,
        "已导入 1500 个文件\n文件数已达上限 1500 个，其余的文件没有导入"},
-      {"the depth limit", std::nullopt, {1'000'000, 1}, 2,
+      {"the depth limit",
+       std::nullopt,
+       {1'000'000, 1},
+       2,
        "已导入 2 个文件\n有 4 个文件夹超过 1 层，没有读取"},
   };
   for (const Case& c : cases) {
@@ -207,7 +219,8 @@ TEST_F(TreeImportTest, ACancelWhileAFolderIsReadLeavesTheQueueAsItWas) {
   QProgressDialog* dialog = window_->findChild<QProgressDialog*>("导入文件夹进度");
   ASSERT_NE(dialog, nullptr);
   // Every file before 一千 has been found: the listing hangs in 一千 now.
-  ASSERT_TRUE(WaitFor([&] { return dialog->labelText() == "已读取 5 个文件夹，找到 1002 个文件"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return dialog->labelText() == "已读取 5 个文件夹，找到 1002 个文件"; }));
   // The tree import cannot be started twice meanwhile.
   ImportFromMenu("/树");
   EXPECT_EQ(prompts_.shown.size(), 1u);  // only the first question
