@@ -537,7 +537,7 @@ cannot be used.</translation>
     </message>
     <message>
         <source>容量任务编号格式不对</source>
-        <translation>The size task's number has the wrong form</translation>
+        <translation>The size task&apos;s number has the wrong form</translation>
     </message>
     <message>
         <source>分享已中止：%1。</source>
@@ -546,6 +546,58 @@ cannot be used.</translation>
     <message>
         <source>无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试</source>
         <translation>Cannot read the sign-in session: the bdstoken on the page has the wrong form. Please reload the page and try again</translation>
+    </message>
+    <message>
+        <source>列表中已有内容。要替换当前列表，还是把导入的内容追加到末尾？</source>
+        <translation>The list is not empty. Replace the current list, or add what is imported at its end?</translation>
+    </message>
+    <message>
+        <source>替换当前列表（%1 行，其中 %2 行已分享）</source>
+        <translation>Replace the current list (%1 rows, %2 of them shared)</translation>
+    </message>
+    <message>
+        <source>追加到末尾</source>
+        <translation>Add at the end</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>有 %1 项已在列表中（fid 相同），没有重复添加</source>
+        <translation>Already in the list (same fid), not added again: %1</translation>
+    </message>
+    <message>
+        <source>列表的 %1 行中有 %2 行已分享，确定清空？</source>
+        <translation>%2 of the %1 rows in the list are shared. Empty the list?</translation>
+    </message>
+    <message>
+        <source>已读取 %1 个文件夹，找到 %2 个文件</source>
+        <translation>Folders read: %1, files found: %2</translation>
+    </message>
+    <message>
+        <source>已导入 %1 个文件</source>
+        <translation>Files imported: %1</translation>
+    </message>
+    <message>
+        <source>文件数已达上限 %1 个，其余的文件没有导入</source>
+        <translation>The limit of %1 files was reached; the remaining files were not imported</translation>
+    </message>
+    <message>
+        <source>有 %1 个文件夹超过 %2 层，没有读取</source>
+        <translation>Folders deeper than %2 levels, not read: %1</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>有 %1 个文件夹未能读取：%2</source>
+        <translation>Folders that could not be read (%1): %2</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
     </message>
 </context>
 <context>
@@ -918,6 +970,14 @@ cannot be used.</translation>
     <message>
         <source>已停止获取容量</source>
         <translation>Folder size measuring stopped</translation>
+    </message>
+    <message>
+        <source>已取消导入，列表没有改变</source>
+        <translation>Import cancelled; the list is unchanged</translation>
+    </message>
+    <message>
+        <source>导入此文件夹及子文件夹的全部文件</source>
+        <translation>Import every file of this folder and its sub-folders</translation>
     </message>
 </context>
 <context>

@@ -34,6 +34,8 @@
 #include "uikit/prompts.h"
 #include "app/queue_model.h"
 #include "sim/simulator.h"
+#include "bench_util.h"
+#include "stall_meter.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ class QuietPrompts : public app::Prompts {
     return false;
   }
   bool Confirm(QWidget*, const QString&, const QString&) override { return true; }
+  int Choose(QWidget*, const QString&, const QString&, const QStringList&) override { return 0; }
   QString OpenFile(QWidget*) override { return {}; }
   QString SaveFile(QWidget*, const QString&, const QString&) override { return {}; }
   QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
@@ -65,15 +68,6 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 std::string AccountWithFiles(int files) {
   std::string json = R"({"account_name":"bench","user":"bench","password":"bench-pass",)"
                      R"("show_hint":true,"quota_total":10995116277760,"tree":[)";
@@ -84,33 +78,6 @@ std::string AccountWithFiles(int files) {
   }
   return json + "]}";
 }
-
-// Records the longest gap between ticks of a 1 ms timer on the window thread.
-class StallMeter : public QObject {
- public:
-  StallMeter() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      const qint64 now = clock_.nsecsElapsed();
-      if (last_ >= 0) longestNs_ = std::max(longestNs_, now - last_);
-      last_ = now;
-    });
-  }
-  void Start() {
-    clock_.start();
-    last_ = -1;
-    longestNs_ = 0;
-    timer_.start(1);
-  }
-  double LongestMs() const { return longestNs_ / 1e6; }
-  void Stop() { timer_.stop(); }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = -1;
-  qint64 longestNs_ = 0;
-};
 
 // Milliseconds since the process was started, from the kernel's record (10 ms steps).
 double MsSinceProcessStart() {
@@ -194,7 +161,7 @@ int main(int argc, char** argv) {
   main->findChild<QAction*>("导入百度云文件")->trigger();
   main->findChild<QLineEdit*>("编辑框_发布时间")->setText("0");
   // The same meter on an idle window first: the floor that the machine's own load sets.
-  StallMeter meter;
+  bench::StallMeter meter;
   meter.Start();
   QTest::qWait(2000);
   meter.Stop();
@@ -216,7 +183,7 @@ int main(int argc, char** argv) {
   auto* view = main->findChild<QTableView*>("超级列表框1");
   main->findChild<QPushButton*>("按钮21")->click();
   QTest::qWait(200);
-  const long before = ResidentKb();
+  const long before = bench::StatusKib("VmRSS");
   std::vector<QueueRow> rows;
   rows.reserve(kRows);
   for (int i = 0; i < kRows; ++i) {
@@ -253,7 +220,7 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   const double longestScrollStepMs = sorted.back();
   const double medianScrollStepMs = sorted[sorted.size() / 2];
-  const long after = ResidentKb();
+  const long after = bench::StatusKib("VmRSS");
 
   std::printf("corvina-bench-app (offscreen, simulated netdisk on 127.0.0.1)\n");
   Report("start (main) -> login window shown", shownMs, "ms", 0);

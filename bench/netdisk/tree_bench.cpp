@@ -20,6 +20,7 @@
 #include "queue/from_listing.h"
 #include "queue/share_queue.h"
 #include "sim/simulator.h"
+#include "bench_tree.h"
 #include "bench_util.h"
 
 using namespace corvina;
@@ -30,28 +31,6 @@ namespace {
 
 constexpr double kSecondsTarget = 10;
 constexpr double kMegabytesTarget = 100;
-// Ten folders a level, three levels below 资料库, 90 files in each of the 1,111 folders.
-constexpr std::size_t kFolders = 1 + 10 + 100 + 1000;
-constexpr std::size_t kFiles = kFolders * 90;
-
-const char* kBenchAccount = R"({
-  "account_name": "bench", "user": "bench", "password": "bench",
-  "tree": [
-    {"name": "资料库", "generate": {"folders": 10, "depth": 3, "folder_name": "第{n}卷",
-                                  "files": 90, "name": "项目资料 第{n}份 报告.pdf", "size": 3000000000}}
-  ]
-})";
-
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long StatusKib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  }
-  return -1;
-}
 
 // Processor time of every thread: the client's and the simulator's, which share the process.
 double ProcessCpuMs() {
@@ -59,26 +38,6 @@ double ProcessCpuMs() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
-
-// Starts the peak (VmHWM) again from the present size; false where the kernel cannot.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
-
-// Every folder of the tree, read page by page once, so that the simulator has built its
-// answers before the measurement and its own memory is not counted.
-void WarmUp(netdisk::NetdiskApi& api, const std::string& folder) {
-  for (int page = 1;; ++page) {
-    netdisk::Listing listing;
-    const std::size_t entries = netdisk::ReadListingPage(api.ListDir(folder, page, nullptr).body, listing);
-    for (const auto& sub : listing.folders) WarmUp(api, sub.path);
-    if (entries < static_cast<std::size_t>(netdisk::kListPageEntries)) break;
-  }
-}
-
 
 struct Measured {
   netdisk::TreeListing tree;
@@ -106,9 +65,8 @@ Measured ListAndPrint(netdisk::NetdiskApi& api, const sim::Simulator& simulator,
 
   const auto& tree = m.tree;
   m.right = !tree.cancelled && tree.failedFolders.empty() && !tree.fileLimitReached &&
-            tree.foldersRead == kFolders && tree.files.size() == kFiles &&
-            tree.files.front().path == "/资料库/项目资料 第1份 报告.pdf" &&
-            tree.files.back().path == "/资料库/第10卷/第10卷/第10卷/项目资料 第90份 报告.pdf" &&
+            tree.foldersRead == kTreeFolders && tree.files.size() == kTreeFiles &&
+            tree.files.front().path == kTreeFirstFile && tree.files.back().path == kTreeLastFile &&
             tree.files.back().fsId == std::to_string(simulator.FsIdOf(tree.files.back().path));
   m.peakMb = peakKnown ? (peakKib - baseKib) / 1024.0 : (heldKib - baseKib) / 1024.0;
   std::printf("%s:\n", how);
@@ -131,7 +89,7 @@ bool Meets(const Measured& m) {
 
 int main() {
   sim::SimOptions options;
-  options.accountJson = kBenchAccount;
+  options.accountJson = kTreeAccount;
   options.record = false;
   sim::Simulator simulator(options);
   if (!simulator.Start()) {
@@ -139,10 +97,7 @@ int main() {
     return 1;
   }
   netdisk::Session api(netdisk::Settings{simulator.host(), simulator.caFile()});
-  for (const auto& c : simulator.SignIn()) {
-    api.cookies().Set(Cookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
-  }
-  api.SignIn(simulator.bdstoken(), simulator.accountName());
+  SignIn(api, simulator);
   WarmUp(api, "/资料库");
 
   Measured last = ListAndPrint(api, simulator, "through the session");

@@ -122,6 +122,7 @@ MainWindow::MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompt
 MainWindow::~MainWindow() {
   reports_->Detach();
   relay_->Detach();
+  StopTreeImport();
   background_.reset();
   // The runs end before the model lets go of the queue; the queue goes with the workspace.
   workspace_->StopAll();
@@ -207,6 +208,14 @@ void MainWindow::WireActions() {
   connect(folderView_, &QTableView::doubleClicked, this, &MainWindow::EnterFolder);
   connect(importFilesAction_, &QAction::triggered, this, &MainWindow::ImportFiles);
   connect(importFoldersAction_, &QAction::triggered, this, &MainWindow::ImportFolders);
+  // The menu bar's tree import takes the browsed folder; the folder list's popup menu the
+  // folder it was opened over.
+  connect(importTreeAction_, &QAction::triggered, this,
+          [this] { ImportTree(pathEdit_->text().toStdString()); });
+  folderView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(folderView_, &QTableView::customContextMenuRequested, this, &MainWindow::ShowFolderMenu);
+  connect(folderTreeAction_, &QAction::triggered, this,
+          [this] { ImportTree(folderMenuPath_); });
   connect(measureAllAction_, &QAction::triggered, this,
           [this] { StartSizeRun(queue::SizeRunKind::All); });
   connect(measureMissingAction_, &QAction::triggered, this,
@@ -221,10 +230,7 @@ void MainWindow::WireActions() {
   connect(ledgerExportAction_, &QAction::triggered, this, &MainWindow::ExportLedger);
   connect(importPackageAction_, &QAction::triggered, this, &MainWindow::ImportPackage);
 
-  connect(clearButton_, &QPushButton::clicked, this, [this] {
-    workspace_->Clear();
-    queueModel_->Sync();
-  });
+  connect(clearButton_, &QPushButton::clicked, this, &MainWindow::ClearQueue);
   connect(queueView_, &QTableView::customContextMenuRequested, this, &MainWindow::ShowQueueMenu);
   connect(deleteRowAction_, &QAction::triggered, this, &MainWindow::DeleteSelectedRow);
   connect(skipSizeAction_, &QAction::triggered, this, &MainWindow::RequestSkip);
@@ -302,14 +308,20 @@ bool MainWindow::TakePartOfListing() {
 
 void MainWindow::ImportFiles() {
   if (!TakePartOfListing()) return;
-  workspace_->ImportFiles(fileModel_->rows());
+  const std::optional<workspace::ImportMode> mode = AskImportMode();
+  if (!mode) return;
+  const workspace::ImportCount count = workspace_->ImportFiles(fileModel_->rows(), *mode);
   queueModel_->Sync();
+  TellSkipped(count);
 }
 
 void MainWindow::ImportFolders() {
   if (!TakePartOfListing()) return;
-  workspace_->ImportFolders(folderModel_->rows());
+  const std::optional<workspace::ImportMode> mode = AskImportMode();
+  if (!mode) return;
+  const workspace::ImportCount count = workspace_->ImportFolders(folderModel_->rows(), *mode);
   queueModel_->Sync();
+  TellSkipped(count);
 }
 
 // --- The queue's popup menu ---------------------------------------------------------------

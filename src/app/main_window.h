@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "netdisk/netdisk.h"
+#include "netdisk/tree_listing.h"
 #include "queue/clock.h"
 #include "queue/share_workers.h"
 #include "queue/size_runs.h"
@@ -79,6 +80,8 @@ class MainWindow : public QMainWindow {
   // store (it could not be opened) the user is told once that the list will not be kept.
   void UseStore(store::StoreOpening opening);
 
+  // The bounds of a tree import (tests set small ones).
+  void SetTreeLimits(const netdisk::TreeLimits& limits) { treeLimits_ = limits; }
 
  signals:
   // A listing has been written into the two browse lists.
@@ -126,6 +129,25 @@ class MainWindow : public QMainWindow {
   void FitResultColumn();
   // Every control reached by Tab, in reading order.
   void ChainTabOrder();
+  // Lists `path` and every folder below it in the background, with a progress dialog that
+  // can cancel, and queues the files unless the user cancelled.
+  void ImportTree(const std::string& path);
+  // What the worker of a tree import hands back: the listing (its files already queued and
+  // taken out of it) and what queueing them added.
+  struct TreeImportResult {
+    netdisk::TreeListing tree;
+    workspace::ImportCount count;
+  };
+  void FinishTreeImport(const TreeImportResult& result);
+  // Cancels the tree listing going on (the window is going); its result is not shown.
+  void StopTreeImport();
+  void ShowFolderMenu(const QPoint& pos);
+  // When the queue holds rows, asks whether an import replaces or appends to them; nothing
+  // when the user cancels. An empty queue is replaced without a question.
+  std::optional<workspace::ImportMode> AskImportMode();
+  // An append that left rows out says how many.
+  void TellSkipped(const workspace::ImportCount& count);
+  void ClearQueue();
 
   queue::RowId SelectedRow() const;
   void ShowQueueMenu(const QPoint& pos);
@@ -176,6 +198,12 @@ class MainWindow : public QMainWindow {
   std::vector<std::function<void()>> wording_;
   // The data package import's progress, while an import runs (ImportPackage).
   std::unique_ptr<QProgressDialog> importProgress_;
+  // The tree import going on, if any: its progress and cancel flag, shared with the worker,
+  // and its dialog, owned here alone and closed before the result is told.
+  struct TreeImport;
+  std::shared_ptr<TreeImport> treeImport_;
+  std::unique_ptr<QProgressDialog> treeDialog_;
+  netdisk::TreeLimits treeLimits_;
   QTimer* progressTimer_ = nullptr;
   QLabel* progressLabel_ = nullptr;           // in 状态栏
   QProgressBar* progressBar_ = nullptr;       // in 状态栏
@@ -213,6 +241,7 @@ class MainWindow : public QMainWindow {
 
   QAction* importFilesAction_ = nullptr;
   QAction* importFoldersAction_ = nullptr;
+  QAction* importTreeAction_ = nullptr;
   QAction* exportAction_ = nullptr;
   QAction* importPackageAction_ = nullptr;
   QAction* ledgerExportAction_ = nullptr;
@@ -224,6 +253,10 @@ class MainWindow : public QMainWindow {
   QAction* measureRowAction_ = nullptr;
   QAction* shareRowAction_ = nullptr;
   QAction* stopSizeAction_ = nullptr;
+  // The folder list's popup menu: the tree import of the folder under the mouse.
+  QMenu* folderMenu_ = nullptr;
+  QAction* folderTreeAction_ = nullptr;
+  std::string folderMenuPath_;  // the folder the popup menu was opened over
 
   QueueModel* queueModel_ = nullptr;
   ListingModel* folderModel_ = nullptr;

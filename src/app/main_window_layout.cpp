@@ -164,6 +164,7 @@ void MainWindow::BuildMenus() {
   QMenu* files = addMenu(QT_TR_NOOP("文件操作"));
   importFilesAction_ = addItem(files, QT_TR_NOOP("导入百度云文件"));
   importFoldersAction_ = addItem(files, QT_TR_NOOP("导入百度云文件夹"));
+  importTreeAction_ = addItem(files, QT_TR_NOOP("导入此文件夹及子文件夹的全部文件"));
   QMenu* exchange = addMenu(QT_TR_NOOP("导入/导出"));
   exportAction_ = addItem(exchange, QT_TR_NOOP("导出数据"));
   importPackageAction_ = addItem(exchange, QT_TR_NOOP("导入数据"));
@@ -199,6 +200,11 @@ void MainWindow::BuildMenus() {
   measureRowAction_ = addItem(queueMenu_, QT_TR_NOOP("手动获取此项容量"));
   shareRowAction_ = addItem(queueMenu_, QT_TR_NOOP("手动分享此项"));
   stopSizeAction_ = addItem(queueMenu_, QT_TR_NOOP("停止获取容量"));
+
+  // The folder list's popup menu, opened over a folder.
+  folderMenu_ = new QMenu(this);
+  folderMenu_->setObjectName("文件夹菜单");
+  folderTreeAction_ = addItem(folderMenu_, QT_TR_NOOP("导入此文件夹及子文件夹的全部文件"));
 }
 
 void MainWindow::BuildControls() {

@@ -52,7 +52,18 @@ void MainWindow::ExportLedger() {
 }
 
 void MainWindow::ImportPackage() {
-  const std::optional<std::string> path = exchange::ui::ChoosePackageToImport(this, prompts_);
+  // A queue with rows asks whether to replace or append; an empty one asks as it always has.
+  workspace::ImportMode mode = workspace::ImportMode::Replace;
+  std::optional<std::string> path;
+  if (workspace_->Tally().rows > 0) {
+    const std::optional<workspace::ImportMode> chosen = AskImportMode();
+    if (!chosen) return;
+    mode = *chosen;
+    const QString file = prompts_.OpenFile(this);
+    if (!file.isEmpty()) path = file.toStdString();
+  } else {
+    path = exchange::ui::ChoosePackageToImport(this, prompts_);
+  }
   if (!path) return;
   // Read on a worker: a large file takes seconds. The dialog shows how far it has got and
   // lets the user give up; the queue is replaced only at the end, on this thread.
@@ -95,13 +106,17 @@ void MainWindow::ImportPackage() {
         control.cancel = &progress->cancel;
         return exchange::ImportDataPackageFile(file, control);
       },
-      [this](exchange::PackageImport package) {
+      [this, mode](exchange::PackageImport package) {
         importProgress_.reset();
         importPackageAction_->setEnabled(true);
+        workspace::ImportCount count;
         exchange::ui::FinishPackageImport(
-            this, prompts_, std::move(package),
-            [this](std::vector<QueueRow> rows) { workspace_->ReplaceRows(std::move(rows)); });
+            this, prompts_, std::move(package), [this, mode, &count](std::vector<QueueRow> rows) {
+              count = workspace_->ImportRows(std::move(rows), mode);
+              queueModel_->Sync();
+            });
         queueModel_->Sync();
+        TellSkipped(count);
       });
 }
 

@@ -47,20 +47,28 @@ QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder) {
   return row;
 }
 
-void FillFromFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files) {
+std::vector<QueueRow> FileQueueRows(const std::vector<netdisk::ListingRow>& files) {
   std::vector<QueueRow> rows;
   rows.reserve(files.size());
   for (const auto& file : files) rows.push_back(FileQueueRow(static_cast<int>(rows.size()) + 1, file));
-  queue.ReplaceAll(std::move(rows));
+  return rows;
 }
 
-void FillFromFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders) {
+std::vector<QueueRow> FolderQueueRows(const std::vector<netdisk::ListingRow>& folders) {
   std::vector<QueueRow> rows;
   rows.reserve(folders.size());
   for (const auto& folder : folders) {
     rows.push_back(FolderQueueRow(static_cast<int>(rows.size()) + 1, folder));
   }
-  queue.ReplaceAll(std::move(rows));
+  return rows;
+}
+
+void FillFromFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files) {
+  queue.ReplaceAll(FileQueueRows(files));
+}
+
+void FillFromFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders) {
+  queue.ReplaceAll(FolderQueueRows(folders));
 }
 
 bool FillFromTree(ShareQueue& queue, const netdisk::TreeListing& tree) {
@@ -69,7 +77,7 @@ bool FillFromTree(ShareQueue& queue, const netdisk::TreeListing& tree) {
   return true;
 }
 
-int AddNewFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files) {
+int AppendNewRows(ShareQueue& queue, std::vector<QueueRow> rows) {
   std::unordered_set<std::string> queued;
   long long highest = 0;
   for (const QueueRow& row : queue.Snapshot()) {
@@ -81,13 +89,23 @@ int AddNewFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files
     if (whole) highest = std::max(highest, number);
   }
   int added = 0;
-  for (const netdisk::ListingRow& file : files) {
-    if (file.folder || !queued.insert(file.fsId).second) continue;
+  for (QueueRow& row : rows) {
+    if (!row[kFid].empty() && !queued.insert(row[kFid]).second) continue;
     ++added;
     const long long number = std::min<long long>(highest + added, std::numeric_limits<int>::max());
-    queue.AppendRow(FileQueueRow(static_cast<int>(number), file));
+    row[kNumber] = std::to_string(number);
+    queue.AppendRow(row);
   }
   return added;
+}
+
+int AddNewFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files) {
+  std::vector<QueueRow> rows;
+  rows.reserve(files.size());
+  for (const netdisk::ListingRow& file : files) {
+    if (!file.folder) rows.push_back(FileQueueRow(0, file));
+  }
+  return AppendNewRows(queue, std::move(rows));
 }
 
 }  // namespace corvina::queue

@@ -1,6 +1,7 @@
 // The browse lists into the share queue (the menu entries 导入百度云文件, 导入百度云文件夹), and
-// the files of a whole tree. Each replaces the whole queue and numbers the new rows from 1;
-// AddNewFiles instead adds to the queue what it does not hold yet.
+// the files of a whole tree. The Fill functions replace the whole queue and number the new
+// rows from 1; AppendNewRows and AddNewFiles instead add to the queue what it does not hold
+// yet.
 #pragma once
 
 #include <string>
@@ -29,11 +30,20 @@ QueueRow FileQueueRow(int number, const netdisk::ListingRow& file);
 // The queue row of one listed folder: the whole name, an empty status, "待获取".
 QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder);
 
+// The rows of listed files or folders, numbered from 1.
+std::vector<QueueRow> FileQueueRows(const std::vector<netdisk::ListingRow>& files);
+std::vector<QueueRow> FolderQueueRows(const std::vector<netdisk::ListingRow>& folders);
+
 void FillFromFiles(ShareQueue& queue, const std::vector<netdisk::ListingRow>& files);
 void FillFromFolders(ShareQueue& queue, const std::vector<netdisk::ListingRow>& folders);
 // The files of a tree listing, queued as FillFromFiles queues a folder's files. A cancelled
 // listing leaves the queue as it was and gives false.
 bool FillFromTree(ShareQueue& queue, const netdisk::TreeListing& tree);
+
+// Appends the rows whose fid no row of the queue holds yet (a fid that comes twice is added
+// once; a row without a fid cannot be matched and is always added), in their order, their
+// 编号 numbered on from the highest 编号 in the queue. Returns how many rows were added.
+int AppendNewRows(ShareQueue& queue, std::vector<QueueRow> rows);
 
 // Appends the listed files whose fid no row of the queue holds yet (a file listed twice is
 // added once), as FillFromFiles makes their rows, numbered on from the highest 编号 in the

@@ -321,16 +321,21 @@ void ShareQueue::DeleteRowOf(RowId id) {
 void ShareQueue::Clear() { ReplaceAll({}); }
 
 void ShareQueue::ReplaceAll(std::vector<QueueRow> rows) {
-  std::vector<Slot> slots;
-  slots.reserve(rows.size());
-  for (const QueueRow& row : rows) slots.push_back(Slot{kNoRow, false, PackRow(row), nullptr});
-  // The journal's copy is made before the lock; only the identities are filled in under it.
-  std::vector<QueueEntry> entries;
   bool journaled;
   {
     std::shared_lock lock(mutex_);
     journaled = journal_ != nullptr;
   }
+  std::vector<Slot> slots;
+  slots.reserve(rows.size());
+  for (QueueRow& row : rows) {
+    slots.push_back(Slot{kNoRow, false, PackRow(row), nullptr});
+    // Without a journal to hand them to, the cells are let go of as soon as they are packed,
+    // so a large replacement does not hold every row twice.
+    if (!journaled) row = {};
+  }
+  // The journal's copy is made before the lock; only the identities are filled in under it.
+  std::vector<QueueEntry> entries;
   if (journaled) {
     entries.reserve(rows.size());
     for (QueueRow& row : rows) entries.push_back({kNoRow, std::move(row)});

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace corvina::uikit {
@@ -24,6 +25,10 @@ class Prompts {
                                 const QString& action, Icon icon = Icon::None) = 0;
   // A question with OK and Cancel; true on OK.
   virtual bool Confirm(QWidget* parent, const QString& title, const QString& text) = 0;
+  // A question with one button per answer, in the order given; the index of the answer
+  // chosen, or -1 when the dialog was closed without one.
+  virtual int Choose(QWidget* parent, const QString& title, const QString& text,
+                     const QStringList& answers) = 0;
   // An existing file to open, or "" when cancelled.
   virtual QString OpenFile(QWidget* parent) = 0;
   // A file to save to, or "" when cancelled.
@@ -51,6 +56,18 @@ class DialogPrompts final : public Prompts {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                     parent);
     return box.exec() == QMessageBox::Ok;
+  }
+  int Choose(QWidget* parent, const QString& title, const QString& text,
+             const QStringList& answers) override {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> buttons;
+    for (const QString& answer : answers) {
+      buttons << box.addButton(answer, QMessageBox::ActionRole);
+    }
+    // Escape and the window's close button give no answer.
+    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+    box.exec();
+    return static_cast<int>(buttons.indexOf(box.clickedButton()));
   }
   QString OpenFile(QWidget* parent) override { return QFileDialog::getOpenFileName(parent); }
   QString SaveFile(QWidget* parent, const QString& defaultSuffix, const QString& filter) override {

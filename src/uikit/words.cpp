@@ -186,6 +186,65 @@ QString QueueRestoredWords(int rows, int shared) {
       .arg(shared);
 }
 
+QString ImportModeQuestion() {
+  return Tr(QT_TRANSLATE_NOOP("Words", "列表中已有内容。要替换当前列表，还是把导入的内容追加到末尾？"));
+}
+
+QStringList ImportModeAnswers(int rows, int shared) {
+  return {Tr(QT_TRANSLATE_NOOP("Words", "替换当前列表（%1 行，其中 %2 行已分享）"))
+              .arg(rows)
+              .arg(shared),
+          Tr(QT_TRANSLATE_NOOP("Words", "追加到末尾")), Tr(QT_TRANSLATE_NOOP("Words", "取消"))};
+}
+
+QString AppendSkippedWords(int skipped) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "有 %1 项已在列表中（fid 相同），没有重复添加"))
+      .arg(skipped);
+}
+
+QString ClearSharedQuestion(int rows, int shared) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "列表的 %1 行中有 %2 行已分享，确定清空？"))
+      .arg(rows)
+      .arg(shared);
+}
+
+QString TreeProgressWords(std::size_t folders, std::size_t files) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "已读取 %1 个文件夹，找到 %2 个文件"))
+      .arg(static_cast<qulonglong>(folders))
+      .arg(static_cast<qulonglong>(files));
+}
+
+QString TreeImportEndWords(const netdisk::TreeListing& tree, const netdisk::TreeLimits& limits,
+                           int added, int skipped) {
+  // The folders that failed are named up to this many; the count says how many there are.
+  constexpr std::size_t kFoldersNamed = 3;
+  QStringList lines;
+  lines << Tr(QT_TRANSLATE_NOOP("Words", "已导入 %1 个文件")).arg(added);
+  if (skipped > 0) lines << AppendSkippedWords(skipped);
+  if (tree.fileLimitReached) {
+    lines << Tr(QT_TRANSLATE_NOOP("Words", "文件数已达上限 %1 个，其余的文件没有导入"))
+                 .arg(static_cast<qulonglong>(limits.maxFiles));
+  }
+  if (tree.foldersTooDeep > 0) {
+    lines << Tr(QT_TRANSLATE_NOOP("Words", "有 %1 个文件夹超过 %2 层，没有读取"))
+                 .arg(static_cast<qulonglong>(tree.foldersTooDeep))
+                 .arg(limits.maxDepth);
+  }
+  if (!tree.failedFolders.empty()) {
+    QStringList named;
+    for (std::size_t i = 0; i < tree.failedFolders.size() && i < kFoldersNamed; ++i) {
+      const netdisk::FolderFailure& failed = tree.failedFolders[i];
+      named << Tr(QT_TRANSLATE_NOOP("Words", "%1（%2）"))
+                   .arg(QString::fromStdString(failed.path), FailureWords(failed.failure));
+    }
+    if (tree.failedFolders.size() > kFoldersNamed) named << QStringLiteral("…");
+    lines << Tr(QT_TRANSLATE_NOOP("Words", "有 %1 个文件夹未能读取：%2"))
+                 .arg(static_cast<qulonglong>(tree.failedFolders.size()))
+                 .arg(named.join(Tr(QT_TRANSLATE_NOOP("Words", "；"))));
+  }
+  return lines.join('\n');
+}
+
 QString BatchButtonCaption(queue::BatchState state) {
   switch (state) {
     case queue::BatchState::Running: return Tr(QT_TRANSLATE_NOOP("Words", "暂停"));

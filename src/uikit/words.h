@@ -6,12 +6,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "exchange/file_io.h"
 #include "netdisk/netdisk.h"
+#include "netdisk/tree_listing.h"
 #include "queue/results.h"
 #include "queue/run_checks.h"
 #include "queue/share_workers.h"
@@ -60,6 +62,22 @@ QString QueueRestoredWords(int rows, int shared);
 
 // A file that could not be written, by its full path, and why: "无法写入文件 /x/a.txt：磁盘已满".
 QString FileWriteWords(const exchange::FileWriteError& error);
+// The question every import asks when the queue holds rows, and its three answers in this
+// order: replace ("替换当前列表（N 行，其中 M 行已分享）"), append ("追加到末尾"), cancel.
+QString ImportModeQuestion();
+QStringList ImportModeAnswers(int rows, int shared);
+// An append that left out rows already queued (same fid): how many.
+QString AppendSkippedWords(int skipped);
+// 清空 over a queue with shared rows asks first.
+QString ClearSharedQuestion(int rows, int shared);
+
+// A tree being listed: "已读取 3 个文件夹，找到 120 个文件".
+QString TreeProgressWords(std::size_t folders, std::size_t files);
+// The end of a tree import, one line each: the files imported (`added`), the rows left out as
+// already queued (`skipped`), each limit that was reached, and the folders that could not be
+// read ("有 3 个文件夹未能读取：…", the first few named with their reason).
+QString TreeImportEndWords(const netdisk::TreeListing& tree, const netdisk::TreeLimits& limits,
+                           int added, int skipped);
 
 // 按钮20: "创建链接", "暂停", "继续".
 QString BatchButtonCaption(queue::BatchState state);

@@ -122,12 +122,38 @@ store::LedgerLoad Workspace::Ledger() const {
 
 // --- The queue's rows ---------------------------------------------------------------------
 
-void Workspace::ImportFiles(const std::vector<netdisk::ListingRow>& files) {
-  queue::FillFromFiles(queue_, files);
+ImportCount Workspace::ImportFiles(const std::vector<netdisk::ListingRow>& files,
+                                   ImportMode mode) {
+  return ImportRows(queue::FileQueueRows(files), mode);
 }
 
-void Workspace::ImportFolders(const std::vector<netdisk::ListingRow>& folders) {
-  queue::FillFromFolders(queue_, folders);
+ImportCount Workspace::ImportFolders(const std::vector<netdisk::ListingRow>& folders,
+                                     ImportMode mode) {
+  return ImportRows(queue::FolderQueueRows(folders), mode);
+}
+
+ImportCount Workspace::ImportTree(netdisk::TreeListing& tree, ImportMode mode) {
+  if (tree.cancelled) return {};
+  // Each listed file is let go of once its row is made, so the two lists are not held whole
+  // at the same time.
+  std::vector<QueueRow> rows;
+  rows.reserve(tree.files.size());
+  for (netdisk::ListingRow& file : tree.files) {
+    rows.push_back(queue::FileQueueRow(static_cast<int>(rows.size()) + 1, file));
+    file = {};
+  }
+  tree.files = {};
+  return ImportRows(std::move(rows), mode);
+}
+
+ImportCount Workspace::ImportRows(std::vector<QueueRow> rows, ImportMode mode) {
+  const int offered = static_cast<int>(rows.size());
+  if (mode == ImportMode::Replace) {
+    queue_.ReplaceAll(std::move(rows));
+    return {offered, 0};
+  }
+  const int added = queue::AppendNewRows(queue_, std::move(rows));
+  return {added, offered - added};
 }
 
 void Workspace::ReplaceRows(std::vector<QueueRow> rows) { queue_.ReplaceAll(std::move(rows)); }
@@ -140,6 +166,15 @@ void Workspace::DeleteRow(queue::RowId row) { queue_.DeleteRowOf(row); }
 
 void Workspace::Clear() { queue_.Clear(); }
 
+QueueTally Workspace::Tally() const {
+  QueueTally tally;
+  for (const QueueRow& row : queue_.Snapshot()) {
+    ++tally.rows;
+    tally.shared += IsShared(row) ? 1 : 0;
+  }
+  return tally;
+}
+
 // --- The account --------------------------------------------------------------------------
 
 netdisk::Listing Workspace::ListFolder(const std::string& path, const std::atomic<bool>* cancel) {
@@ -149,6 +184,13 @@ netdisk::Listing Workspace::ListFolder(const std::string& path, const std::atomi
 netdisk::Capacity Workspace::ReadCapacity(const std::atomic<bool>* cancel) {
   const netdisk::Reply reply = session_->Quota(cancel);
   return netdisk::ReadCapacity(reply.ok() ? reply.body : std::string());
+}
+
+netdisk::TreeListing Workspace::ListTree(const std::string& path,
+                                        const netdisk::TreeLimits& limits,
+                                        const netdisk::TreeProgressCallback& progress,
+                                        const std::atomic<bool>* cancel) {
+  return netdisk::ListTree(*session_, path, limits, progress, cancel);
 }
 
 // --- Share runs ---------------------------------------------------------------------------

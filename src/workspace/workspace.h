@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "netdisk/netdisk.h"
+#include "netdisk/tree_listing.h"
 #include "queue/clock.h"
 #include "queue/results.h"
 #include "queue/run_checks.h"
@@ -70,6 +71,23 @@ struct StoreAttachment {
   std::optional<std::string> unreadableReason;
   int restoredRows = 0;    // rows restored for the account (0: nothing was stored)
   int restoredShared = 0;  // of those, rows whose status says shared
+};
+
+// What an import does with the rows already queued: drop them, or keep them and add the new
+// rows after them.
+enum class ImportMode { Replace, Append };
+
+// What an import added: `added` rows; `skipped` rows left out because their fid was queued
+// already (appending only).
+struct ImportCount {
+  int added = 0;
+  int skipped = 0;
+};
+
+// The queue at one moment, as a question about replacing it shows it.
+struct QueueTally {
+  int rows = 0;
+  int shared = 0;  // rows whose status says shared
 };
 
 // Why a share run did not start.
@@ -125,18 +143,34 @@ class Workspace {
   store::LedgerLoad Ledger() const;
 
   // --- The queue's rows ---
-  // The imports replace the whole queue (numbering from 1).
-  void ImportFiles(const std::vector<netdisk::ListingRow>& files);
-  void ImportFolders(const std::vector<netdisk::ListingRow>& folders);
-  void ReplaceRows(std::vector<QueueRow> rows);  // a data package's rows
+  // The imports either replace the whole queue (numbering from 1) or append what the queue
+  // does not hold yet (same fid), numbering on from the highest number.
+  ImportCount ImportFiles(const std::vector<netdisk::ListingRow>& files,
+                          ImportMode mode = ImportMode::Replace);
+  ImportCount ImportFolders(const std::vector<netdisk::ListingRow>& folders,
+                            ImportMode mode = ImportMode::Replace);
+  // The files of a tree listing, taken out of `tree` (its other fields stay for the words
+  // about it); a cancelled listing changes nothing. A window may call it from the worker that
+  // listed the tree, while a modal dialog holds the user off the queue: turning 100,000 files
+  // into rows takes longer than a window may stand still.
+  ImportCount ImportTree(netdisk::TreeListing& tree, ImportMode mode = ImportMode::Replace);
+  // A data package's rows.
+  ImportCount ImportRows(std::vector<QueueRow> rows, ImportMode mode = ImportMode::Replace);
+  void ReplaceRows(std::vector<QueueRow> rows);
   // Adds the listed files the queue does not hold yet (same fid); how many were added.
   int AddFiles(const std::vector<netdisk::ListingRow>& files);
   void DeleteRow(queue::RowId row);
   void Clear();
+  QueueTally Tally() const;
 
   // --- The account, read through the session (blocking; run them off a window's thread) ---
   netdisk::Listing ListFolder(const std::string& path, const std::atomic<bool>* cancel = nullptr);
   netdisk::Capacity ReadCapacity(const std::atomic<bool>* cancel = nullptr);
+  // `path` and every folder below it (see netdisk::ListTree); `progress` is called on the
+  // caller's thread.
+  netdisk::TreeListing ListTree(const std::string& path, const netdisk::TreeLimits& limits = {},
+                                const netdisk::TreeProgressCallback& progress = {},
+                                const std::atomic<bool>* cancel = nullptr);
 
   // --- Share runs ---
   // Checks the options first (the custom code): a wrong one starts nothing. Not started

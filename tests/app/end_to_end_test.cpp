@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QPushButton>
@@ -126,6 +127,34 @@ TEST(EndToEnd, SignInCaptureBrowseImportAndShareEverything) {
   }
   EXPECT_EQ(shareCalls, fileCount);
   EXPECT_GE(listCalls, 2);
+
+  // The demo's nested tree, from the folder list's popup menu, added after the shared rows:
+  // every file of every level, a folder's own files before its sub-folders.
+  const int folderRow = [&] {
+    for (int r = 0; r < folders->model()->rowCount(); ++r)
+      if (folders->model()->index(r, 0).data().toString() == "课程 合集") return r;
+    return -1;
+  }();
+  ASSERT_GE(folderRow, 0);
+  main->show();
+  emit folders->customContextMenuRequested(
+      folders->visualRect(folders->model()->index(folderRow, 0)).center());
+  auto* folderMenu = main->findChild<QMenu*>("文件夹菜单");
+  ASSERT_TRUE(folderMenu->isVisible());
+  folderMenu->hide();
+  prompts.messages.clear();
+  prompts.choiceAnswers = {1};  // 追加到末尾
+  folderMenu->actions().front()->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }, 30000));
+  EXPECT_EQ(prompts.messages[0].text, "已导入 24 个文件");
+  queue->Sync();
+  ASSERT_EQ(queue->rowCount(), fileCount + 24);
+  auto pathAt = [&](int row) { return queue->index(row, kPath).data().toString(); };
+  EXPECT_EQ(pathAt(fileCount), "/课程 合集/课程说明.txt");
+  EXPECT_EQ(pathAt(fileCount + 2), "/课程 合集/第1章 入门/1.1 课程介绍.mp4");
+  EXPECT_EQ(pathAt(fileCount + 5), "/课程 合集/第2章 进阶/2.1 数据结构.mp4");
+  EXPECT_EQ(pathAt(fileCount + 11), "/课程 合集/第2章 进阶/练习/答案/习题答案.pdf");
+  EXPECT_EQ(queue->index(fileCount, kNumber).data().toString(), QString::number(fileCount + 1));
 
   // Closing the main window ends the program's event loop with code 0.
   QTimer::singleShot(0, main, [main] { main->close(); });

@@ -21,10 +21,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "exchange/data_package.h"
 #include "fake_clock.h"
 #include "temp_folder.h"
 #include "app/main_window.h"
+#include "exchange/data_package.h"
 #include "app/queue_model.h"
 #include "uikit/window_placement.h"
 #include "fakes.h"
@@ -195,7 +195,7 @@ TEST_F(MainWindowTest, EveryControlHasItsCaptionAndInitialState) {
 
 TEST_F(MainWindowTest, MenusAndListColumns) {
   const std::vector<std::pair<QString, QStringList>> expected = {
-      {"文件操作", {"导入百度云文件", "导入百度云文件夹"}},
+      {"文件操作", {"导入百度云文件", "导入百度云文件夹", "导入此文件夹及子文件夹的全部文件"}},
       {"导入/导出", {"导出数据", "导入数据", "", "导出全部分享记录"}},  // "": a separator
       {"文件夹容量", {"获取文件夹容量", "获取失败容量"}},
       {"语言 / Language", {"中文", "English"}},
@@ -213,6 +213,9 @@ TEST_F(MainWindowTest, MenusAndListColumns) {
   EXPECT_EQ(popup, QStringList({"删除此项", "跳过此项容量获取", "手动获取此项容量", "手动分享此项",
                                 "停止获取容量"}));
   EXPECT_EQ(Window().queueMenu()->title(), "菜单");
+  QStringList folderPopup;
+  for (QAction* a : Find<QMenu>("文件夹菜单")->actions()) folderPopup << a->text();
+  EXPECT_EQ(folderPopup, QStringList({"导入此文件夹及子文件夹的全部文件"}));
 
   auto* queue = Find<QTableView>("超级列表框1");
   const QStringList headers = {"编号", "文件名", "状态", "分享链接", "密码", "fid",
@@ -487,7 +490,8 @@ TEST_F(MainWindowTest, OpeningShowsCapacityAndTheTopFolderThenBrowses) {
   EXPECT_EQ(Cell(0, kStatus), "正常");
   EXPECT_EQ(Cell(0, kFid), "21");
   EXPECT_EQ(Cell(1, kName), "notes");
-  // Folders import replaces the files.
+  // Folders import replaces the files, when the user says so.
+  prompts.choiceAnswers = {0};
   Window().findChild<QAction*>("导入百度云文件夹")->trigger();
   ASSERT_EQ(Window().queueModel()->rowCount(), 2);
   EXPECT_EQ(Cell(1, kNumber), "2");
@@ -618,10 +622,111 @@ TEST_F(MainWindowTest, ExchangeMenuOpensTheExportWindowAndAsksBeforeImporting) {
   EXPECT_EQ(dialogTitle, "数据导出");
   EXPECT_TRUE(modal);
 
-  prompts.confirmAnswers = {false};  // the user keeps the queue
+  prompts.choiceAnswers = {2};  // the user keeps the queue
+  Window().findChild<QAction*>("导入数据")->trigger();
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].kind, "choose");
+  EXPECT_EQ(Window().queueModel()->rowCount(), 2);
+  // An empty queue asks as it always has before a package replaces it.
+  Find<QPushButton>("按钮21")->click();
+  prompts.confirmAnswers = {false};
   Window().findChild<QAction*>("导入数据")->trigger();
   EXPECT_EQ(prompts.questions, std::vector<QString>{"确定导入?将会清空现在的列表框内容"});
-  EXPECT_EQ(Window().queueModel()->rowCount(), 2);
+}
+
+// A queue of three rows (fids 21, 11 and 500; the first shared) meets each import: the
+// question and its answers, then cancel, replace and append. The listing holds folders 11 and
+// 12 and files 21 and 22; the package rows 21 and 77.
+TEST_F(MainWindowTest, EveryImportAsksToReplaceOrAppendWhenTheQueueHasRows) {
+  corvina::testing::TempFolder dir("corvina-window-import");
+  const std::string package = (dir.path() / "package").string();
+  {
+    QueueRow a{}, b{};
+    a[kName] = "早先";
+    a[kFid] = "21";
+    b[kName] = "新的";
+    b[kFid] = "77";
+    b[kStatus] = "正常";
+    std::ofstream(package, std::ios::binary)
+        << exchange::BuildDataPackage({a, b}, exchange::PackageSelection::kAll).bytes;
+  }
+  Window().Open();
+  ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框3")->model()->rowCount() == 2; }));
+  const std::vector<QueueRow> start = [] {
+    std::vector<QueueRow> rows(3);
+    const char* fids[] = {"21", "11", "500"};
+    for (int i = 0; i < 3; ++i) {
+      rows[i][kNumber] = std::to_string(i + 1);
+      rows[i][kFid] = fids[i];
+    }
+    rows[0][kStatus] = "成功";
+    return rows;
+  }();
+  struct Case {
+    const char* action;
+    std::vector<std::string> imported;  // the fids an import into an empty queue gives
+    std::string added;                  // the one fid appending adds
+    bool asksForAFile;
+  } cases[] = {
+      {"导入百度云文件", {"21", "22"}, "22", false},
+      {"导入百度云文件夹", {"11", "12"}, "12", false},
+      {"导入数据", {"21", "77"}, "77", true},
+  };
+  auto fids = [&] {
+    std::vector<std::string> out;
+    for (const QueueRow& row : Window().workspace().Queue().Snapshot()) out.push_back(row[kFid]);
+    return out;
+  };
+  auto run = [&](const char* action, int answer, bool asksForAFile) {
+    Window().workspace().ReplaceRows(start);
+    Window().queueModel()->Sync();
+    prompts.shown.clear();
+    prompts.messages.clear();
+    prompts.choiceAnswers = {answer};
+    if (asksForAFile) prompts.fileAnswers = {QString::fromStdString(package)};
+    Window().findChild<QAction*>(action)->trigger();
+    if (asksForAFile && answer != 2) {
+      ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    run(c.action, 2, c.asksForAFile);
+    ASSERT_EQ(prompts.shown.size(), 1u);  // no file asked for either
+    EXPECT_EQ(prompts.shown[0].kind, "choose");
+    EXPECT_EQ(prompts.shown[0].answers,
+              QStringList({"替换当前列表（3 行，其中 1 行已分享）", "追加到末尾", "取消"}));
+    EXPECT_EQ(Window().workspace().Queue().Snapshot(), start);
+
+    run(c.action, 0, c.asksForAFile);
+    EXPECT_EQ(fids(), c.imported);
+    EXPECT_EQ(Cell(0, kNumber), "1");
+    EXPECT_EQ(Window().queueModel()->rowCount(), 2);
+
+    run(c.action, 1, c.asksForAFile);
+    EXPECT_EQ(fids(), (std::vector<std::string>{"21", "11", "500", c.added}));
+    EXPECT_EQ(Cell(3, kNumber), "4");
+    EXPECT_EQ(Cell(0, kStatus), "成功");
+    ASSERT_FALSE(prompts.messages.empty());
+    EXPECT_EQ(prompts.messages.back().text, "有 1 项已在列表中（fid 相同），没有重复添加");
+  }
+}
+
+TEST_F(MainWindowTest, ClearingAsksOnlyWhenRowsAreShared) {
+  FillQueue(2);
+  Find<QPushButton>("按钮21")->click();
+  EXPECT_TRUE(prompts.questions.empty());
+  EXPECT_EQ(Window().queueModel()->rowCount(), 0);
+
+  FillQueue(3);
+  Window().workspace().Queue().SetCell(1, kStatus, "成功");
+  prompts.confirmAnswers = {false, true};
+  Find<QPushButton>("按钮21")->click();
+  EXPECT_EQ(prompts.questions, std::vector<QString>{"列表的 3 行中有 1 行已分享，确定清空？"});
+  EXPECT_EQ(Window().queueModel()->rowCount(), 3);
+  Find<QPushButton>("按钮21")->click();
+  EXPECT_EQ(prompts.questions.size(), 2u);
+  EXPECT_EQ(Window().queueModel()->rowCount(), 0);
 }
 
 TEST_F(MainWindowTest, MinimisingWithoutATrayKeepsTheWindowReachable) {
@@ -844,6 +949,7 @@ TEST_F(MainWindowTest, APartialListingIsImportedOnlyWhenTheUserAgrees) {
   prompts.questions.clear();
   Find<QPushButton>("按钮10")->click();
   ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 2; }));
+  prompts.choiceAnswers = {0};  // replace the 990 rows
   Window().findChild<QAction*>("导入百度云文件夹")->trigger();
   EXPECT_TRUE(prompts.questions.empty());
   EXPECT_EQ(Window().queueModel()->rowCount(), 2);
@@ -856,7 +962,7 @@ TEST_F(MainWindowTest, ResultsShowBesideTheStatusAndTintTheirRows) {
   FillQueue(3);
   api->shareAnswer = [](const std::string& fid, int) {
     return fid == "101" ? std::string(R"({"errno":-9})")
-                        : corvina::testing::ShareOk("https://share.example/s/" + fid);
+                        : corvina::testing::ShareOk(corvina::testing::LinkOf(fid));
   };
   auto* view = Find<QTableView>("超级列表框1");
   QHeaderView* header = view->horizontalHeader();
@@ -967,6 +1073,7 @@ TEST_F(MainWindowTest, TheImportProgressNeverOutlivesTheImport) {
   };
   SlowPrompts slow;
   slow.fileAnswers = {QString::fromStdString(package), QString::fromStdString((folder.path() / "none").string())};
+  slow.choiceAnswers = {0};  // the second import, over the first one's row, replaces it
   MainWindow window(api, slow, &clock);
   window.show();
   for (const char* outcome : {"导入成功", "导入失败！数据包错误"}) {

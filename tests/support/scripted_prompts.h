@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThread>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,13 @@
 namespace corvina::testing {
 
 struct Shown {
-  std::string kind;  // "inform", "confirm", "open", "save", "folder"
+  std::string kind;  // "inform", "confirm", "choose", "open", "save", "folder"
   QString title;
   QString text;
   uikit::Prompts::Icon icon = uikit::Prompts::Icon::None;
   QWidget* parent = nullptr;
   QString action;  // a message's extra button; a folder chooser's start folder
+  QStringList answers;  // a choice's answers
 };
 
 class ScriptedPrompts : public uikit::Prompts {
@@ -31,6 +33,8 @@ class ScriptedPrompts : public uikit::Prompts {
   // Answers to questions in order; once used up, `confirmWhenUnscripted`.
   std::deque<bool> confirmAnswers;
   bool confirmWhenUnscripted = true;
+  // Answers to choices (an index into the answers, -1 for none) in order; once used up, -1.
+  std::deque<int> choiceAnswers;
   std::deque<QString> fileAnswers;  // for OpenFile and SaveFile, in order; then ""
   std::deque<QString> folderAnswers;  // for ChooseFolder, in order; then ""
   // Whether a message's extra button is picked, in order; then not.
@@ -41,11 +45,15 @@ class ScriptedPrompts : public uikit::Prompts {
   std::vector<QString> questions;  // the questions' texts (Confirm)
   QString saveSuffix, saveFilter;
   bool messageOnGuiThread = true;  // false once a message came from another thread
+  // Called as each message is shown, while it would be on screen (a test looks at the
+  // windows then).
+  std::function<void(const Shown&)> whileShown;
 
   void Inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override {
     if (QThread::currentThread() != qApp->thread()) messageOnGuiThread = false;
     shown.push_back({"inform", title, text, icon, parent, {}});
     messages.push_back({title, text});
+    if (whileShown) whileShown(shown.back());
   }
   bool InformWithAction(QWidget* parent, const QString& title, const QString& text,
                         const QString& action, Icon icon) override {
@@ -62,6 +70,14 @@ class ScriptedPrompts : public uikit::Prompts {
     if (confirmAnswers.empty()) return confirmWhenUnscripted;
     const bool answer = confirmAnswers.front();
     confirmAnswers.pop_front();
+    return answer;
+  }
+  int Choose(QWidget* parent, const QString& title, const QString& text,
+             const QStringList& answers) override {
+    shown.push_back({"choose", title, text, Icon::None, parent, {}, answers});
+    if (choiceAnswers.empty()) return -1;
+    const int answer = choiceAnswers.front();
+    choiceAnswers.pop_front();
     return answer;
   }
   QString OpenFile(QWidget* parent) override {

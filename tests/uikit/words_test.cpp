@@ -208,5 +208,25 @@ TEST(Words, AFailedWriteNamesTheFileAndTheCause) {
   }
 }
 
+// The end of a tree import: one line per thing to say, the failed folders counted in full
+// and the first three named with their reasons.
+TEST(Words, TreeImportEndNamesTheFirstFailedFoldersAndEachLimit) {
+  const netdisk::Failure refused{Kind::ServiceErrno, -9, false, {}};
+  const netdisk::Failure badGateway{Kind::HttpStatus, 502, true, {}};
+  netdisk::TreeListing tree;
+  EXPECT_EQ(Text(TreeImportEndWords(tree, {}, 12, 0)), "已导入 12 个文件");
+
+  tree.fileLimitReached = true;
+  tree.foldersTooDeep = 7;
+  tree.failedFolders = {{"/a", refused}, {"/b", badGateway}, {"/c", refused}, {"/d", refused}};
+  EXPECT_EQ(Text(TreeImportEndWords(tree, {500, 4}, 500, 20)),
+            "已导入 500 个文件\n"
+            "有 20 项已在列表中（fid 相同），没有重复添加\n"
+            "文件数已达上限 500 个，其余的文件没有导入\n"
+            "有 7 个文件夹超过 4 层，没有读取\n"
+            "有 4 个文件夹未能读取：/a（文件不存在或提取码不被接受（errno -9））；"
+            "/b（HTTP 状态 502）；/c（文件不存在或提取码不被接受（errno -9））；…");
+}
+
 }  // namespace
 }  // namespace corvina::uikit

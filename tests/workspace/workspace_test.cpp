@@ -20,6 +20,7 @@
 #include "sim/simulator.h"
 #include "store/store.h"
 #include "temp_folder.h"
+#include "tree_account.h"
 
 namespace corvina::workspace {
 namespace {
@@ -347,6 +348,84 @@ TEST_F(WorkspaceTest, AddingAListingQueuesEachFileOnceAndNumbersOnFromTheHighest
   ws->Clear();
   EXPECT_EQ(ws->AddFiles({File("15", "/e.txt")}), 1);
   EXPECT_THAT(Column(*ws, kNumber), ElementsAre("1"));
+}
+
+// Appending keeps the rows queued, leaves out a fid already queued or met twice (a row without
+// a fid cannot be matched and comes in), and numbers on from the highest number; replacing
+// takes every row offered. Files, folders and a package's rows take the same road.
+TEST_F(WorkspaceTest, AppendingSkipsQueuedFidsAndReplacingTakesEverything) {
+  auto ws = Open("甲");
+  ws->ImportFiles({File("11", "/a.txt"), File("12", "/b.txt"), File("13", "/c.txt")});
+  ws->DeleteRow(ws->Queue().IdAt(2));  // 1 and 2 are left
+  ws->Queue().SetCell(0, kStatus, "成功");
+  EXPECT_EQ(ws->Tally().rows, 2);
+  EXPECT_EQ(ws->Tally().shared, 1);
+
+  netdisk::ListingRow folder = File("21", "/d");
+  folder.folder = true;
+  ImportCount count = ws->ImportFolders({folder, File("11", "/a")}, ImportMode::Append);
+  EXPECT_EQ(count.added, 1);
+  EXPECT_EQ(count.skipped, 1);
+  QueueRow packaged{}, unnamed{};
+  packaged[kFid] = "31";
+  packaged[kStatus] = "成功";
+  packaged[kLink] = "https://share.example/s/31";
+  count = ws->ImportRows({packaged, unnamed, packaged, unnamed}, ImportMode::Append);
+  EXPECT_EQ(count.added, 3);
+  EXPECT_EQ(count.skipped, 1);
+  EXPECT_THAT(Column(*ws, kFid), ElementsAre("11", "12", "21", "31", "", ""));
+  EXPECT_THAT(Column(*ws, kNumber), ElementsAre("1", "2", "3", "4", "5", "6"));
+  EXPECT_THAT(Column(*ws, kStatus), ElementsAre("成功", "正常", "", "成功", "", ""));
+  EXPECT_EQ(ws->Tally().shared, 2);
+
+  count = ws->ImportFiles({File("11", "/a.txt"), File("11", "/a.txt")}, ImportMode::Replace);
+  EXPECT_EQ(count.added, 2);
+  EXPECT_EQ(count.skipped, 0);
+  EXPECT_THAT(Column(*ws, kNumber), ElementsAre("1", "2"));
+  // The store follows either way.
+  ws->ImportFiles({File("14", "/e.txt")}, ImportMode::Append);
+  ws.reset();
+  auto again = Open("甲");
+  EXPECT_THAT(Column(*again, kFid), ElementsAre("11", "11", "14"));
+}
+
+// A tree listed through the workspace against the simulated netdisk: three levels, folders of
+// 0, 1, 999, 1,000 and 1,001 files; every file queued in listing order and kept in the store;
+// a cancelled listing changes nothing.
+TEST(WorkspaceWithSimulatedNetdisk, ATreeIsQueuedInListingOrderAndKept) {
+  sim::SimOptions simOptions;
+  simOptions.accountJson = corvina::testing::kTreeAccount;
+  sim::Simulator sim(simOptions);
+  ASSERT_TRUE(sim.Start()) << sim.lastError();
+  corvina::testing::TempFolder dir("corvina-workspace-tree");
+  const std::filesystem::path dbFile = dir.path() / "corvina.db";
+  const std::vector<std::string> paths = corvina::testing::TreePaths();
+  {
+    Workspace ws(corvina::testing::SignedInSession(sim));
+    ASSERT_TRUE(ws.UseStore(store::Store::Open(dbFile)).kept);
+    std::size_t lastFound = 0;
+    netdisk::TreeListing tree =
+        ws.ListTree("/树", {}, [&](const netdisk::TreeProgress& p) { lastFound = p.filesFound; });
+    EXPECT_EQ(lastFound, paths.size());
+    EXPECT_EQ(ws.ImportTree(tree, ImportMode::Replace).added, static_cast<int>(paths.size()));
+    EXPECT_TRUE(tree.files.empty());  // taken into the queue
+
+    std::atomic<bool> cancel{true};
+    netdisk::TreeListing cancelled = ws.ListTree("/树", {}, {}, &cancel);
+    ASSERT_TRUE(cancelled.cancelled);
+    const ImportCount none = ws.ImportTree(cancelled, ImportMode::Replace);
+    EXPECT_EQ(none.added, 0);
+    EXPECT_EQ(ws.Queue().RowCount(), static_cast<int>(paths.size()));
+  }
+  Workspace again(corvina::testing::SignedInSession(sim));
+  ASSERT_EQ(again.UseStore(store::Store::Open(dbFile)).restoredRows,
+            static_cast<int>(paths.size()));
+  std::vector<std::string> queued;
+  for (const QueueRow& row : again.Queue().Snapshot()) queued.push_back(row[kPath]);
+  EXPECT_EQ(queued, paths);
+  EXPECT_EQ(again.Queue().Cell(0, kName), "根 文件");
+  EXPECT_EQ(again.Queue().Cell(static_cast<int>(paths.size()) - 1, kNumber),
+            std::to_string(paths.size()));
 }
 
 // The real client: a session signed in on the simulated netdisk, its listing, its share
