@@ -44,6 +44,8 @@ struct Failure {
     BadItem,       // refused before sending: the item's id cannot go on the wire
     Cancelled,     // given up by the program (stop, close)
     PagingIgnored, // a listing page came back the same as the one before it
+    Interrupted,   // the program ended while the request was out (found when the queue is
+                   // read back from the store): the service may have acted
     Other,         // the request could not be made
   };
   Kind kind = Kind::Other;

@@ -390,7 +390,7 @@ TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
   for (int opening = 0; opening < 2; ++opening) {  // the second opening finds it up to date
     auto store = OpenStore();
     ASSERT_TRUE(store);
-    EXPECT_EQ(LayoutOf(file_), 1);
+    EXPECT_EQ(LayoutOf(file_), 2);  // the present layout
     QueueLoad load = store->LoadQueue("alice");
     ASSERT_TRUE(load.ok) << load.reason;
     ASSERT_EQ(load.rows.size(), cases.size());
