@@ -69,7 +69,7 @@ SharedRow ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock& clock, Ro
     // says so.
     const SuccessCells c =
         CellsForSuccess(out.share.link, in.code, in.options.validity, in.options.accountName, at);
-    out.result = RowResult::Shared(at, out.share.link, in.code);
+    out.result = RowResult::Shared(at, out.share.link, in.code, out.share.shareId);
     const AnswerWrite write = queue.WriteShareAnswer(id,
                                                      {{kStatus, c.status},
                                                       {kLink, c.link},

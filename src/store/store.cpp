@@ -37,15 +37,21 @@ constexpr std::size_t kBatchOps = 20000;
 // A row's result is kept as codes: result_kind (ResultKindCode), result_at (nanoseconds since
 // 1970), the failure's kind (FailureKindCode), number, whether the request had gone out, and
 // the service's message. `result` holds text only for a result an older program kept as a
-// sentence that could not be read back (kind AsStored); link and code are in c3 and c4.
+// sentence that could not be read back (kind AsStored); link and code are in c3 and c4, the
+// share's id in share_id (0: not known).
 //
-// user_version tells the layout: 0 is the first one (the result a sentence in `result`),
-// kSchemaVersion the present one. An older file is brought up to date when it is opened.
+// The ledger keeps the id of each link's share in share_id, which cancels it; a link
+// recorded before ids were kept has none (NULL).
+//
+// user_version tells the layout: 0 is the first one (the result a sentence in `result`), 1
+// the typed results without share ids, 2 without the being-shared mark, kSchemaVersion the
+// present one. An older file is
+// brought up to date when it is opened.
 //
 // sharing_since (nanoseconds since 1970, 0 when not) marks a row whose share request was about
 // to go out: it is set and committed before the request and cleared with the answer's result,
-// so a row found with it set was being shared when the program stopped (layout 2).
-constexpr int kSchemaVersion = 2;
+// so a row found with it set was being shared when the program stopped (layout 3).
+constexpr int kSchemaVersion = 3;
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS queue_row("
     " account TEXT NOT NULL, row_key INTEGER NOT NULL,"
@@ -57,13 +63,14 @@ constexpr const char* kSchema =
     " result_kind INTEGER NOT NULL DEFAULT 0, result_at INTEGER NOT NULL DEFAULT 0,"
     " failure_kind INTEGER NOT NULL DEFAULT 0, failure_number INTEGER NOT NULL DEFAULT 0,"
     " request_sent INTEGER NOT NULL DEFAULT 0, service_message TEXT NOT NULL DEFAULT '',"
+    " share_id INTEGER NOT NULL DEFAULT 0,"
     " sharing_since INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY(account, row_key)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS ledger("
     " id INTEGER PRIMARY KEY, recorded_at INTEGER NOT NULL, account TEXT NOT NULL,"
     " c1 TEXT NOT NULL, c2 TEXT NOT NULL, c3 TEXT NOT NULL, c4 TEXT NOT NULL,"
     " c5 TEXT NOT NULL, c6 TEXT NOT NULL, c7 TEXT NOT NULL, c8 TEXT NOT NULL,"
-    " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL,"
+    " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL, share_id INTEGER,"
     " UNIQUE(account, c3));"
     "CREATE TABLE IF NOT EXISTS write_probe(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);";
 // A store that opens but cannot write (full disk, read-only file or folder) is found when it
@@ -81,8 +88,16 @@ constexpr const char* kAddResultColumns =
     "ALTER TABLE queue_row ADD COLUMN failure_number INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE queue_row ADD COLUMN request_sent INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE queue_row ADD COLUMN service_message TEXT NOT NULL DEFAULT '';";
+// The share ids a file of layout 0 or 1 lacks.
+constexpr const char* kAddQueueShareId =
+    "ALTER TABLE queue_row ADD COLUMN share_id INTEGER NOT NULL DEFAULT 0";
+constexpr const char* kAddLedgerShareId = "ALTER TABLE ledger ADD COLUMN share_id INTEGER";
 constexpr const char* kHasResultKind =
     "SELECT count(*) FROM pragma_table_info('queue_row') WHERE name='result_kind'";
+constexpr const char* kHasQueueShareId =
+    "SELECT count(*) FROM pragma_table_info('queue_row') WHERE name='share_id'";
+constexpr const char* kHasLedgerShareId =
+    "SELECT count(*) FROM pragma_table_info('ledger') WHERE name='share_id'";
 constexpr const char* kAddSharingSince =
     "ALTER TABLE queue_row ADD COLUMN sharing_since INTEGER NOT NULL DEFAULT 0";
 constexpr const char* kHasSharingSince =
@@ -111,11 +126,11 @@ constexpr const char* kCountRows = "SELECT count(*) FROM queue_row WHERE account
 constexpr const char* kSelectRows =
     "SELECT c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,row_key,"
     " result_kind,result_at,failure_kind,failure_number,request_sent,service_message,result,"
-    " sharing_since FROM queue_row WHERE account=?1 ORDER BY row_key";
+    " share_id, sharing_since FROM queue_row WHERE account=?1 ORDER BY row_key";
 constexpr int kRowKeyColumn = kColumnCount;  // in kSelectRows; the result columns follow it
 constexpr const char* kUpdateResult =
     "UPDATE queue_row SET result_kind=?3,result_at=?4,failure_kind=?5,failure_number=?6,"
-    "request_sent=?7,service_message=?8,result=?9,sharing_since=0"
+    "request_sent=?7,service_message=?8,result=?9,share_id=?10,sharing_since=0"
     " WHERE account=?1 AND row_key=?2";
 constexpr const char* kMarkSharing =
     "UPDATE queue_row SET sharing_since=?3 WHERE account=?1 AND row_key=?2";
@@ -137,10 +152,14 @@ constexpr const char* kRecordLink =
     "INSERT OR IGNORE INTO ledger(recorded_at,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11)"
     " SELECT ?3,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM queue_row"
     " WHERE account=?1 AND row_key=?2 AND c2=?4 AND c3<>''";
+// A share result's id reaches the ledger entry its cells made (the cells come first).
+constexpr const char* kRecordShareId =
+    "UPDATE ledger SET share_id=?3 WHERE account=?1 AND c3=?2 AND share_id IS NULL";
 constexpr const char* kSelectLedger =
-    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM ledger ORDER BY id";
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,share_id FROM ledger ORDER BY id";
 constexpr const char* kSelectLedgerOf =
-    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM ledger WHERE account=?1 ORDER BY id";
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,share_id FROM ledger WHERE account=?1 ORDER BY id";
+constexpr int kLedgerShareIdColumn = kColumnCount - 1;  // in kSelectLedger
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -263,7 +282,10 @@ int FailureKindCode(netdisk::Failure::Kind kind) {
     case Kind::BadItem: return 9;
     case Kind::Cancelled: return 10;
     case Kind::PagingIgnored: return 11;
-    case Kind::Interrupted: return 12;
+    case Kind::OffOrigin: return 12;
+    case Kind::BadLink: return 13;
+    case Kind::BadTaskId: return 14;
+    case Kind::Interrupted: return 15;
     case Kind::Other: break;
   }
   return 0;
@@ -274,12 +296,17 @@ netdisk::Failure::Kind FailureKindOf(std::int64_t code) {
                                     Kind::Timeout,    Kind::BrokenOff,    Kind::HttpStatus,
                                     Kind::TooLarge,   Kind::NotJson,      Kind::ServiceErrno,
                                     Kind::BadItem,    Kind::Cancelled,    Kind::PagingIgnored,
+                                    Kind::OffOrigin,  Kind::BadLink,      Kind::BadTaskId,
                                     Kind::Interrupted};
   return code >= 0 && code < static_cast<std::int64_t>(std::size(kKinds)) ? kKinds[code]
                                                                            : Kind::Other;
 }
 
-// Binds ?1 account, ?2 row_key and ?3 to ?9 the result columns of kUpdateResult. The texts
+// Share ids are 64-bit numbers as the service writes them; SQLite keeps signed 64-bit
+// integers, so the bits are kept as they are.
+std::int64_t StoredShareId(std::uint64_t id) { return static_cast<std::int64_t>(id); }
+
+// Binds ?1 account, ?2 row_key and ?3 to ?10 the result columns of kUpdateResult. The texts
 // are bound in place: `result` must outlive the statement's run.
 Statement& BindResult(Statement& st, std::string_view account, std::int64_t key,
                       const queue::RowResult& result) {
@@ -296,13 +323,14 @@ Statement& BindResult(Statement& st, std::string_view account, std::int64_t key,
       .Bind(7, std::int64_t{failed && result.failure.requestSent ? 1 : 0})
       .Bind(8, failed ? std::string_view(result.failure.message) : std::string_view())
       .Bind(9, result.kind == Kind::AsStored ? std::string_view(result.storedText)
-                                             : std::string_view());
+                                             : std::string_view())
+      .Bind(10, StoredShareId(result.kind == Kind::Shared ? result.shareId : 0));
 }
 
 // The result columns of a kSelectRows row; link and code of a shared row are its cells.
 std::optional<queue::RowResult> ResultFrom(const Statement& st, const QueueRow& cells) {
   using Kind = queue::RowResult::Kind;
-  if (const std::int64_t since = st.Int(kRowKeyColumn + 8); since != 0) {
+  if (const std::int64_t since = st.Int(kRowKeyColumn + 9); since != 0) {
     // Its request was about to go out, or out, when the program stopped: the service may
     // have made the link.
     netdisk::Failure stopped;
@@ -323,6 +351,7 @@ std::optional<queue::RowResult> ResultFrom(const Statement& st, const QueueRow& 
     case Kind::Shared:
       result.link = cells[kLink];
       result.code = cells[kCode];
+      result.shareId = static_cast<std::uint64_t>(st.Int(kRowKeyColumn + 8));
       break;
     case Kind::Failed:
     case Kind::Unknown:
@@ -429,10 +458,19 @@ std::optional<queue::RowResult> ReadStoredResultText(std::string_view text) {
 
 namespace {
 
+// Adds a column that a file of an older layout lacks; `has` counts it.
+bool AddColumnIfMissing(sqlite3* db, const char* has, const char* add) {
+  int code = SQLITE_OK;
+  const auto count = OneText(db, has, code);
+  if (!count) return false;
+  return *count != "0" || sqlite3_exec(db, add, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 // Brings a file of an older layout up to the present one, in one transaction: the typed
-// result columns and the being-shared mark added, and (layout 0) each result sentence read
-// back into the result columns (or kept as it was).
-bool Upgrade(sqlite3* db, std::string& reason) {
+// result columns added and each result sentence read back into them (or kept as it was),
+// for a file of the first layout; the share-id columns, left empty; the being-shared
+// mark.
+bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   auto fail = [&](std::string_view what) {
     reason = ErrorOf(db, what);
     sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
@@ -442,16 +480,14 @@ bool Upgrade(sqlite3* db, std::string& reason) {
     reason = ErrorOf(db, "cannot start the upgrade");
     return false;
   }
-  int code = SQLITE_OK;
-  const auto hasColumns = OneText(db, kHasResultKind, code);
-  if (!hasColumns) return fail("cannot read the layout");
-  if (*hasColumns == "0" &&
-      sqlite3_exec(db, kAddResultColumns, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!AddColumnIfMissing(db, kHasResultKind, kAddResultColumns)) {
     return fail("cannot add the result columns");
   }
-  const auto hasMark = OneText(db, kHasSharingSince, code);
-  if (!hasMark) return fail("cannot read the layout");
-  if (*hasMark == "0" && sqlite3_exec(db, kAddSharingSince, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!AddColumnIfMissing(db, kHasQueueShareId, kAddQueueShareId) ||
+      !AddColumnIfMissing(db, kHasLedgerShareId, kAddLedgerShareId)) {
+    return fail("cannot add the share ids");
+  }
+  if (!AddColumnIfMissing(db, kHasSharingSince, kAddSharingSince)) {
     return fail("cannot add the being-shared mark");
   }
   struct Old {
@@ -460,7 +496,7 @@ bool Upgrade(sqlite3* db, std::string& reason) {
     std::string text;
   };
   std::vector<Old> olds;
-  {
+  if (firstLayout) {
     Statement select(db, kSelectOldResults);
     if (!select.Ok()) return fail("cannot read the results");
     int rc;
@@ -537,14 +573,15 @@ Opened OpenConnection(const fs::path& file, bool prepare,
   if (out.code != SQLITE_OK) return fail("cannot create the tables in " + file.string());
   const auto version = OneText(raw, kUserVersion, out.code);
   if (!version) return fail("cannot read " + file.string());
-  if (*version != "0" && *version != "1" && *version != std::to_string(kSchemaVersion)) {
+  const bool older = *version == "0" || *version == "1" || *version == "2";
+  if (!older && *version != std::to_string(kSchemaVersion)) {
     // A layout this program does not know (a newer Corvina wrote it): left untouched.
     out.code = SQLITE_CANTOPEN;
     out.reason = file.string() + " was written by a newer version (layout " + *version + ")";
     out.db.reset();
     return out;
   }
-  if (*version != std::to_string(kSchemaVersion) && !Upgrade(raw, out.reason)) {
+  if (older && !Upgrade(raw, *version == "0", out.reason)) {
     out.code = SQLITE_CANTOPEN;
     out.reason = "cannot upgrade " + file.string() + ": " + out.reason;
     out.db.reset();
@@ -1095,9 +1132,11 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     return false;
   }
   Statement insert(db, kInsertRow), remove(db, kDeleteRow), record(db, kRecordLink);
-  Statement writeResult(db, kUpdateResult), markSharing(db, kMarkSharing);
+  Statement writeResult(db, kUpdateResult), recordShareId(db, kRecordShareId);
+  Statement markSharing(db, kMarkSharing);
   std::array<Statement, kColumnCount> update;
-  if (!insert.Ok() || !remove.Ok() || !record.Ok() || !writeResult.Ok() || !markSharing.Ok()) {
+  if (!insert.Ok() || !remove.Ok() || !record.Ok() || !writeResult.Ok() || !recordShareId.Ok() ||
+      !markSharing.Ok()) {
     return fail("cannot prepare the writes");
   }
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -1149,8 +1188,16 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     } else if (auto* op = std::get_if<ResultOp>(&any)) {
       const auto it = keys.find(op->id);
       if (it == keys.end()) continue;
-      if (BindResult(writeResult, account, it->second, *op->result).Run() != SQLITE_DONE) {
+      const queue::RowResult& result = *op->result;
+      if (BindResult(writeResult, account, it->second, result).Run() != SQLITE_DONE) {
         return fail("cannot write a result");
+      }
+      if (result.kind == queue::RowResult::Kind::Shared && result.shareId != 0 &&
+          recordShareId.Bind(1, account)
+                  .Bind(2, result.link)
+                  .Bind(3, StoredShareId(result.shareId))
+                  .Run() != SQLITE_DONE) {
+        return fail("cannot record a share id");
       }
     } else if (auto* op = std::get_if<SharingOp>(&any)) {
       const auto it = keys.find(op->id);
@@ -1361,10 +1408,12 @@ LedgerLoad Store::LedgerRows(std::string_view account) {
     QueueRow& row = load.rows.emplace_back();
     row[kNumber] = std::to_string(load.rows.size());
     for (int c = 1; c < kColumnCount; ++c) row[c] = select.Text(c - 1);
+    load.shareIds.push_back(static_cast<std::uint64_t>(select.Int(kLedgerShareIdColumn)));
   }
   select.Reset();
   if (rc != SQLITE_DONE) {
     load.rows.clear();
+    load.shareIds.clear();
     load.reason = ErrorOf(db, "cannot read the ledger");
     return load;
   }

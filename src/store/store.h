@@ -30,8 +30,9 @@
 // one of a later layout than this program knows is not opened at all.
 //
 // Ledger: whenever a cell write leaves a row with status "成功" and a link, the row is copied
-// into the ledger (once per account and link). Clearing or replacing the queue never removes
-// ledger entries.
+// into the ledger (once per account and link); the share's id comes with the row's result
+// (Shared, written after its cells) and is kept beside the link. Clearing or replacing the
+// queue never removes ledger entries.
 //
 // Threads: every member may be called from any thread. The writer reads cell texts back from
 // the attached queue, so the queue must stay alive until Detach() (or the store's destructor)
@@ -78,6 +79,9 @@ struct LedgerLoad {
   // Oldest first, as twelve-column rows the export builders take: column 0 numbered 1, 2,
   // 3 ..., the other cells as the row held them when its link was recorded.
   std::vector<QueueRow> rows;
+  // For each row, the id of its link's share (what cancels it); 0 for a link recorded before
+  // the ids were kept.
+  std::vector<std::uint64_t> shareIds;
 };
 
 // A result as an older program kept it, a sentence ("<date-time> 成功", "<date-time> 失败：

@@ -137,7 +137,7 @@ int Workspace::UnsavedLinks() const {
 }
 
 store::LedgerLoad Workspace::Ledger() const {
-  if (!store_) return {true, {}, {}};
+  if (!store_) return {true, {}, {}, {}};
   return store_->LedgerRows(account_);
 }
 
