@@ -792,6 +792,11 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
 
   // --- The writer's own ---
   DbHandle writerDb;
+  struct Writes {
+    Statement insert, remove, record, writeResult, recordShareId, markSharing;
+    std::array<Statement, kColumnCount> update;
+  };
+  std::unique_ptr<Writes> writes;  // the statements Apply runs, prepared once
   fs::path path;
   // The file as opened: a file deleted or put in its place later is not the store any more
   // (SQLite would go on writing to the unlinked one).
@@ -1131,14 +1136,29 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     fault = FaultOf(sqlite3_errcode(db));
     return false;
   }
-  Statement insert(db, kInsertRow), remove(db, kDeleteRow), record(db, kRecordLink);
-  Statement writeResult(db, kUpdateResult), recordShareId(db, kRecordShareId);
-  Statement markSharing(db, kMarkSharing);
-  std::array<Statement, kColumnCount> update;
-  if (!insert.Ok() || !remove.Ok() || !record.Ok() || !writeResult.Ok() || !recordShareId.Ok() ||
-      !markSharing.Ok()) {
-    return fail("cannot prepare the writes");
+  // Prepared once for the writer's life: a share run waits for two small commits a row, and
+  // preparing a dozen statements for each would cost more than the writes.
+  if (!writes) {
+    auto w = std::make_unique<Writes>();
+    w->insert = Statement(db, kInsertRow);
+    w->remove = Statement(db, kDeleteRow);
+    w->record = Statement(db, kRecordLink);
+    w->writeResult = Statement(db, kUpdateResult);
+    w->recordShareId = Statement(db, kRecordShareId);
+    w->markSharing = Statement(db, kMarkSharing);
+    if (!w->insert.Ok() || !w->remove.Ok() || !w->record.Ok() || !w->writeResult.Ok() ||
+        !w->recordShareId.Ok() || !w->markSharing.Ok()) {
+      return fail("cannot prepare the writes");
+    }
+    writes = std::move(w);
   }
+  Statement& insert = writes->insert;
+  Statement& remove = writes->remove;
+  Statement& record = writes->record;
+  Statement& writeResult = writes->writeResult;
+  Statement& recordShareId = writes->recordShareId;
+  Statement& markSharing = writes->markSharing;
+  std::array<Statement, kColumnCount>& update = writes->update;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
 
   for (Op& any : batch) {
