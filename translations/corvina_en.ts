@@ -599,6 +599,54 @@ cannot be used.</translation>
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>程序在分享此行时停止</source>
+        <translation>the program stopped while sharing this row</translation>
+    </message>
+    <message>
+        <source>链接已创建，但未能保存</source>
+        <translation>link created but not saved</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>文件或文件夹不可写</source>
+        <translation>the file or its folder cannot be written</translation>
+    </message>
+    <message>
+        <source>数据文件已被删除或替换</source>
+        <translation>the data file was deleted or replaced</translation>
+    </message>
+    <message>
+        <source>磁盘读写错误</source>
+        <translation>a disk read/write error</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>the write failed</translation>
+    </message>
+    <message>
+        <source>无法保存分享结果：%1。分享已停止。</source>
+        <translation>Cannot save the share results: %1. Sharing has stopped.</translation>
+    </message>
+    <message>
+        <source>有 %1 个链接已创建但未能保存，仍在列表中，请立即导出到其他文件夹或磁盘。</source>
+        <translation>%1 link(s) were created but not saved; they are still in the list: export them now to another folder or disk.</translation>
+    </message>
+    <message>
+        <source>无法保存列表的更改：%1。</source>
+        <translation>Cannot save the change to the list: %1.</translation>
+    </message>
+    <message>
+        <source>Corvina 已在运行（数据文件夹 %1），本次没有打开列表存储。</source>
+        <translation>Corvina is already running (data folder %1); the list store was not opened this time.</translation>
+    </message>
+    <message>
+        <source>无法写入列表存储：%1。本次的列表和分享结果不会保存到磁盘。</source>
+        <translation>Cannot write the list store: %1. This time the list and the share results will not be saved to disk.</translation>
+    </message>
 </context>
 <context>
     <name>corvina::app::CorvinaApp</name>
@@ -978,6 +1026,10 @@ cannot be used.</translation>
     <message>
         <source>导入此文件夹及子文件夹的全部文件</source>
         <translation>Import every file of this folder and its sub-folders</translation>
+    </message>
+    <message>
+        <source>无法保存</source>
+        <translation>Cannot save</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,10 @@
 // A batch run of 1,000 rows against the simulated netdisk with no wait, next to 1,000 bare
 // ShareSet requests through HttpRequest: the run should add nothing measurable over the
-// network calls (target: the run within 1.1 times the bare requests' time).
+// network calls (target: the run within 1.1 times the bare requests' time). Then the same run
+// with the queue kept on disk, which waits for two commits per row (the row marked as being
+// shared before its request, the answer before the row shows it), against the run without a
+// store (target: within 1.1 times), and once more with every commit synced to the disk, for
+// what that durability would cost.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -103,7 +107,9 @@ class TimedApi final : public netdisk::NetdiskApi {
 // The batch worker over the imported rows, from Start to its "分享完成"; `inside` receives the
 // time the run's ShareSet requests took.
 double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::ListingRow>& files,
-                int* ok, double* inside, const std::filesystem::path& storeFile = {}) {
+                int* ok, double* inside, const std::filesystem::path& storeFile = {},
+                store::Durability durability = store::Durability::Checkpointed,
+                std::uint64_t* commits = nullptr) {
   TimedApi api(httpApi);
   queue::ShareQueue q;
   queue::FillFromFiles(q, files);
@@ -111,9 +117,11 @@ double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::Listing
   std::unique_ptr<store::Store> disk;
   if (!storeFile.empty()) {
     std::filesystem::remove_all(storeFile.parent_path());
-    disk = std::move(store::Store::Open(storeFile).store);
+    disk = std::move(store::Store::Open(storeFile, durability).store);
     if (disk) disk->Attach(q, "bench");
+    if (disk && !disk->Flush()) disk.reset();  // the rows themselves are not the run's cost
   }
+  const std::uint64_t commitsBefore = disk ? disk->Commits() : 0;
   queue::ShareOptions options;
   options.Update([](queue::ShareOptionValues& o) {
     o.onlyFailed = false;
@@ -139,6 +147,7 @@ double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::Listing
   }
   const double seconds = Seconds(Steady::now() - t0);
   worker.Join();
+  if (commits) *commits = disk ? disk->Commits() - commitsBefore : 0;
   if (disk && !disk->Flush()) *ok = -1;
   *inside = api.InsideShareSet();
   if (*ok < 0) return seconds;
@@ -200,27 +209,43 @@ int main() {
   const std::filesystem::path storeFile =
       std::filesystem::temp_directory_path() / ("corvina-bench-store-" + std::to_string(getpid())) /
       "corvina.db";
-  double withStore = 0, withoutStore = 0;
+  double withStore = 0, withoutStore = 0, synced = 0;
+  std::uint64_t storeCommits = 0, syncedCommits = 0;
   for (int round = 0; round < kRounds; ++round) {
-    int okOn = 0, okOff = 0;
-    double unused = 0, on = 0, off = 0;
+    int okOn = 0, okOff = 0, okSynced = 0;
+    double unused = 0, on = 0, off = 0, full = 0;
+    std::uint64_t commitsOn = 0, commitsFull = 0;
+    const auto withIt = [&] {
+      on = BatchRun(api, files, &okOn, &unused, storeFile, store::Durability::Checkpointed,
+                    &commitsOn);
+    };
     if (round % 2 == 0) {
       off = BatchRun(api, files, &okOff, &unused);
-      on = BatchRun(api, files, &okOn, &unused, storeFile);
+      withIt();
     } else {
-      on = BatchRun(api, files, &okOn, &unused, storeFile);
+      withIt();
       off = BatchRun(api, files, &okOff, &unused);
     }
+    full = BatchRun(api, files, &okSynced, &unused, storeFile, store::Durability::EveryCommit,
+                    &commitsFull);
     withStore += on;
     withoutStore += off;
-    allShared = allShared && okOn == kRows && okOff == kRows;
-    std::printf("round %d: batch run with the store %.2f s (%d rows 成功), without %.2f s\n",
-                round + 1, on, okOn, off);
+    synced += full;
+    storeCommits += commitsOn;
+    syncedCommits += commitsFull;
+    allShared = allShared && okOn == kRows && okOff == kRows && okSynced == kRows;
+    std::printf("round %d: batch run with the store %.2f s (%d rows 成功, %llu commits), "
+                "without %.2f s; every commit synced %.2f s (%llu commits)\n",
+                round + 1, on, okOn, static_cast<unsigned long long>(commitsOn), off, full,
+                static_cast<unsigned long long>(commitsFull));
   }
   std::filesystem::remove_all(storeFile.parent_path());
   const double storeRatio = withStore / withoutStore;
   std::printf("batch run with the store / without: %.3f (target <= %.1f)\n", storeRatio,
               kTargetRatio);
+  std::printf("store commits during the runs: %.0f /s (log synced at checkpoints), %.0f /s "
+              "(every commit synced; run %.3f times the run without a store)\n",
+              storeCommits / withStore, syncedCommits / synced, synced / withoutStore);
 
   const double ratio = batch / inside;
   std::printf("bare ShareSet requests: %.1f /s (%d rounds of %d)\n", kRows * kRounds / bare,

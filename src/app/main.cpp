@@ -19,12 +19,17 @@
 #include "app/command_line.h"
 #include "app/corvina_app.h"
 #include "app/language.h"
+#include "app/login_window.h"
+#include "app/main_window.h"
 #include "app/share_command.h"
+#include "app/single_instance.h"
 #include "app/theme.h"
 #include "uikit/prompts.h"
 #include "app/version.h"
 #include "http/key_logs.h"
 #include "sim/simulator.h"
+#include "store/store.h"
+#include "uikit/words.h"
 
 namespace {
 
@@ -116,10 +121,33 @@ int main(int argc, char** argv) {
   }
   state->session = std::make_shared<corvina::netdisk::Session>(std::move(settings));
 
+  // One program per data folder: a second copy asks the first to come to the front and ends
+  // before it opens anything there.
+  const std::filesystem::path storePath =
+      state->storePath.empty() ? corvina::store::DefaultStorePath() : state->storePath;
+  corvina::app::SingleInstance instance(QString::fromStdString(storePath.parent_path().string()));
+  if (!storePath.empty() &&
+      instance.TryClaim() == corvina::app::SingleInstance::Claim::Elsewhere) {
+    std::fprintf(stderr, "%s\n",
+                 corvina::uikit::AlreadyRunningWords(storePath.parent_path().string())
+                     .toUtf8()
+                     .constData());
+    return 0;
+  }
+
   corvina::uikit::DialogPrompts prompts;
   int code = 0;
   {
     corvina::app::CorvinaApp corvinaApp(*state, prompts);
+    QObject::connect(&instance, &corvina::app::SingleInstance::raiseRequested, &corvinaApp,
+                     [&corvinaApp] {
+                       QWidget* shown = corvinaApp.mainWindow();
+                       if (!shown) shown = corvinaApp.loginWindow();
+                       if (!shown) return;
+                       shown->showNormal();
+                       shown->raise();
+                       shown->activateWindow();
+                     });
     corvinaApp.Start();
     code = app.exec();
   }

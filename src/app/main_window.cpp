@@ -70,6 +70,9 @@ class MainWindow::Reports final : public workspace::Listener {
   void ManualShareDone(const queue::ManualShareResult& result) override {
     Deliver([w = &window_, result] { w->FinishManualShare(result); });
   }
+  void StoreFailed(queue::SaveFault fault) override {
+    Deliver([w = &window_, fault] { w->OnStoreFailed(fault); });
+  }
 
  private:
   void Deliver(std::function<void()> fn) {
@@ -344,6 +347,7 @@ void MainWindow::DeleteSelectedRow() {
   if (row == queue::kNoRow) return;
   workspace_->DeleteRow(row);
   queueModel_->Sync();
+  TellIfNotSaved();
 }
 
 void MainWindow::RequestSkip() { workspace_->SkipSizeItem(); }
@@ -481,7 +485,27 @@ void MainWindow::ShowProgressText(const QString& text) {
   progressLabel_->setAccessibleDescription(text);
 }
 
+void MainWindow::OnStoreFailed(queue::SaveFault fault) {
+  // The runs' threads return at once: each meets the same fault at its next commit.
+  batchStoppedRun_ = batchRun_;
+  timedStoppedRun_ = timedRun_;
+  workspace_->StopAll();
+  stopButton_->setEnabled(false);
+  SetShareCaption(queue::BatchState::Idle);
+  OnTimedState(queue::TimedState::Idle);
+  RefreshProgress();
+  const QString words = uikit::NotSavedWords(fault, workspace_->UnsavedLinks());
+  ShowProgressText(words);
+  prompts_.Inform(this, tr("无法保存"), words, Prompts::Icon::Warning);
+}
+
 void MainWindow::ShowRunEnd(const queue::RunEnd& end) {
+  // A run the store could not keep: told of like a failure the store reported itself (which,
+  // when it came first, has dropped this end as that of a stopped run).
+  if (end.kind == queue::RunEnd::Kind::NotSaved) {
+    OnStoreFailed(end.saveFault.value_or(queue::SaveFault::Other));
+    return;
+  }
   RefreshProgress();
   shownEnd_ = end;
   ShowProgressText(tr("%1：%2").arg(uikit::RunEndHeadline(end), uikit::CountsWords(end.counts)));

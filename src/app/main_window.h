@@ -168,6 +168,13 @@ class MainWindow : public QMainWindow {
   void OnTimedReport(std::uint64_t run, queue::TimedState state);
   void OnRunEnded(workspace::ShareRun which, const queue::RunEnd& end);
   void ShowRunEnd(const queue::RunEnd& end);
+  // The store could not save: every run stops, and the window says why and how many links
+  // were made but not saved (they stay in the list, for exporting elsewhere).
+  void OnStoreFailed(queue::SaveFault fault);
+  // Waits for the store to have every change: empty when it has (or none is used), else
+  // words saying why not. TellIfNotSaved shows them (after a deletion or clearing).
+  QString NotSavedWords();
+  void TellIfNotSaved();
   void ConfirmStop();
   void StopSizeRun();
   void WatchProgress();

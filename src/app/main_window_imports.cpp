@@ -52,6 +52,7 @@ void MainWindow::ClearQueue() {
   }
   workspace_->Clear();
   queueModel_->Sync();
+  TellIfNotSaved();
 }
 
 void MainWindow::ShowFolderMenu(const QPoint& pos) {

@@ -18,7 +18,10 @@ namespace corvina::app {
 void MainWindow::UseStore(store::StoreOpening opening) {
   const workspace::StoreAttachment attached = workspace_->UseStore(std::move(opening));
   if (!attached.kept) {
-    prompts_.Inform(this, tr("提示"), uikit::StoreNotOpenedWords(attached.notOpenedReason),
+    prompts_.Inform(this, tr("提示"),
+                    attached.cannotWrite
+                        ? uikit::StoreCannotWriteWords(*attached.cannotWrite)
+                        : uikit::StoreNotOpenedWords(attached.notOpenedReason),
                     Prompts::Icon::Warning);
     return;
   }
@@ -37,6 +40,17 @@ void MainWindow::UseStore(store::StoreOpening opening) {
   }
   queueModel_->Sync();
   ledgerExportAction_->setEnabled(true);
+}
+
+QString MainWindow::NotSavedWords() {
+  const std::optional<queue::SaveFault> fault = workspace_->SaveNow();
+  return fault ? uikit::ChangeNotSavedWords(*fault) : QString();
+}
+
+void MainWindow::TellIfNotSaved() {
+  if (const QString why = NotSavedWords(); !why.isEmpty()) {
+    prompts_.Inform(this, tr("提示"), why, Prompts::Icon::Warning);
+  }
 }
 
 void MainWindow::ExportLedger() {
@@ -111,10 +125,12 @@ void MainWindow::ImportPackage() {
         importPackageAction_->setEnabled(true);
         workspace::ImportCount count;
         exchange::ui::FinishPackageImport(
-            this, prompts_, std::move(package), [this, mode, &count](std::vector<QueueRow> rows) {
+            this, prompts_, std::move(package),
+            [this, mode, &count](std::vector<QueueRow> rows) {
               count = workspace_->ImportRows(std::move(rows), mode);
               queueModel_->Sync();
-            });
+            },
+            [this] { return NotSavedWords(); });
         queueModel_->Sync();
         TellSkipped(count);
       });

@@ -1,4 +1,5 @@
 #include "app/share_command.h"
+#include "app/single_instance.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -366,13 +367,22 @@ int ShareCommand::Run(const QStringList& arguments, std::FILE* out, std::FILE* e
   say(Tr(QT_TRANSLATE_NOOP("ShareCommand", "已登录 %1，帐号：%2"))
           .arg(host, FromUtf8(signIn->account)));
 
+  // One program per data folder: with another copy on it, the store is not touched.
+  const std::filesystem::path storePath = store::DefaultStorePath();
+  SingleInstance instance(QString::fromStdString(storePath.parent_path().string()));
+  if (!storePath.empty() && instance.TryClaim() == SingleInstance::Claim::Elsewhere) {
+    say(uikit::AlreadyRunningWords(storePath.parent_path().string()));
+    return 2;
+  }
+
   // The account's workspace, with its stored queue, as the main window has it.
   RunReports reports(waiter);
   workspace::Workspace workspace(session, &reports);
   const workspace::StoreAttachment store =
       workspace.UseStore(store::Store::Open(store::DefaultStorePath()));
   if (!store.kept) {
-    say(uikit::StoreNotOpenedWords(store.notOpenedReason));
+    say(store.cannotWrite ? uikit::StoreCannotWriteWords(*store.cannotWrite)
+                          : uikit::StoreNotOpenedWords(store.notOpenedReason));
   } else if (!store.setAside.empty()) {
     say(uikit::StoreSetAsideWords(store.setAside.string()));
   }
@@ -461,8 +471,12 @@ int ShareCommand::Run(const QStringList& arguments, std::FILE* out, std::FILE* e
       line = rowPath + '\t' + OneLine(cells[kLink]) + '\t' + OneLine(cells[kCode]);
     } else {
       allShared = false;
-      line = rowPath + '\t' +
-             OneLine(uikit::OutcomeWords(workspace.Queue().ResultOf(entry.id)).toStdString());
+      const std::optional<queue::RowResult> result = workspace.Queue().ResultOf(entry.id);
+      line = rowPath + '\t' + OneLine(uikit::OutcomeWords(result).toStdString());
+      // A link the store could not keep is given with it, so that it is not lost.
+      if (result && result->unsaved) {
+        line += '\t' + OneLine(cells[kLink]) + '\t' + OneLine(cells[kCode]);
+      }
     }
     std::fprintf(out, "%s\n", line.c_str());
   }
@@ -472,7 +486,10 @@ int ShareCommand::Run(const QStringList& arguments, std::FILE* out, std::FILE* e
     say(Tr(QT_TRANSLATE_NOOP("ShareCommand", "列表存储写入失败：%1"))
             .arg(FromUtf8(kept->LastError())));
   }
-  if (end && end->kind == queue::RunEnd::Kind::SessionEnded) return 2;
+  if (end && (end->kind == queue::RunEnd::Kind::SessionEnded ||
+              end->kind == queue::RunEnd::Kind::NotSaved)) {
+    return 2;
+  }
   return allShared ? 0 : 1;
 }
 

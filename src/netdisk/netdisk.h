@@ -48,6 +48,8 @@ struct Failure {
     OffOrigin,     // the service redirected the call away from its host; `message` says where
     BadLink,       // the service said the link was made, but gave no share link of its host
     BadTaskId,     // the size task's id was not a plain number: it cannot go on the wire
+    Interrupted,   // the program ended while the request was out (found when the queue is
+                   // read back from the store): the service may have acted
     Other,         // the request could not be made
   };
   Kind kind = Kind::Other;

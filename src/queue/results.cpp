@@ -7,7 +7,7 @@ using Kind = netdisk::Failure::Kind;
 bool ResultUnknown(const netdisk::Failure& failure) {
   return failure.requestSent &&
          (failure.kind == Kind::Timeout || failure.kind == Kind::BrokenOff ||
-          failure.kind == Kind::Cancelled);
+          failure.kind == Kind::Cancelled || failure.kind == Kind::Interrupted);
 }
 
 bool EndsSession(const netdisk::Failure& failure) {

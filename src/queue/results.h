@@ -28,6 +28,15 @@ bool SignInLost(const netdisk::Failure& failure);
 // page or phone app), after which the same session works again.
 bool SecurityCheckWanted(const netdisk::Failure& failure);
 
+// Why a write to the store failed, for saying so: the run it guards stops at once.
+enum class SaveFault {
+  DiskFull,  // no space left (or the file size limit reached)
+  ReadOnly,  // the file or its folder cannot be written
+  FileGone,  // the file was deleted or replaced while the program used it
+  IoError,   // the disk reported an error
+  Other,
+};
+
 // The result of a row's latest share attempt, made at `at`.
 struct RowResult {
   enum class Kind {
@@ -44,6 +53,9 @@ struct RowResult {
   std::uint64_t shareId = 0;  // the service's id of the share, which cancels it
   netdisk::Failure failure;
   std::string storedText;  // AsStored: the text exactly as it was kept
+  // Shared: the link exists but could not be kept on disk (the row's status was left as it
+  // was, so it does not count as shared; the link is in the row for exporting).
+  bool unsaved = false;
 
   static RowResult Shared(WallTime at, std::string link, std::string code,
                           std::uint64_t shareId = 0);
@@ -71,6 +83,7 @@ struct RunCounts {
   int shared = 0;
   int failed = 0;
   int unknown = 0;  // request sent, answer lost
+  int unsaved = 0;  // of `shared`, links made that could not be kept on disk
   std::map<FailureKey, int> failures;  // failed rows by what they failed with
   int Attempted() const { return shared + failed + unknown; }
   int NotAttempted() const { return total > Attempted() ? total - Attempted() : 0; }

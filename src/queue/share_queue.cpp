@@ -280,6 +280,52 @@ bool ShareQueue::SetResultOf(RowId id, const RowResult& result) {
   return true;
 }
 
+std::optional<SaveFault> ShareQueue::BeginShare(RowId id, WallTime at) {
+  std::shared_lock keeping(keeperMutex_);
+  return keeper_ ? keeper_->SharingBegins(id, at) : std::nullopt;
+}
+
+void ShareQueue::AbandonShare(RowId id) {
+  std::shared_lock keeping(keeperMutex_);
+  if (keeper_) keeper_->SharingAbandoned(id);
+}
+
+AnswerWrite ShareQueue::WriteShareAnswer(RowId id, std::initializer_list<CellWrite> cells,
+                                         const RowResult& result) {
+  AnswerWrite out;
+  std::shared_lock keeping(keeperMutex_);
+  if (keeper_) {
+    out.notKept = keeper_->ShareAnswered(id, {cells.begin(), cells.size()}, result);
+    if (out.notKept) return out;
+  }
+  bool notify = false;
+  {
+    std::unique_lock lock(mutex_);
+    const int row = IndexOfLocked(id);
+    if (row < 0) return out;
+    Slot& slot = rows_[row];
+    out.written = true;
+    if (WriteLocked(slot, cells) && journal_ && !keeper_) {
+      journal_->CellsWritten(id, {cells.begin(), cells.size()});
+    }
+    if (slot.result) {
+      *slot.result = result;
+    } else {
+      slot.result = std::make_unique<RowResult>(result);
+    }
+    MarkChangedLocked(slot, notify);
+    // The keeper has these on disk already; the journal hears them only without one.
+    if (journal_ && !keeper_) journal_->ResultWritten(id, result);
+  }
+  Notify(notify);
+  return out;
+}
+
+void ShareQueue::SetKeeper(ShareKeeper* keeper) {
+  std::unique_lock keeping(keeperMutex_);
+  keeper_ = keeper;
+}
+
 std::optional<RowResult> ShareQueue::ResultOf(RowId id) const {
   std::shared_lock lock(mutex_);
   const int row = IndexOfLocked(id);

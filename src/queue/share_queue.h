@@ -63,6 +63,29 @@ class QueueJournal {
   virtual void ResultWritten(RowId /*id*/, const RowResult& /*result*/) {}
 };
 
+// Where a share attempt is made durable before it counts (the store). Unlike the journal it
+// is called outside the queue's lock and blocks until the disk has what it was given, so a
+// share request goes out only after its row is marked as being shared, and a row shows an
+// answer only after the answer is on disk. Called from the runs' threads.
+class ShareKeeper {
+ public:
+  virtual ~ShareKeeper() = default;
+  // Row `id` is about to be shared (its request goes out next). Nothing when kept.
+  virtual std::optional<SaveFault> SharingBegins(RowId id, WallTime at) = 0;
+  // The request never went out after all: the mark is taken back (need not wait).
+  virtual void SharingAbandoned(RowId id) = 0;
+  // The answer: the cells it writes into the row (none for a failure) and the row's result.
+  // Nothing when kept, and then the journal does not hear these writes again.
+  virtual std::optional<SaveFault> ShareAnswered(RowId id, std::span<const CellWrite> cells,
+                                                 const RowResult& result) = 0;
+};
+
+// What became of a share answer handed to WriteShareAnswer.
+struct AnswerWrite {
+  std::optional<SaveFault> notKept;  // the keeper could not keep it: nothing was written
+  bool written = false;              // kept (or no keeper) and the row was still there
+};
+
 // What happened since the last TakeChanges(), for a view that follows the queue.
 struct StructureChange {
   enum class Kind { Reset, Inserted, Removed };
@@ -121,6 +144,19 @@ class ShareQueue {
   std::optional<RowResult> ResultOf(RowId id) const;
   std::optional<RowResult> Result(int row) const;  // none past the end
 
+  // --- Share attempts, through the keeper when one is set ---
+  // Before a row's share request goes out. Nothing without a keeper.
+  std::optional<SaveFault> BeginShare(RowId id, WallTime at);
+  // The request did not go out after all.
+  void AbandonShare(RowId id);
+  // The answer: kept first, then `cells` and `result` written into the row as one update.
+  // When the keeper fails nothing is written (the caller decides what the row shows).
+  AnswerWrite WriteShareAnswer(RowId id, std::initializer_list<CellWrite> cells,
+                               const RowResult& result);
+  // Sets or (null) removes the keeper; once this returns with null, the old keeper is not
+  // called again (a call in progress has finished).
+  void SetKeeper(ShareKeeper* keeper);
+
   // Rows below move up; nothing is renumbered. Ignored past the end.
   void DeleteRow(int row);
   void DeleteRowOf(RowId id);
@@ -163,6 +199,9 @@ class ShareQueue {
   bool notified_ = false;
   std::function<void()> observer_;
   QueueJournal* journal_ = nullptr;
+  // Held shared while the keeper is called (outside mutex_), exclusive to change it.
+  mutable std::shared_mutex keeperMutex_;
+  ShareKeeper* keeper_ = nullptr;
 };
 
 }  // namespace corvina::queue

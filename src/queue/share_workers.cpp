@@ -50,13 +50,18 @@ struct SharedRow {
   netdisk::ShareResult share;
   std::optional<RowResult> result;  // none when the request never went out
   bool written = false;             // a success found its row still there
+  // The store could not keep the attempt: before the request (none went out) or after the
+  // answer (a link made but not kept, when the answer was a success).
+  std::optional<SaveFault> notSaved;
 };
 
 // Sends one row and writes what came of it into the row that was sent: a success's six cells
-// at once, and the result beside the cells.
+// at once, and the result beside the cells. The row is marked as being shared on disk before
+// its request goes out, and the answer is on disk before the row shows it.
 SharedRow ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock& clock, RowId id,
                    const QueueRow& row, const RowInputs& in, const std::atomic<bool>* cancel) {
   SharedRow out;
+  if ((out.notSaved = queue.BeginShare(id, clock.Now()))) return out;
   out.share = netdisk::ShareOne(api, row[kFid], in.code, in.options.validity, cancel);
   const WallTime at = clock.Now();
   if (out.share.outcome == ShareOutcome::Success) {
@@ -64,19 +69,37 @@ SharedRow ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock& clock, Ro
     // says so.
     const SuccessCells c =
         CellsForSuccess(out.share.link, in.code, in.options.validity, in.options.accountName, at);
-    out.written = queue.SetCellsOf(id, {{kStatus, c.status},
-                                        {kLink, c.link},
-                                        {kCode, c.code},
-                                        {kShareTime, c.time},
-                                        {kAccount, c.account},
-                                        {kValidity, c.validity}});
     out.result = RowResult::Shared(at, out.share.link, in.code, out.share.shareId);
+    const AnswerWrite write = queue.WriteShareAnswer(id,
+                                                     {{kStatus, c.status},
+                                                      {kLink, c.link},
+                                                      {kCode, c.code},
+                                                      {kShareTime, c.time},
+                                                      {kAccount, c.account},
+                                                      {kValidity, c.validity}},
+                                                     *out.result);
+    out.written = write.written;
+    if (write.notKept) {
+      // Not on disk, so not counted as shared: the status stays, while the link goes into
+      // the row so that it can be exported at once.
+      out.notSaved = write.notKept;
+      out.result->unsaved = true;
+      out.written = queue.SetCellsOf(id, {{kLink, c.link},
+                                          {kCode, c.code},
+                                          {kShareTime, c.time},
+                                          {kAccount, c.account},
+                                          {kValidity, c.validity}});
+      queue.SetResultOf(id, *out.result);
+    }
   } else if (!NotAttempted(out.share)) {
     out.result = RowResult::FromFailure(at, *out.share.failure);
+    if ((out.notSaved = queue.WriteShareAnswer(id, {}, *out.result).notKept)) {
+      queue.SetResultOf(id, *out.result);
+    }
+  } else {
+    // A request given up before it went out was no attempt: the row keeps its result.
+    queue.AbandonShare(id);
   }
-  // Every attempt leaves its result beside the cells; a request given up before it went out
-  // was no attempt.
-  if (out.result) queue.SetResultOf(id, *out.result);
   return out;
 }
 
@@ -110,7 +133,10 @@ class RunBoard {
   void Record(const RowResult& result) {
     std::lock_guard lock(mutex_);
     switch (result.kind) {
-      case RowResult::Kind::Shared: ++counts_.shared; break;
+      case RowResult::Kind::Shared:
+        ++counts_.shared;
+        if (result.unsaved) ++counts_.unsaved;
+        break;
       case RowResult::Kind::Unknown: ++counts_.unknown; break;
       case RowResult::Kind::Failed:
         ++counts_.failed;
@@ -164,8 +190,9 @@ class RunBoard {
 namespace {
 
 RunEnd MakeEnd(const RunProgress& progress, RunEnd::Kind kind,
-               std::optional<netdisk::Failure> failure) {
+               std::optional<netdisk::Failure> failure, std::optional<SaveFault> saveFault) {
   RunEnd end;
+  end.saveFault = saveFault;
   end.run = progress.run;
   end.kind = kind;
   end.counts = progress.counts;
@@ -192,6 +219,7 @@ struct RowAttempt {
   bool stopped = false;                 // the run was stopped meanwhile: it ends, silently
   std::optional<RunEnd::Kind> endsRun;  // the answer ends the run (rate limit, session gone)
   std::optional<netdisk::Failure> failure;
+  std::optional<SaveFault> saveFault;  // endsRun NotSaved
 };
 
 // The per-row step the batch and the timed run share: each visited row is read with the
@@ -230,7 +258,10 @@ class RowSteps {
     }
     RowAttempt attempt;
     attempt.stopped = control_.Stopped();
-    if (shared.share.outcome == ShareOutcome::RateLimited) {
+    if (shared.notSaved) {
+      attempt.endsRun = RunEnd::Kind::NotSaved;
+      attempt.saveFault = shared.notSaved;
+    } else if (shared.share.outcome == ShareOutcome::RateLimited) {
       attempt.endsRun = RunEnd::Kind::RateLimited;
     } else if (shared.share.failure && EndsSession(*shared.share.failure)) {
       attempt.endsRun = RunEnd::Kind::SessionEnded;
@@ -350,6 +381,7 @@ void BatchShareWorker::Body(std::shared_ptr<Run> run) {
   Call(callbacks_.started);
   RunEnd::Kind endKind = RunEnd::Kind::Done;
   std::optional<netdisk::Failure> endFailure;
+  std::optional<SaveFault> endFault;
 
   for (std::size_t k = 0; k < ids.size(); ++k) {
     if (!control.Checkpoint()) return;
@@ -364,6 +396,7 @@ void BatchShareWorker::Body(std::shared_ptr<Run> run) {
     if (attempt.endsRun) {
       endKind = *attempt.endsRun;
       endFailure = attempt.failure;
+      endFault = attempt.saveFault;
       break;
     }
 
@@ -375,7 +408,7 @@ void BatchShareWorker::Body(std::shared_ptr<Run> run) {
   }
 
   if (!runs_.Finish(run)) return;  // stopped meanwhile: no message
-  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, std::move(endFailure));
+  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, std::move(endFailure), endFault);
   Report(run, BatchState::Idle);
   Call(callbacks_.ended, end);
 }
@@ -470,6 +503,7 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
   board.Cycle(cycleNumber, false, {});
   RunEnd::Kind endKind = RunEnd::Kind::Done;
   std::optional<netdisk::Failure> endFailure;
+  std::optional<SaveFault> endFault;
 
   // Whether a row of this run is still there to visit after position k.
   auto rowsRemainAfter = [&](std::size_t k) {
@@ -492,6 +526,7 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
       if (attempt.endsRun) {
         endKind = *attempt.endsRun;
         endFailure = attempt.failure;
+      endFault = attempt.saveFault;
         break;
       }
 
@@ -527,7 +562,7 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
   }
 
   if (!runs_.Finish(run)) return;  // stopped meanwhile: no message
-  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, std::move(endFailure));
+  const RunEnd end = MakeEnd(board.Snapshot(clock_), endKind, std::move(endFailure), endFault);
   Call(callbacks_.stateChanged, TimedState::Idle);
   Call(callbacks_.runStateChanged, run->serial, TimedState::Idle);
   Call(callbacks_.ended, end);
@@ -555,6 +590,7 @@ ManualShareResult ShareRowNow(netdisk::NetdiskApi& api, ShareQueue& queue,
   out.outcome = shared.share.outcome;
   out.rowGone = out.outcome == ShareOutcome::Success && !shared.written;
   out.result = shared.result;
+  out.notSaved = shared.notSaved;
 
   RunControl own(clock);
   (control ? *control : own).WaitUntil(After(clock, in.waitSeconds));

@@ -39,12 +39,14 @@ struct RunEnd {
     Done,          // every row of the run visited
     RateLimited,   // errno 110
     SessionEnded,  // the sign-in or the account cannot share any more (EndsSession)
+    NotSaved,      // the store could not keep a row's share (saveFault says why)
   };
   std::uint64_t run = 0;  // the run's number (RunProgress::run)
   Kind kind = Kind::Done;
   RunCounts counts;
   // The answer that ended the run early (RateLimited, SessionEnded).
   std::optional<netdisk::Failure> failure;
+  std::optional<SaveFault> saveFault;  // NotSaved
   // Something failed or was left unknown, or the service cut the run short: not a success.
   bool Troubled() const {
     return kind != Kind::Done || counts.failed > 0 || counts.unknown > 0;
@@ -191,6 +193,9 @@ struct ManualShareResult {
   // What the attempt came to; none when the row was gone or the share was cancelled before
   // its request went out.
   std::optional<RowResult> result;
+  // The store could not keep the attempt (the request did not go out, or its answer is not
+  // on disk; a link made is in the row, unsaved).
+  std::optional<SaveFault> notSaved;
 };
 
 // 手动分享此项: the fixed wait only, shares the row whatever its status, writes the result to

@@ -44,9 +44,14 @@ constexpr std::size_t kBatchOps = 20000;
 // recorded before ids were kept has none (NULL).
 //
 // user_version tells the layout: 0 is the first one (the result a sentence in `result`), 1
-// the typed results without share ids, kSchemaVersion the present one. An older file is
+// the typed results without share ids, 2 without the being-shared mark, kSchemaVersion the
+// present one. An older file is
 // brought up to date when it is opened.
-constexpr int kSchemaVersion = 2;
+//
+// sharing_since (nanoseconds since 1970, 0 when not) marks a row whose share request was about
+// to go out: it is set and committed before the request and cleared with the answer's result,
+// so a row found with it set was being shared when the program stopped (layout 3).
+constexpr int kSchemaVersion = 3;
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS queue_row("
     " account TEXT NOT NULL, row_key INTEGER NOT NULL,"
@@ -59,13 +64,21 @@ constexpr const char* kSchema =
     " failure_kind INTEGER NOT NULL DEFAULT 0, failure_number INTEGER NOT NULL DEFAULT 0,"
     " request_sent INTEGER NOT NULL DEFAULT 0, service_message TEXT NOT NULL DEFAULT '',"
     " share_id INTEGER NOT NULL DEFAULT 0,"
+    " sharing_since INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY(account, row_key)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS ledger("
     " id INTEGER PRIMARY KEY, recorded_at INTEGER NOT NULL, account TEXT NOT NULL,"
     " c1 TEXT NOT NULL, c2 TEXT NOT NULL, c3 TEXT NOT NULL, c4 TEXT NOT NULL,"
     " c5 TEXT NOT NULL, c6 TEXT NOT NULL, c7 TEXT NOT NULL, c8 TEXT NOT NULL,"
     " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL, share_id INTEGER,"
-    " UNIQUE(account, c3));";
+    " UNIQUE(account, c3));"
+    "CREATE TABLE IF NOT EXISTS write_probe(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);";
+// A store that opens but cannot write (full disk, read-only file or folder) is found when it
+// is opened, not at the first share: one small committed write.
+constexpr const char* kWriteProbe =
+    "BEGIN IMMEDIATE;"
+    "INSERT OR REPLACE INTO write_probe(id, at) VALUES(1, CAST(strftime('%s','now') AS INTEGER));"
+    "COMMIT;";
 constexpr const char* kUserVersion = "PRAGMA user_version";
 // The typed result columns a version-0 file lacks.
 constexpr const char* kAddResultColumns =
@@ -85,6 +98,10 @@ constexpr const char* kHasQueueShareId =
     "SELECT count(*) FROM pragma_table_info('queue_row') WHERE name='share_id'";
 constexpr const char* kHasLedgerShareId =
     "SELECT count(*) FROM pragma_table_info('ledger') WHERE name='share_id'";
+constexpr const char* kAddSharingSince =
+    "ALTER TABLE queue_row ADD COLUMN sharing_since INTEGER NOT NULL DEFAULT 0";
+constexpr const char* kHasSharingSince =
+    "SELECT count(*) FROM pragma_table_info('queue_row') WHERE name='sharing_since'";
 constexpr const char* kSelectOldResults =
     "SELECT account,row_key,result FROM queue_row WHERE result<>''";
 constexpr const char* kJournalMode = "PRAGMA journal_mode=WAL";
@@ -93,6 +110,8 @@ constexpr const char* kQuickCheck = "PRAGMA quick_check";
 // synced to the disk at least once a second by a checkpoint (see kSyncInterval), so a power
 // cut costs at most about a second, without a disk sync on every share result.
 constexpr const char* kSynchronous = "PRAGMA synchronous=NORMAL";
+// Every commit synced to the disk before it returns (Durability::EveryCommit).
+constexpr const char* kSynchronousFull = "PRAGMA synchronous=FULL";
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 constexpr const char* kBegin = "BEGIN IMMEDIATE";
 constexpr const char* kCommit = "COMMIT";
@@ -107,11 +126,14 @@ constexpr const char* kCountRows = "SELECT count(*) FROM queue_row WHERE account
 constexpr const char* kSelectRows =
     "SELECT c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,row_key,"
     " result_kind,result_at,failure_kind,failure_number,request_sent,service_message,result,"
-    " share_id FROM queue_row WHERE account=?1 ORDER BY row_key";
+    " share_id, sharing_since FROM queue_row WHERE account=?1 ORDER BY row_key";
 constexpr int kRowKeyColumn = kColumnCount;  // in kSelectRows; the result columns follow it
 constexpr const char* kUpdateResult =
     "UPDATE queue_row SET result_kind=?3,result_at=?4,failure_kind=?5,failure_number=?6,"
-    "request_sent=?7,service_message=?8,result=?9,share_id=?10 WHERE account=?1 AND row_key=?2";
+    "request_sent=?7,service_message=?8,result=?9,share_id=?10,sharing_since=0"
+    " WHERE account=?1 AND row_key=?2";
+constexpr const char* kMarkSharing =
+    "UPDATE queue_row SET sharing_since=?3 WHERE account=?1 AND row_key=?2";
 // One statement per cell: the column name is part of the constant text, never of the data.
 constexpr std::array<const char*, kColumnCount> kUpdateCell = {
     "UPDATE queue_row SET c0=?3 WHERE account=?1 AND row_key=?2",
@@ -199,6 +221,7 @@ struct Opened {
   DbHandle db;
   int code = SQLITE_OK;  // the failing result code, for telling damage from other failures
   std::string reason;
+  bool cannotWrite = false;  // it opened, but the write probe failed
 };
 
 // Runs a statement that returns one text row (pragmas); nullopt on failure, with `code` set.
@@ -262,6 +285,7 @@ int FailureKindCode(netdisk::Failure::Kind kind) {
     case Kind::OffOrigin: return 12;
     case Kind::BadLink: return 13;
     case Kind::BadTaskId: return 14;
+    case Kind::Interrupted: return 15;
     case Kind::Other: break;
   }
   return 0;
@@ -272,7 +296,8 @@ netdisk::Failure::Kind FailureKindOf(std::int64_t code) {
                                     Kind::Timeout,    Kind::BrokenOff,    Kind::HttpStatus,
                                     Kind::TooLarge,   Kind::NotJson,      Kind::ServiceErrno,
                                     Kind::BadItem,    Kind::Cancelled,    Kind::PagingIgnored,
-                                    Kind::OffOrigin,  Kind::BadLink,      Kind::BadTaskId};
+                                    Kind::OffOrigin,  Kind::BadLink,      Kind::BadTaskId,
+                                    Kind::Interrupted};
   return code >= 0 && code < static_cast<std::int64_t>(std::size(kKinds)) ? kKinds[code]
                                                                            : Kind::Other;
 }
@@ -305,6 +330,17 @@ Statement& BindResult(Statement& st, std::string_view account, std::int64_t key,
 // The result columns of a kSelectRows row; link and code of a shared row are its cells.
 std::optional<queue::RowResult> ResultFrom(const Statement& st, const QueueRow& cells) {
   using Kind = queue::RowResult::Kind;
+  if (const std::int64_t since = st.Int(kRowKeyColumn + 9); since != 0) {
+    // Its request was about to go out, or out, when the program stopped: the service may
+    // have made the link.
+    netdisk::Failure stopped;
+    stopped.kind = netdisk::Failure::Kind::Interrupted;
+    stopped.requestSent = true;
+    return queue::RowResult::FromFailure(
+        queue::WallTime(std::chrono::duration_cast<queue::WallTime::duration>(
+            std::chrono::nanoseconds(since))),
+        std::move(stopped));
+  }
   const auto kind = ResultKindOf(st.Int(kRowKeyColumn + 1));
   if (!kind) return std::nullopt;
   queue::RowResult result;
@@ -432,7 +468,8 @@ bool AddColumnIfMissing(sqlite3* db, const char* has, const char* add) {
 
 // Brings a file of an older layout up to the present one, in one transaction: the typed
 // result columns added and each result sentence read back into them (or kept as it was),
-// for a file of the first layout; the share-id columns, left empty.
+// for a file of the first layout; the share-id columns, left empty; the being-shared
+// mark.
 bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   auto fail = [&](std::string_view what) {
     reason = ErrorOf(db, what);
@@ -449,6 +486,9 @@ bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   if (!AddColumnIfMissing(db, kHasQueueShareId, kAddQueueShareId) ||
       !AddColumnIfMissing(db, kHasLedgerShareId, kAddLedgerShareId)) {
     return fail("cannot add the share ids");
+  }
+  if (!AddColumnIfMissing(db, kHasSharingSince, kAddSharingSince)) {
+    return fail("cannot add the being-shared mark");
   }
   struct Old {
     std::string account;
@@ -485,10 +525,15 @@ bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   return true;
 }
 
-Opened OpenConnection(const fs::path& file, bool prepare) {
+Opened OpenConnection(const fs::path& file, bool prepare,
+                      Durability durability = Durability::Checkpointed) {
   Opened out;
   sqlite3* raw = nullptr;
-  out.code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // Never through a symbolic link at the path: the file must be the user's own, where it
+  // is named.
+  out.code = sqlite3_open_v2(file.c_str(), &raw,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
   out.db.reset(raw);
   if (out.code != SQLITE_OK) {
     out.reason = ErrorOf(raw, "cannot open " + file.string());
@@ -518,14 +563,17 @@ Opened OpenConnection(const fs::path& file, bool prepare) {
     out.db.reset();
     return out;
   }
-  if (!OneText(raw, kSynchronous, out.code)) return fail("cannot set up " + file.string());
+  if (!OneText(raw, durability == Durability::EveryCommit ? kSynchronousFull : kSynchronous,
+               out.code)) {
+    return fail("cannot set up " + file.string());
+  }
   char* message = nullptr;
   out.code = sqlite3_exec(raw, kSchema, nullptr, nullptr, &message);
   sqlite3_free(message);
   if (out.code != SQLITE_OK) return fail("cannot create the tables in " + file.string());
   const auto version = OneText(raw, kUserVersion, out.code);
   if (!version) return fail("cannot read " + file.string());
-  const bool older = *version == "0" || *version == "1";
+  const bool older = *version == "0" || *version == "1" || *version == "2";
   if (!older && *version != std::to_string(kSchemaVersion)) {
     // A layout this program does not know (a newer Corvina wrote it): left untouched.
     out.code = SQLITE_CANTOPEN;
@@ -536,6 +584,14 @@ Opened OpenConnection(const fs::path& file, bool prepare) {
   if (older && !Upgrade(raw, *version == "0", out.reason)) {
     out.code = SQLITE_CANTOPEN;
     out.reason = "cannot upgrade " + file.string() + ": " + out.reason;
+    out.db.reset();
+    return out;
+  }
+  if (sqlite3_exec(raw, kWriteProbe, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    out.code = sqlite3_errcode(raw);
+    out.cannotWrite = true;
+    out.reason = ErrorOf(raw, "cannot write " + file.string());
+    sqlite3_exec(raw, kRollback, nullptr, nullptr, nullptr);
     out.db.reset();
     return out;
   }
@@ -555,10 +611,32 @@ std::string MakeFolders(const fs::path& dir) {
   return {};
 }
 
+// The store file must be a regular file of this user's, not reached through a symbolic link;
+// it and its folder are made private (0600, 0700) when their modes let others in.
+std::string MakePrivate(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    return "cannot read " + file.string() + ": " + std::generic_category().message(errno);
+  }
+  if (S_ISLNK(st.st_mode)) return file.string() + " is a symbolic link; it is not opened";
+  if (!S_ISREG(st.st_mode)) return file.string() + " is not a regular file";
+  if (st.st_uid != ::geteuid()) return file.string() + " belongs to another user";
+  if ((st.st_mode & 077) != 0 && ::chmod(file.c_str(), 0600) != 0) {
+    return "cannot make " + file.string() + " private: " + std::generic_category().message(errno);
+  }
+  const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  struct stat folder {};
+  if (::stat(dir.c_str(), &folder) == 0 && folder.st_uid == ::geteuid() &&
+      (folder.st_mode & 077) != 0) {
+    ::chmod(dir.c_str(), folder.st_mode & 0700);  // best effort: the file itself is private
+  }
+  return {};
+}
+
 // Creates an empty file of mode 0600 unless one is there; SQLite gives its -wal and -shm
 // files the same mode.
 std::string MakeFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
     ::close(fd);
     return {};
@@ -645,7 +723,28 @@ class PackedTexts {
   const std::string& block_;
   std::uint32_t at_;
 };
-using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp, ResultOp>;
+// A row's share request is about to go out (at: nanoseconds since 1970), or (at 0) did not
+// go out after all.
+struct SharingOp {
+  RowId id;
+  std::int64_t at = 0;
+};
+using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp, ResultOp, SharingOp>;
+
+// What a failed write's SQLite code (or errno) says of its cause.
+queue::SaveFault FaultOf(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_FULL: return queue::SaveFault::DiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return queue::SaveFault::ReadOnly;
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return queue::SaveFault::IoError;
+    case SQLITE_CANTOPEN: return queue::SaveFault::FileGone;
+    default: return queue::SaveFault::Other;
+  }
+}
 
 }  // namespace
 
@@ -672,7 +771,7 @@ std::vector<QueueRow> CellsOf(std::vector<StoredRow>&& rows) {
   return cells;
 }
 
-struct Store::Impl final : queue::QueueJournal {
+struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   // --- Shared between the callers and the writer, under mutex ---
   std::mutex mutex;
   std::condition_variable wake;      // the writer: work, flush or stop
@@ -683,13 +782,26 @@ struct Store::Impl final : queue::QueueJournal {
   std::uint64_t enqueued = 0;        // ops handed over so far
   std::uint64_t written = 0;         // ops committed so far
   std::uint64_t attempts = 0;        // batches tried
+  std::uint64_t commits = 0;         // batches committed
   bool flushWanted = false;
   bool urgent = false;  // a share result waits: commit without the batching delay
+  bool syncWanted = false;  // a Flush: sync the log to the disk with the commit
   bool stop = false;
   std::string lastError;
+  queue::SaveFault lastFault = queue::SaveFault::Other;  // with lastError
 
   // --- The writer's own ---
   DbHandle writerDb;
+  struct Writes {
+    Statement insert, remove, record, writeResult, recordShareId, markSharing;
+    std::array<Statement, kColumnCount> update;
+  };
+  std::unique_ptr<Writes> writes;  // the statements Apply runs, prepared once
+  fs::path path;
+  // The file as opened: a file deleted or put in its place later is not the store any more
+  // (SQLite would go on writing to the unlinked one).
+  dev_t device = 0;
+  ino_t inode = 0;
   std::vector<Op> retry;             // a batch that failed, tried again first
   std::string retryTexts;
   // Emptied buffers of the last batch, handed back to the callers' side: growing fresh ones
@@ -712,6 +824,7 @@ struct Store::Impl final : queue::QueueJournal {
 
   std::thread writer;
   std::chrono::steady_clock::time_point lastSync{};  // the writer's own
+  std::function<void(queue::SaveFault)> faultListener;  // set before the runs start
 
   void Push(Op op) {
     std::lock_guard lock(mutex);
@@ -734,16 +847,31 @@ struct Store::Impl final : queue::QueueJournal {
   }
   void Deleted(RowId id) override { Push(DeleteOp{id}); }
   void CellsWritten(RowId id, std::span<const queue::CellWrite> cells) override {
-    std::uint16_t columns = 0;
-    for (const queue::CellWrite& write : cells) {
-      if (write.column >= 0 && write.column < kColumnCount) columns |= std::uint16_t(1u << write.column);
-    }
+    const std::uint16_t columns = ColumnsOf(cells);
     if (!columns) return;
     if (!(columns & ((1u << kStatus) | (1u << kLink)))) {
       Push(CellsOp{id, columns, nullptr});
       return;
     }
     std::lock_guard lock(mutex);
+    PushTextsLocked(id, columns, cells);
+    // A share result is the record of a link that now exists: it goes to the file as soon as
+    // the writer is free, not after the batching delay, so a crash loses next to nothing.
+    if (!urgent) {
+      urgent = true;
+      wake.notify_one();
+    }
+  }
+
+  static std::uint16_t ColumnsOf(std::span<const queue::CellWrite> cells) {
+    std::uint16_t columns = 0;
+    for (const queue::CellWrite& write : cells) {
+      if (write.column >= 0 && write.column < kColumnCount) columns |= std::uint16_t(1u << write.column);
+    }
+    return columns;
+  }
+  // A cell write that carries its texts, packed into the batch's text block.
+  void PushTextsLocked(RowId id, std::uint16_t columns, std::span<const queue::CellWrite> cells) {
     const auto at = static_cast<std::uint32_t>(pendingTexts.size());
     for (int c = 0; c < kColumnCount; ++c) {
       if (!(columns & (1u << c))) continue;
@@ -756,12 +884,37 @@ struct Store::Impl final : queue::QueueJournal {
       pendingTexts.append(text);
     }
     PushLocked(CellsOp{id, columns, nullptr, at});
-    // A share result is the record of a link that now exists: it goes to the file as soon as
-    // the writer is free, not after the batching delay, so a crash loses next to nothing.
-    if (!urgent) {
-      urgent = true;
-      wake.notify_one();
-    }
+  }
+
+  // Commits everything handed over so far, without the batching delay, and waits for it.
+  // Nothing when committed; else what the failed try said.
+  std::optional<queue::SaveFault> CommitNowLocked(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t target = enqueued;
+    const std::uint64_t attemptsBefore = attempts;
+    flushWanted = true;
+    wake.notify_one();
+    // A batch the writer took before these ops came is not their try: the one after it is.
+    committed.wait(lock, [&] {
+      return written >= target || (attempts > attemptsBefore + 1 && !lastError.empty());
+    });
+    if (written >= target) return std::nullopt;
+    return lastFault;
+  }
+
+  // ShareKeeper: the runs' threads wait here for the disk.
+  std::optional<queue::SaveFault> SharingBegins(RowId id, queue::WallTime at) override {
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+    std::unique_lock lock(mutex);
+    PushLocked(SharingOp{id, std::max<std::int64_t>(since.count(), 1)});
+    return CommitNowLocked(lock);
+  }
+  void SharingAbandoned(RowId id) override { Push(SharingOp{id, 0}); }
+  std::optional<queue::SaveFault> ShareAnswered(RowId id, std::span<const queue::CellWrite> cells,
+                                                const queue::RowResult& result) override {
+    std::unique_lock lock(mutex);
+    if (const std::uint16_t columns = ColumnsOf(cells)) PushTextsLocked(id, columns, cells);
+    PushLocked(ResultOp{id, std::make_unique<queue::RowResult>(result)});
+    return CommitNowLocked(lock);
   }
 
   void ResultWritten(RowId id, const queue::RowResult& result) override {
@@ -770,7 +923,12 @@ struct Store::Impl final : queue::QueueJournal {
 
   void ReadCellTexts(std::vector<Op>& batch);
   void WriterLoop();
-  bool Apply(std::vector<Op>& batch, const std::string& texts, std::string& error);
+  bool Apply(std::vector<Op>& batch, const std::string& texts, std::string& error,
+             queue::SaveFault& fault);
+  bool SameFile() const {
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
+  }
   bool ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error);
 };
 
@@ -803,8 +961,9 @@ void Store::Impl::WriterLoop() {
     pending.clear();
     pendingTexts.clear();
     const std::uint64_t upTo = enqueued;
-    const bool flushing = flushWanted;
+    const bool syncing = syncWanted;
     flushWanted = false;
+    syncWanted = false;
     lock.unlock();
 
     if (!retry.empty()) {
@@ -824,9 +983,10 @@ void Store::Impl::WriterLoop() {
     }
     ReadCellTexts(batch);
     std::string error;
-    const bool ok = Apply(batch, texts, error);
+    queue::SaveFault fault = queue::SaveFault::Other;
+    const bool ok = Apply(batch, texts, error, fault);
     const auto now = std::chrono::steady_clock::now();
-    if (ok && (now - lastSync >= kSyncInterval || flushing)) {
+    if (ok && (now - lastSync >= kSyncInterval || syncing)) {
       // A checkpoint syncs the log to the disk before it copies it into the database.
       sqlite3_wal_checkpoint_v2(writerDb.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                 nullptr);
@@ -843,13 +1003,22 @@ void Store::Impl::WriterLoop() {
 
     lock.lock();
     ++attempts;
+    const bool firstFault = !ok && lastError.empty();
     if (ok) {
       written = upTo;
+      ++commits;
       lastError.clear();
     } else {
       lastError = error;
+      lastFault = fault;
     }
     committed.notify_all();
+    if (firstFault && faultListener) {
+      const auto listener = faultListener;
+      lock.unlock();
+      listener(fault);
+      lock.lock();
+    }
     // Stopping with a batch that keeps failing gives up rather than hanging the program.
     if (stop && pending.empty()) return;
   }
@@ -938,8 +1107,14 @@ bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
   return true;
 }
 
-bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::string& error) {
+bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::string& error,
+                        queue::SaveFault& fault) {
   sqlite3* db = writerDb.get();
+  if (!SameFile()) {
+    error = "the store file " + path.string() + " was deleted or replaced";
+    fault = queue::SaveFault::FileGone;
+    return false;
+  }
   // The writer's own mapping changes with the ops; a failed batch is replayed from the state
   // it started with.
   const auto savedKeys = keys;
@@ -948,6 +1123,7 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
   const bool savedSnapshot = snapshotPending;
   auto fail = [&](std::string_view what) {
     if (error.empty()) error = ErrorOf(db, what);
+    fault = FaultOf(sqlite3_errcode(db));
     sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
     keys = savedKeys;
     nextKey = savedNextKey;
@@ -957,14 +1133,32 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
   };
   if (sqlite3_exec(db, kBegin, nullptr, nullptr, nullptr) != SQLITE_OK) {
     error = ErrorOf(db, "cannot start writing");
+    fault = FaultOf(sqlite3_errcode(db));
     return false;
   }
-  Statement insert(db, kInsertRow), remove(db, kDeleteRow), record(db, kRecordLink);
-  Statement writeResult(db, kUpdateResult), recordShareId(db, kRecordShareId);
-  std::array<Statement, kColumnCount> update;
-  if (!insert.Ok() || !remove.Ok() || !record.Ok() || !writeResult.Ok() || !recordShareId.Ok()) {
-    return fail("cannot prepare the writes");
+  // Prepared once for the writer's life: a share run waits for two small commits a row, and
+  // preparing a dozen statements for each would cost more than the writes.
+  if (!writes) {
+    auto w = std::make_unique<Writes>();
+    w->insert = Statement(db, kInsertRow);
+    w->remove = Statement(db, kDeleteRow);
+    w->record = Statement(db, kRecordLink);
+    w->writeResult = Statement(db, kUpdateResult);
+    w->recordShareId = Statement(db, kRecordShareId);
+    w->markSharing = Statement(db, kMarkSharing);
+    if (!w->insert.Ok() || !w->remove.Ok() || !w->record.Ok() || !w->writeResult.Ok() ||
+        !w->recordShareId.Ok() || !w->markSharing.Ok()) {
+      return fail("cannot prepare the writes");
+    }
+    writes = std::move(w);
   }
+  Statement& insert = writes->insert;
+  Statement& remove = writes->remove;
+  Statement& record = writes->record;
+  Statement& writeResult = writes->writeResult;
+  Statement& recordShareId = writes->recordShareId;
+  Statement& markSharing = writes->markSharing;
+  std::array<Statement, kColumnCount>& update = writes->update;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
 
   for (Op& any : batch) {
@@ -1025,6 +1219,12 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
                   .Run() != SQLITE_DONE) {
         return fail("cannot record a share id");
       }
+    } else if (auto* op = std::get_if<SharingOp>(&any)) {
+      const auto it = keys.find(op->id);
+      if (it == keys.end()) continue;
+      if (markSharing.Bind(1, account).Bind(2, it->second).Bind(3, op->at).Run() != SQLITE_DONE) {
+        return fail("cannot mark a row as being shared");
+      }
     }
   }
   if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit");
@@ -1046,7 +1246,7 @@ Store::~Store() {
   impl_->writer.join();
 }
 
-StoreOpening Store::Open(const std::filesystem::path& file) {
+StoreOpening Store::Open(const std::filesystem::path& file, Durability durability) {
   StoreOpening result;
   if (file.empty()) {
     result.reason = "no place for the store (neither XDG_DATA_HOME nor HOME is set)";
@@ -1061,7 +1261,11 @@ StoreOpening Store::Open(const std::filesystem::path& file) {
       result.reason = std::move(why);
       return result;
     }
-    Opened writer = OpenConnection(file, true);
+    if (std::string why = MakePrivate(file); !why.empty()) {
+      result.reason = std::move(why);
+      return result;
+    }
+    Opened writer = OpenConnection(file, true, durability);
     if (!writer.db && IsDamage(writer.code)) {
       std::string why;
       result.setAside = SetAside(file, why);
@@ -1073,10 +1277,11 @@ StoreOpening Store::Open(const std::filesystem::path& file) {
         result.reason = std::move(why);
         return result;
       }
-      writer = OpenConnection(file, true);
+      writer = OpenConnection(file, true, durability);
     }
     if (!writer.db) {
       result.reason = writer.reason;
+      if (writer.cannotWrite) result.cannotWrite = FaultOf(writer.code);
       return result;
     }
     Opened reader = OpenConnection(file, false);
@@ -1085,6 +1290,14 @@ StoreOpening Store::Open(const std::filesystem::path& file) {
       return result;
     }
     auto impl = std::make_unique<Impl>();
+    struct stat identity {};
+    if (::stat(file.c_str(), &identity) != 0) {
+      result.reason = "cannot read " + file.string() + ": " + std::generic_category().message(errno);
+      return result;
+    }
+    impl->path = file;
+    impl->device = identity.st_dev;
+    impl->inode = identity.st_ino;
     impl->writerDb = std::move(writer.db);
     impl->readerDb = std::move(reader.db);
     result.store.reset(new Store(file, std::move(impl)));
@@ -1097,16 +1310,21 @@ StoreOpening Store::Open(const std::filesystem::path& file) {
 
 void Store::Attach(queue::ShareQueue& queue, std::string_view account) {
   std::lock_guard lock(impl_->attachMutex);
-  if (impl_->attached) impl_->attached->SetJournal(nullptr);
+  if (impl_->attached) {
+    impl_->attached->SetKeeper(nullptr);
+    impl_->attached->SetJournal(nullptr);
+  }
   impl_->Push(AttachOp{std::make_unique<std::string>(account), &queue});
   impl_->attached = &queue;
   queue.SetJournal(impl_.get());
+  queue.SetKeeper(impl_.get());
 }
 
 void Store::Detach() {
   {
     std::lock_guard lock(impl_->attachMutex);
     if (!impl_->attached) return;
+    impl_->attached->SetKeeper(nullptr);
     impl_->attached->SetJournal(nullptr);
     impl_->attached = nullptr;
     impl_->Push(AttachOp{nullptr, nullptr});
@@ -1125,6 +1343,7 @@ bool Store::Flush() {
   const std::uint64_t target = impl_->enqueued;
   const std::uint64_t attemptsBefore = impl_->attempts;
   impl_->flushWanted = true;
+  impl_->syncWanted = true;
   impl_->wake.notify_one();
   // Done when everything up to now is written, or when a try made after this call failed.
   impl_->committed.wait(lock, [&] {
@@ -1132,6 +1351,21 @@ bool Store::Flush() {
            (impl_->attempts > attemptsBefore + 1 && !impl_->lastError.empty());
   });
   return impl_->written >= target;
+}
+
+void Store::SetFaultListener(std::function<void(queue::SaveFault)> listener) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faultListener = std::move(listener);
+}
+
+queue::SaveFault Store::LastFault() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lastFault;
+}
+
+std::uint64_t Store::Commits() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->commits;
 }
 
 std::string Store::LastError() const {

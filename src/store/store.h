@@ -15,6 +15,15 @@
 // disk. A change is in the file within a second. Flush(), LoadQueue(), LedgerRows() and
 // Detach() do wait: they first let the writer finish what was reported before.
 //
+// Shares: the store is also the queue's ShareKeeper. A share run's thread waits for two
+// commits per row: the row marked as being shared (with the time) before its request goes
+// out, and the answer (the result cells, the result, the ledger entry) before the row shows
+// it. A row found marked when the queue is read back restores as unknown (Interrupted): the
+// program stopped while sharing it. A failed commit is reported to the run (SaveFault), which
+// stops. Commits reach the log at once; the log reaches the disk itself at a checkpoint, at
+// least once a second (synchronous=NORMAL): a killed program loses nothing committed, a power
+// cut at most the last second of commits.
+//
 // Results: each row's latest share result (queue::RowResult) is kept beside its cells as codes,
 // not as words. The file carries its layout's number; a file of the first layout, whose
 // results were sentences, is brought up to date when it is opened (ReadStoredResultText), and
@@ -32,6 +41,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,9 +94,19 @@ std::optional<queue::RowResult> ReadStoredResultText(std::string_view text);
 
 class Store;
 
+// When a commit reaches the disk itself (it reaches the file's log at once either way, so a
+// killed program loses nothing committed).
+enum class Durability {
+  Checkpointed,  // the log is synced at a checkpoint, at least once a second: a power cut
+                 // may cost the last second of commits
+  EveryCommit,   // each commit is synced before it returns (an fsync per commit)
+};
+
 struct StoreOpening {
   std::unique_ptr<Store> store;  // null when the file could not be opened
   std::string reason;            // why not, when store is null
+  // The file opened but could not be written (a write made to try it failed): why.
+  std::optional<queue::SaveFault> cannotWrite;
   // A damaged file found at the path was renamed to this name (kept, never deleted) and a
   // fresh file was created in its place; empty otherwise.
   std::filesystem::path setAside;
@@ -96,7 +116,8 @@ class Store {
  public:
   // Opens or creates the file (mode 0600; a missing folder is created with mode 0700), in WAL
   // mode. Never throws.
-  static StoreOpening Open(const std::filesystem::path& file);
+  static StoreOpening Open(const std::filesystem::path& file,
+                           Durability durability = Durability::Checkpointed);
 
   ~Store();
   Store(const Store&) = delete;
@@ -122,6 +143,14 @@ class Store {
   // LastError(), when the last write failed (the changes are kept and tried again).
   bool Flush();
   std::string LastError() const;
+  queue::SaveFault LastFault() const;  // the cause of LastError()
+  // Transactions committed since the store was opened.
+  std::uint64_t Commits() const;
+
+  // Called on the writer's thread when a write or commit fails after the one before it went
+  // through (the changes are kept and tried again every second). It must not wait for the
+  // store. Set it before the runs start.
+  void SetFaultListener(std::function<void(queue::SaveFault)> listener);
 
  private:
   struct Impl;

@@ -74,6 +74,7 @@ QString FailureWords(const netdisk::Failure& failure) {
           .arg(QString::fromStdString(VisibleText(failure.message)));
     case Kind::BadLink: return Tr(QT_TRANSLATE_NOOP("Words", "链接格式不对"));
     case Kind::BadTaskId: return Tr(QT_TRANSLATE_NOOP("Words", "容量任务编号格式不对"));
+    case Kind::Interrupted: return Tr(QT_TRANSLATE_NOOP("Words", "程序在分享此行时停止"));
     case Kind::Other: break;
   }
   // What is known of a cause found by the program itself (or kept from an older result);
@@ -86,7 +87,9 @@ QString OutcomeWords(const std::optional<queue::RowResult>& result) {
   if (!result) return Tr(QT_TRANSLATE_NOOP("Words", "未尝试"));
   using ResultKind = queue::RowResult::Kind;
   switch (result->kind) {
-    case ResultKind::Shared: return Tr(QT_TRANSLATE_NOOP("Words", "成功"));
+    case ResultKind::Shared:
+      if (result->unsaved) return Tr(QT_TRANSLATE_NOOP("Words", "链接已创建，但未能保存"));
+      return Tr(QT_TRANSLATE_NOOP("Words", "成功"));
     case ResultKind::Failed:
       return Tr(QT_TRANSLATE_NOOP("Words", "失败：%1")).arg(FailureWords(result->failure));
     case ResultKind::Unknown:
@@ -119,8 +122,38 @@ QString CountsWords(const queue::RunCounts& counts) {
 
 QString RateLimitWords() { return Tr(QT_TRANSLATE_NOOP("Words", "分享已经被百度限制，明天再试")); }
 
+QString SaveFaultWords(queue::SaveFault fault) {
+  switch (fault) {
+    case queue::SaveFault::DiskFull: return Tr(QT_TRANSLATE_NOOP("Words", "磁盘已满"));
+    case queue::SaveFault::ReadOnly: return Tr(QT_TRANSLATE_NOOP("Words", "文件或文件夹不可写"));
+    case queue::SaveFault::FileGone:
+      return Tr(QT_TRANSLATE_NOOP("Words", "数据文件已被删除或替换"));
+    case queue::SaveFault::IoError: return Tr(QT_TRANSLATE_NOOP("Words", "磁盘读写错误"));
+    case queue::SaveFault::Other: break;
+  }
+  return Tr(QT_TRANSLATE_NOOP("Words", "写入失败"));
+}
+
+QString NotSavedWords(queue::SaveFault fault, int unsavedLinks) {
+  QString text = Tr(QT_TRANSLATE_NOOP("Words", "无法保存分享结果：%1。分享已停止。"))
+                     .arg(SaveFaultWords(fault));
+  if (unsavedLinks > 0) {
+    text += Tr(QT_TRANSLATE_NOOP("Words",
+                                 "有 %1 个链接已创建但未能保存，仍在列表中，请立即导出到其他文件夹或磁盘。"))
+                .arg(unsavedLinks);
+  }
+  return text;
+}
+
+QString ChangeNotSavedWords(queue::SaveFault fault) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "无法保存列表的更改：%1。")).arg(SaveFaultWords(fault));
+}
+
 QString RunEndHeadline(const queue::RunEnd& end) {
   using EndKind = queue::RunEnd::Kind;
+  if (end.kind == EndKind::NotSaved) {
+    return NotSavedWords(end.saveFault.value_or(queue::SaveFault::Other), end.counts.unsaved);
+  }
   if (end.kind == EndKind::RateLimited) return RateLimitWords();
   if (end.kind == EndKind::SessionEnded && end.failure) {
     const QString failure = FailureWords(*end.failure);
@@ -169,6 +202,16 @@ QString ImportPartOfListingQuestion(std::size_t read) {
 QString StoreNotOpenedWords(const std::string& reason) {
   return Tr(QT_TRANSLATE_NOOP("Words", "无法打开列表存储（%1），本次的列表不会保存到磁盘。"))
       .arg(QString::fromStdString(reason));
+}
+
+QString AlreadyRunningWords(const std::string& dataFolder) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "Corvina 已在运行（数据文件夹 %1），本次没有打开列表存储。"))
+      .arg(QString::fromStdString(dataFolder));
+}
+
+QString StoreCannotWriteWords(queue::SaveFault fault) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "无法写入列表存储：%1。本次的列表和分享结果不会保存到磁盘。"))
+      .arg(SaveFaultWords(fault));
 }
 
 QString StoreSetAsideWords(const std::string& fileName) {

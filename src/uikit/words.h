@@ -51,11 +51,21 @@ QString ListingIncompleteWords(const netdisk::Failure& failure);
 // Before importing the lists of an incomplete listing:
 // "文件列表不完整（已读 1000 个），只导入已读的部分？"
 QString ImportPartOfListingQuestion(std::size_t read);
+// Why the store could not save: "磁盘已满", "文件或文件夹不可写", …
+QString SaveFaultWords(queue::SaveFault fault);
+// A run (or an import, deletion, clearing) that stopped because the store could not save:
+// "无法保存分享结果：磁盘已满。…", with how many links were made but not saved.
+QString NotSavedWords(queue::SaveFault fault, int unsavedLinks);
+QString ChangeNotSavedWords(queue::SaveFault fault);
 
 // The store as the window and the command line tell of it: it could not be opened (the list
 // is not kept this time), a damaged file was renamed aside (`fileName`) and a new one made,
 // the list stored for the account could not be read, the list came back.
 QString StoreNotOpenedWords(const std::string& reason);
+// Another copy of the program uses the data folder: this one ends without opening it.
+QString AlreadyRunningWords(const std::string& dataFolder);
+// The store opened but cannot be written: "无法写入列表存储：磁盘已满。…"
+QString StoreCannotWriteWords(queue::SaveFault fault);
 QString StoreSetAsideWords(const std::string& fileName);
 QString StoredQueueUnreadableWords(const std::string& reason);
 QString QueueRestoredWords(int rows, int shared);

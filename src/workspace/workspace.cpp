@@ -88,6 +88,7 @@ StoreAttachment Workspace::UseStore(store::StoreOpening opening) {
   StoreAttachment out;
   if (!opening.store) {
     out.notOpenedReason = std::move(opening.reason);
+    out.cannotWrite = opening.cannotWrite;
     return out;
   }
   out.kept = true;
@@ -111,8 +112,28 @@ StoreAttachment Workspace::UseStore(store::StoreOpening opening) {
       if (results[i]) queue_.SetResultOf(queue_.IdAt(static_cast<int>(i)), *results[i]);
     }
   }
+  // Nothing waits for the store here: the share runs meet the fault at their own next
+  // commit; a size run writes without waiting, so it is stopped.
+  store_->SetFaultListener([this](queue::SaveFault fault) {
+    sizes_->Stop();
+    listener_.StoreFailed(fault);
+  });
   store_->Attach(queue_, account_);
   return out;
+}
+
+std::optional<queue::SaveFault> Workspace::SaveNow() {
+  if (!store_ || store_->Flush()) return std::nullopt;
+  return store_->LastFault();
+}
+
+int Workspace::UnsavedLinks() const {
+  int count = 0;
+  for (const queue::RowId id : queue_.Ids()) {
+    const std::optional<queue::RowResult> result = queue_.ResultOf(id);
+    count += result && result->kind == queue::RowResult::Kind::Shared && result->unsaved;
+  }
+  return count;
 }
 
 store::LedgerLoad Workspace::Ledger() const {

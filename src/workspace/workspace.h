@@ -59,6 +59,10 @@ class Listener {
   virtual void SizeRunEnded(queue::SizeRunKind kind) {}
   // The manual share of one row is over, its wait included (or cut short).
   virtual void ManualShareDone(const queue::ManualShareResult& result) {}
+  // The store could not save a change (heard on the store's thread): a size run has been
+  // stopped, a share run stops at its next commit (its end says NotSaved); the rest is the
+  // listener's: StopAll(), then UnsavedLinks() and the words for it.
+  virtual void StoreFailed(queue::SaveFault fault) {}
 };
 
 // What attaching the store came to: whether the queue is kept from now on, and what was
@@ -66,6 +70,8 @@ class Listener {
 struct StoreAttachment {
   bool kept = false;               // the queue is written through to the store from now on
   std::string notOpenedReason;     // !kept: why the store could not be opened
+  // !kept: it opened but could not be written (the write made to try it failed): why.
+  std::optional<queue::SaveFault> cannotWrite;
   std::filesystem::path setAside;  // a damaged file was renamed to this and a new one made
   // The rows stored for the account could not be read (the queue starts empty); why.
   std::optional<std::string> unreadableReason;
@@ -141,6 +147,11 @@ class Workspace {
   store::Store* DiskStore() const { return store_.get(); }
   // Every link ever made for the account (none without a store).
   store::LedgerLoad Ledger() const;
+  // Waits until every change so far is on disk; nothing when it is (or no store is used),
+  // else why not. An import, deletion or clearing is told of as done only after this.
+  std::optional<queue::SaveFault> SaveNow();
+  // Rows holding a link the store could not keep (to be exported elsewhere at once).
+  int UnsavedLinks() const;
 
   // --- The queue's rows ---
   // The imports either replace the whole queue (numbering from 1) or append what the queue

@@ -293,5 +293,33 @@ TEST_F(ShareCommandTest, AStopSignalEndsTheRunAtOnceAndTheStoreKeepsWhatWasDone)
   }
 }
 
+TEST_F(ShareCommandTest, ASecondCopyOnTheSameDataFolderEndsWithoutTouchingTheStore) {
+  // The first copy shares one row and waits; the second starts on the same data folder.
+  auto first = Start({"--cookies", CookieFile(), "--folder", "/ok", "--wait", "600"});
+  ASSERT_TRUE(first->AwaitErr(
+      [](const std::string& err) { return err.find("[1/3]") != std::string::npos; }));
+  const auto stamp = [this] {
+    std::error_code ec;
+    return std::make_pair(std::filesystem::last_write_time(StoreFile(), ec),
+                          std::filesystem::file_size(StoreFile(), ec));
+  };
+  const auto before = stamp();
+  const std::string walBefore = StoreFile().string() + "-wal";
+  std::error_code ec;
+  const auto walSize = std::filesystem::file_size(walBefore, ec);
+
+  const ChildProcess::Ending second = Run({"--cookies", CookieFile(), "--folder", "/mixed"});
+  EXPECT_EQ(second.status, 2) << second.err;
+  EXPECT_THAT(second.err, HasSubstr("Corvina 已在运行"));
+  EXPECT_EQ(sim_->Shares().size(), 1u) << "the second copy shared";
+  EXPECT_EQ(stamp(), before) << "the second copy wrote the store";
+  EXPECT_EQ(std::filesystem::file_size(walBefore, ec), walSize);
+
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Finish().status, 1);
+  // Once the first has ended, a copy may use the folder again.
+  EXPECT_EQ(Run({"--cookies", CookieFile(), "--folder", "/ok", "--wait", "0"}).status, 0);
+}
+
 }  // namespace
 }  // namespace corvina::app

@@ -1,6 +1,8 @@
 // Killed mid-run, nothing made is lost: a process keeps its queue through the store while it
 // shares against the simulated netdisk (or measures folder sizes), is killed with SIGKILL,
-// and the store is read afterwards as the program reads it after the next sign-in.
+// and the store is read afterwards as the program reads it after the next sign-in. Both
+// cores are kept busy by spinning processes for the whole test, so that a store that lags
+// the run shows.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -90,9 +93,34 @@ class Probe {
   bool ready_ = false;
 };
 
+// Processes that spin on every core until the test ends.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        for (volatile unsigned long n = 0;; n = n + 1) {
+        }
+      }
+      if (pid > 0) spinners_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (const pid_t pid : spinners_) kill(pid, SIGKILL);
+    for (const pid_t pid : spinners_) waitpid(pid, nullptr, 0);
+  }
+  std::size_t Count() const { return spinners_.size(); }
+
+ private:
+  std::vector<pid_t> spinners_;
+};
+
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_GE(busy_.Count(), 2u) << "cannot start the spinning processes";
     sim::SimOptions options;
     options.accountJson = kAccount;
     sim_ = std::make_unique<sim::Simulator>(options);
@@ -110,15 +138,21 @@ class CrashTest : public ::testing::Test {
     return true;
   }
 
+  BusyCores busy_;
   std::unique_ptr<sim::Simulator> sim_;
   std::vector<sim::SimCookie> cookies_;
   fs::path db_;
 };
 
 TEST_F(CrashTest, EveryLinkTheServiceMadeBeforeAKillIsInTheRestoredQueueAndTheLedger) {
-  // Killed at a few points of the run: early, in the middle, late.
-  for (const int killAfter : {5, 300, 700}) {
-    SCOPED_TRACE("killed after " + std::to_string(killAfter) + " shares");
+  // Killed early, in the middle, late, and at a few random moments.
+  std::vector<int> moments = {1, 300, 700};
+  const unsigned seed = std::random_device{}();
+  std::mt19937 engine(seed);
+  for (int i = 0; i < 3; ++i) moments.push_back(std::uniform_int_distribution<int>(1, 990)(engine));
+  for (const int killAfter : moments) {
+    SCOPED_TRACE("killed after " + std::to_string(killAfter) + " shares (seed " +
+                 std::to_string(seed) + ")");
     fs::remove_all(db_.parent_path());
     const int before = sim_->SharesMade();
     {
@@ -136,29 +170,43 @@ TEST_F(CrashTest, EveryLinkTheServiceMadeBeforeAKillIsInTheRestoredQueueAndTheLe
     const QueueLoad load = opened.store->LoadQueue(sim_->accountName());
     ASSERT_TRUE(load.ok) << load.reason;
     ASSERT_EQ(load.rows.size(), 1000u);  // the import itself survived whole
-    std::map<std::string, std::string> restored;  // fid -> link of rows that read "成功"
+    std::map<std::string, const StoredRow*> byFid;
+    std::vector<std::string> unknown;  // fids of rows restored as 结果未知
     for (const StoredRow& row : load.rows) {
-      if (row.cells[kStatus] != "成功") continue;
-      EXPECT_FALSE(row.cells[kLink].empty()) << "a success without its link, fid "
-                                             << row.cells[kFid];
-      restored[row.cells[kFid]] = row.cells[kLink];
+      byFid[row.cells[kFid]] = &row;
+      if (row.result && row.result->kind == queue::RowResult::Kind::Unknown) {
+        EXPECT_EQ(row.result->failure.kind, netdisk::Failure::Kind::Interrupted);
+        unknown.push_back(row.cells[kFid]);
+      }
     }
     const LedgerLoad ledger = opened.store->LedgerRows(sim_->accountName());
     ASSERT_TRUE(ledger.ok);
     std::set<std::string> ledgerLinks;
     for (const QueueRow& row : ledger.rows) ledgerLinks.insert(row[kLink]);
 
-    // The newest links may have been on their way back, or in the store's commit, when the
-    // process died (a few milliseconds of a run); every one before them must be on disk, in
-    // the queue and in the ledger.
-    constexpr size_t kInFlight = 3;
-    for (size_t i = 0; i + kInFlight < made.size(); ++i) {
+    // Only the share in flight at the kill may lack its link, and then its row says that the
+    // program stopped while sharing it: it never comes back as untried.
+    ASSERT_LE(unknown.size(), 1u);
+    std::set<std::string> madeFids;
+    for (size_t i = 0; i < made.size(); ++i) {
       const std::string fid = std::to_string(made[i].fsId);
-      ASSERT_TRUE(restored.count(fid)) << "link " << i + 1 << " of " << made.size() << " lost";
-      EXPECT_EQ(restored[fid], made[i].link);
+      madeFids.insert(fid);
+      ASSERT_TRUE(byFid.count(fid));
+      const StoredRow& row = *byFid[fid];
+      if (i + 1 == made.size() && unknown == std::vector<std::string>{fid}) continue;
+      ASSERT_EQ(row.cells[kStatus], "成功") << "link " << i + 1 << " of " << made.size() << " lost";
+      EXPECT_EQ(row.cells[kLink], made[i].link);
+      ASSERT_TRUE(row.result);
+      EXPECT_EQ(row.result->kind, queue::RowResult::Kind::Shared);
       EXPECT_TRUE(ledgerLinks.count(made[i].link)) << "not in the ledger: " << i + 1;
     }
-    EXPECT_LE(restored.size(), made.size());
+    // No row claims a link the service did not make.
+    for (const StoredRow& row : load.rows) {
+      if (!madeFids.count(row.cells[kFid])) EXPECT_NE(row.cells[kStatus], "成功");
+    }
+    // The ledger holds every link the rows hold, and no other.
+    const bool inFlightMade = !unknown.empty() && madeFids.count(unknown[0]);
+    EXPECT_EQ(ledgerLinks.size(), made.size() - (inFlightMade ? 1 : 0));
   }
 }
 

@@ -396,7 +396,7 @@ TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
   for (int opening = 0; opening < 2; ++opening) {  // the second opening finds it up to date
     auto store = OpenStore();
     ASSERT_TRUE(store);
-    EXPECT_EQ(LayoutOf(file_), 2);
+    EXPECT_EQ(LayoutOf(file_), 3);  // the present layout
     QueueLoad load = store->LoadQueue("alice");
     ASSERT_TRUE(load.ok) << load.reason;
     ASSERT_EQ(load.rows.size(), cases.size());
@@ -447,7 +447,7 @@ TEST_F(StoreTest, TheLedgerKeepsEachNewLinksShareIdAndOlderLinksHaveNone) {
   }
   auto store = OpenStore();
   ASSERT_TRUE(store);
-  EXPECT_EQ(LayoutOf(file_), 2);
+  EXPECT_EQ(LayoutOf(file_), 3);  // the present layout
   QueueLoad load = store->LoadQueue("alice");
   ASSERT_TRUE(load.ok) << load.reason;
   EXPECT_EQ(CellsOf(load.rows), rows);
@@ -539,6 +539,52 @@ TEST_F(StoreTest, UnusablePlacesGiveAReasonNotAStore) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: no reason, 3: could not give up root";
+}
+
+TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsALinkIsRefusedAtOpening) {
+  // A symbolic link at the store's path is not followed, whatever it points at.
+  {
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+  }
+  const fs::path link = dir_ / "data" / "linked.db";
+  fs::create_symlink(file_, link);
+  StoreOpening viaLink = Store::Open(link);
+  EXPECT_FALSE(viaLink.store);
+  EXPECT_NE(viaLink.reason.find("symbolic link"), std::string::npos) << viaLink.reason;
+
+  // A read-only file (and, separately, a read-only folder) opens for reading but not for
+  // writing: found by the write made at opening. Root writes anywhere, so a root run checks
+  // it as "nobody", in a folder of nobody's.
+  for (const bool lockFolder : {false, true}) {
+    SCOPED_TRACE(lockFolder ? "read-only folder" : "read-only file");
+    const fs::path place = dir_ / (lockFolder ? "folder" : "file");
+    fs::create_directories(place);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody || ::chown(place.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+            setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
+          _exit(3);
+        }
+      }
+      const fs::path db = place / "corvina.db";
+      if (!Store::Open(db).store) _exit(4);  // made and closed: no -wal is left
+      ::chmod(lockFolder ? place.c_str() : db.c_str(), lockFolder ? 0500 : 0400);
+      StoreOpening opened = Store::Open(db);
+      if (opened.store) _exit(1);
+      if (opened.reason.empty()) _exit(2);
+      _exit(lockFolder || opened.cannotWrite == queue::SaveFault::ReadOnly ? 0 : 5);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: opened, 2: no reason, 3: could not give up root, 4: no store at first, "
+           "5: not told it cannot be written";
+  }
 }
 
 // Reads row names straight from the file with a connection of its own.

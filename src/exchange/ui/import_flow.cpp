@@ -28,7 +28,8 @@ std::optional<std::string> ChoosePackageToImport(QWidget* parent, Prompts& promp
 
 ImportOutcome FinishPackageImport(QWidget* parent, Prompts& prompts,
                                   exchange::PackageImport package,
-                                  const std::function<void(std::vector<QueueRow>)>& replaceQueue) {
+                                  const std::function<void(std::vector<QueueRow>)>& replaceQueue,
+                                  const std::function<QString()>& notSaved) {
   ImportOutcome outcome;
   const QString title = ImportFlow::tr("提示");
   outcome.skippedLines = package.skippedLines;
@@ -41,6 +42,11 @@ ImportOutcome FinishPackageImport(QWidget* parent, Prompts& prompts,
   outcome.result = ImportOutcome::Result::kImported;
   outcome.rows = package.rows.size();
   replaceQueue(std::move(package.rows));
+  if (const QString why = notSaved ? notSaved() : QString(); !why.isEmpty()) {
+    outcome.result = ImportOutcome::Result::kNotSaved;
+    prompts.Inform(parent, title, why, Prompts::Icon::Warning);
+    return outcome;
+  }
   prompts.Inform(parent, title, ImportFlow::tr("导入成功"));
   if (outcome.skippedLines > 0) {
     prompts.Inform(parent, title,

@@ -21,7 +21,8 @@ namespace corvina::exchange::ui {
 using uikit::Prompts;
 
 struct ImportOutcome {
-  enum class Result { kCancelled, kFailed, kImported };
+  // kNotSaved: the rows are in the list but could not be kept on disk (the user was told why).
+  enum class Result { kCancelled, kFailed, kImported, kNotSaved };
   Result result = Result::kCancelled;
   std::size_t rows = 0;
   std::size_t skippedLines = 0;
@@ -33,10 +34,13 @@ std::optional<std::string> ChoosePackageToImport(QWidget* parent, Prompts& promp
 // 2. exchange::ImportDataPackageFile reads it (bounded memory, progress, cancel);
 // 3. replaces the queue only when the file held at least one record, so cancelling or a wrong
 //    file leaves the user's queue as it was, and tells the user. Lines that held no record
-//    are counted and reported after "导入成功".
+//    are counted and reported after "导入成功". `notSaved`, when given, is asked after the
+//    replacement whether the rows are on disk: words saying why not are shown instead of
+//    "导入成功", an empty text lets it be said.
 ImportOutcome FinishPackageImport(QWidget* parent, Prompts& prompts,
                                   exchange::PackageImport package,
-                                  const std::function<void(std::vector<QueueRow>)>& replaceQueue);
+                                  const std::function<void(std::vector<QueueRow>)>& replaceQueue,
+                                  const std::function<QString()>& notSaved = {});
 
 // All three steps at once, on the caller's thread.
 ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts,
