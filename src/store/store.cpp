@@ -39,9 +39,13 @@ constexpr std::size_t kBatchOps = 20000;
 // the service's message. `result` holds text only for a result an older program kept as a
 // sentence that could not be read back (kind AsStored); link and code are in c3 and c4.
 //
-// user_version tells the layout: 0 is the first one (the result a sentence in `result`),
-// kSchemaVersion the present one. An older file is brought up to date when it is opened.
-constexpr int kSchemaVersion = 1;
+// The ledger notes in cancelled_at (seconds since 1970) when the program cancelled a link;
+// NULL while it has not.
+//
+// user_version tells the layout: 0 is the first one (the result a sentence in `result`), 1
+// the typed results without the ledger's cancel time, kSchemaVersion the present one. An
+// older file is brought up to date when it is opened.
+constexpr int kSchemaVersion = 2;
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS queue_row("
     " account TEXT NOT NULL, row_key INTEGER NOT NULL,"
@@ -59,6 +63,7 @@ constexpr const char* kSchema =
     " c1 TEXT NOT NULL, c2 TEXT NOT NULL, c3 TEXT NOT NULL, c4 TEXT NOT NULL,"
     " c5 TEXT NOT NULL, c6 TEXT NOT NULL, c7 TEXT NOT NULL, c8 TEXT NOT NULL,"
     " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL,"
+    " cancelled_at INTEGER,"
     " UNIQUE(account, c3));";
 constexpr const char* kUserVersion = "PRAGMA user_version";
 // The typed result columns a version-0 file lacks.
@@ -71,6 +76,10 @@ constexpr const char* kAddResultColumns =
     "ALTER TABLE queue_row ADD COLUMN service_message TEXT NOT NULL DEFAULT '';";
 constexpr const char* kHasResultKind =
     "SELECT count(*) FROM pragma_table_info('queue_row') WHERE name='result_kind'";
+// The cancel time a file of layout 0 or 1 lacks.
+constexpr const char* kAddLedgerCancelledAt = "ALTER TABLE ledger ADD COLUMN cancelled_at INTEGER";
+constexpr const char* kHasLedgerCancelledAt =
+    "SELECT count(*) FROM pragma_table_info('ledger') WHERE name='cancelled_at'";
 constexpr const char* kSelectOldResults =
     "SELECT account,row_key,result FROM queue_row WHERE result<>''";
 constexpr const char* kJournalMode = "PRAGMA journal_mode=WAL";
@@ -117,9 +126,14 @@ constexpr const char* kRecordLink =
     " SELECT ?3,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM queue_row"
     " WHERE account=?1 AND row_key=?2 AND c2=?4 AND c3<>''";
 constexpr const char* kSelectLedger =
-    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM ledger ORDER BY id";
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,cancelled_at FROM ledger ORDER BY id";
 constexpr const char* kSelectLedgerOf =
-    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM ledger WHERE account=?1 ORDER BY id";
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,cancelled_at FROM ledger WHERE account=?1"
+    " ORDER BY id";
+constexpr int kLedgerCancelledAtColumn = kColumnCount - 1;  // in kSelectLedger
+// The first cancel of a link is the one noted.
+constexpr const char* kNoteCancelled =
+    "UPDATE ledger SET cancelled_at=?3 WHERE account=?1 AND c3=?2 AND cancelled_at IS NULL";
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -171,6 +185,7 @@ class Statement {
                 : std::string_view();
   }
   std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
  private:
   sqlite3* db_ = nullptr;
@@ -394,9 +409,18 @@ std::optional<queue::RowResult> ReadStoredResultText(std::string_view text) {
 
 namespace {
 
+// Adds a column that a file of an older layout lacks; `has` counts it.
+bool AddColumnIfMissing(sqlite3* db, const char* has, const char* add) {
+  int code = SQLITE_OK;
+  const auto count = OneText(db, has, code);
+  if (!count) return false;
+  return *count != "0" || sqlite3_exec(db, add, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 // Brings a file of an older layout up to the present one, in one transaction: the typed
-// result columns added, each result sentence read back into them (or kept as it was).
-bool Upgrade(sqlite3* db, std::string& reason) {
+// result columns added and each result sentence read back into them (or kept as it was),
+// for a file of the first layout; the ledger's cancel time, left empty.
+bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   auto fail = [&](std::string_view what) {
     reason = ErrorOf(db, what);
     sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
@@ -406,12 +430,11 @@ bool Upgrade(sqlite3* db, std::string& reason) {
     reason = ErrorOf(db, "cannot start the upgrade");
     return false;
   }
-  int code = SQLITE_OK;
-  const auto hasColumns = OneText(db, kHasResultKind, code);
-  if (!hasColumns) return fail("cannot read the layout");
-  if (*hasColumns == "0" &&
-      sqlite3_exec(db, kAddResultColumns, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!AddColumnIfMissing(db, kHasResultKind, kAddResultColumns)) {
     return fail("cannot add the result columns");
+  }
+  if (!AddColumnIfMissing(db, kHasLedgerCancelledAt, kAddLedgerCancelledAt)) {
+    return fail("cannot add the cancel time");
   }
   struct Old {
     std::string account;
@@ -419,7 +442,7 @@ bool Upgrade(sqlite3* db, std::string& reason) {
     std::string text;
   };
   std::vector<Old> olds;
-  {
+  if (firstLayout) {
     Statement select(db, kSelectOldResults);
     if (!select.Ok()) return fail("cannot read the results");
     int rc;
@@ -488,14 +511,15 @@ Opened OpenConnection(const fs::path& file, bool prepare) {
   if (out.code != SQLITE_OK) return fail("cannot create the tables in " + file.string());
   const auto version = OneText(raw, kUserVersion, out.code);
   if (!version) return fail("cannot read " + file.string());
-  if (*version != "0" && *version != std::to_string(kSchemaVersion)) {
+  const bool older = *version == "0" || *version == "1";
+  if (!older && *version != std::to_string(kSchemaVersion)) {
     // A layout this program does not know (a newer Corvina wrote it): left untouched.
     out.code = SQLITE_CANTOPEN;
     out.reason = file.string() + " was written by a newer version (layout " + *version + ")";
     out.db.reset();
     return out;
   }
-  if (*version == "0" && !Upgrade(raw, out.reason)) {
+  if (older && !Upgrade(raw, *version == "0", out.reason)) {
     out.code = SQLITE_CANTOPEN;
     out.reason = "cannot upgrade " + file.string() + ": " + out.reason;
     out.db.reset();
@@ -607,7 +631,17 @@ class PackedTexts {
   const std::string& block_;
   std::uint32_t at_;
 };
-using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp, ResultOp>;
+// Links of the ledger the program has cancelled, for any account.
+struct CancelNote {
+  std::string account;
+  std::vector<std::string> links;
+  std::int64_t at = 0;
+};
+struct LedgerCancelOp {
+  std::unique_ptr<CancelNote> note;
+};
+using Op =
+    std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp, ResultOp, LedgerCancelOp>;
 
 }  // namespace
 
@@ -922,9 +956,9 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     return false;
   }
   Statement insert(db, kInsertRow), remove(db, kDeleteRow), record(db, kRecordLink);
-  Statement writeResult(db, kUpdateResult);
+  Statement writeResult(db, kUpdateResult), noteCancelled(db, kNoteCancelled);
   std::array<Statement, kColumnCount> update;
-  if (!insert.Ok() || !remove.Ok() || !record.Ok() || !writeResult.Ok()) {
+  if (!insert.Ok() || !remove.Ok() || !record.Ok() || !writeResult.Ok() || !noteCancelled.Ok()) {
     return fail("cannot prepare the writes");
   }
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -978,6 +1012,13 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       if (it == keys.end()) continue;
       if (BindResult(writeResult, account, it->second, *op->result).Run() != SQLITE_DONE) {
         return fail("cannot write a result");
+      }
+    } else if (auto* op = std::get_if<LedgerCancelOp>(&any)) {
+      for (const std::string& link : op->note->links) {
+        if (noteCancelled.Bind(1, op->note->account).Bind(2, link).Bind(3, op->note->at).Run() !=
+            SQLITE_DONE) {
+          return fail("cannot note a cancelled link");
+        }
       }
     }
   }
@@ -1074,6 +1115,13 @@ void Store::WriteResult(queue::RowId id, const queue::RowResult& result) {
   impl_->Push(ResultOp{id, std::make_unique<queue::RowResult>(result)});
 }
 
+void Store::NoteCancelled(std::string_view account, std::vector<std::string> links,
+                          std::int64_t at) {
+  if (links.empty()) return;
+  impl_->Push(LedgerCancelOp{
+      std::make_unique<CancelNote>(CancelNote{std::string(account), std::move(links), at})});
+}
+
 bool Store::Flush() {
   std::unique_lock lock(impl_->mutex);
   const std::uint64_t target = impl_->enqueued;
@@ -1148,10 +1196,14 @@ LedgerLoad Store::LedgerRows(std::string_view account) {
     QueueRow& row = load.rows.emplace_back();
     row[kNumber] = std::to_string(load.rows.size());
     for (int c = 1; c < kColumnCount; ++c) row[c] = select.Text(c - 1);
+    load.cancelledAt.push_back(select.IsNull(kLedgerCancelledAtColumn)
+                                   ? std::nullopt
+                                   : std::optional(select.Int(kLedgerCancelledAtColumn)));
   }
   select.Reset();
   if (rc != SQLITE_DONE) {
     load.rows.clear();
+    load.cancelledAt.clear();
     load.reason = ErrorOf(db, "cannot read the ledger");
     return load;
   }

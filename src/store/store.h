@@ -22,7 +22,7 @@
 //
 // Ledger: whenever a cell write leaves a row with status "成功" and a link, the row is copied
 // into the ledger (once per account and link). Clearing or replacing the queue never removes
-// ledger entries.
+// ledger entries; a link the program cancelled keeps its entry, with the time of the cancel.
 //
 // Threads: every member may be called from any thread. The writer reads cell texts back from
 // the attached queue, so the queue must stay alive until Detach() (or the store's destructor)
@@ -68,6 +68,9 @@ struct LedgerLoad {
   // Oldest first, as twelve-column rows the export builders take: column 0 numbered 1, 2,
   // 3 ..., the other cells as the row held them when its link was recorded.
   std::vector<QueueRow> rows;
+  // For each row, when the program cancelled its link (seconds since 1970); none while it
+  // has not (a link cancelled elsewhere, in the service's web page, has none either).
+  std::vector<std::optional<std::int64_t>> cancelledAt;
 };
 
 // A result as an older program kept it, a sentence ("<date-time> 成功", "<date-time> 失败：
@@ -113,6 +116,10 @@ class Store {
 
   // Sets the result of an attached queue row (written through like a cell write).
   void WriteResult(queue::RowId id, const queue::RowResult& result);
+  // Notes that `account`'s links were cancelled at `at` (seconds since 1970), written by the
+  // writer like the queue's changes. A link not in the ledger (not made by this program) is
+  // passed over; one already noted keeps its first time.
+  void NoteCancelled(std::string_view account, std::vector<std::string> links, std::int64_t at);
 
   // Waits until everything reported so far is committed. False, with the reason in
   // LastError(), when the last write failed (the changes are kept and tried again).
