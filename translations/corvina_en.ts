@@ -468,6 +468,41 @@ cannot be used.</translation>
         <source>已恢复上次的列表：%1 行，其中 %2 行已分享</source>
         <translation>The list of last time is back: %1 rows, %2 of them shared</translation>
     </message>
+    <message>
+        <source>需要安全验证：请先在网页或手机上完成验证</source>
+        <translation>A security check is needed: please complete it on the web site or in the phone app first</translation>
+    </message>
+    <message>
+        <source>服务转到了其他地址</source>
+        <translation>The service redirected to another address</translation>
+    </message>
+    <message>
+        <source>服务转到了其他地址：%1</source>
+        <translation>The service redirected to another address: %1</translation>
+    </message>
+    <message>
+        <source>链接格式不对</source>
+        <translation>The link has the wrong form</translation>
+    </message>
+    <message>
+        <source>容量任务编号格式不对</source>
+        <translation>The size task's number has the wrong form</translation>
+    </message>
+    <message>
+        <source>分享已中止：%1。</source>
+        <translation>Sharing stopped: %1.</translation>
+    </message>
+    <message>
+        <source>无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试</source>
+        <translation>Cannot read the sign-in session: the bdstoken on the page has the wrong form. Please reload the page and try again</translation>
+    </message>
+</context>
+<context>
+    <name>corvina::app::CorvinaApp</name>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
 </context>
 <context>
     <name>corvina::app::ListingModel</name>

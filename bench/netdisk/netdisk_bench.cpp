@@ -122,7 +122,7 @@ int main() {
   bool sizesRight = true;
   const auto m0 = Clock::now();
   for (int i = 0; i < kMeasures; ++i) {
-    sizesRight = sizesRight && netdisk::MeasureFolder(api, "/二十次", flags) == 1048576;
+    sizesRight = sizesRight && netdisk::MeasureFolder(api, "/二十次", flags).bytes == 1048576;
   }
   const double seconds = Ms(Clock::now() - m0) / 1000;
   const int polls = kMeasures * 21;  // each folder: one start, then 21 polls

@@ -84,7 +84,15 @@ class TimedApi final : public netdisk::NetdiskApi {
   netdisk::Reply TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) override {
     return inner_.TaskQuery(taskid, cancel);
   }
+  netdisk::Reply ListShares(int page, const std::atomic<bool>* cancel) override {
+    return inner_.ListShares(page, cancel);
+  }
+  netdisk::Reply CancelShares(const std::vector<std::uint64_t>& ids,
+                              const std::atomic<bool>* cancel) override {
+    return inner_.CancelShares(ids, cancel);
+  }
   std::string Account() const override { return inner_.Account(); }
+  std::string Host() const override { return inner_.Host(); }
   double InsideShareSet() const { return Seconds(inside_); }
 
  private:

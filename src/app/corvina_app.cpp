@@ -4,6 +4,7 @@
 #include "app/browser_trust.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
+#include "uikit/words.h"
 
 namespace corvina::app {
 
@@ -28,7 +29,10 @@ void CorvinaApp::Start() {
 
 void CorvinaApp::OpenMainWindow(const QString& token, const QString& accountName) {
   if (main_) return;
-  state_.session->SignIn(token.toStdString(), accountName.toStdString());
+  if (!state_.session->SignIn(token.toStdString(), accountName.toStdString())) {
+    prompts_.Inform(login_, tr("提示"), uikit::SessionUnreadableWords());
+    return;
+  }
   main_ = std::make_unique<MainWindow>(state_.session, prompts_);
   main_->show();
   main_->UseStore(store::Store::Open(state_.storePath.empty() ? store::DefaultStorePath()

@@ -1,6 +1,7 @@
 #include "app/listing_model.h"
 
 #include "queue/from_listing.h"
+#include "text/visible_text.h"
 
 namespace corvina::app {
 
@@ -28,8 +29,9 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const netdisk::ListingRow& row = rows_[static_cast<size_t>(index.row())];
   switch (index.column()) {
-    case 0: return QString::fromStdString(row.name);
-    case 1: return QString::fromStdString(row.path);
+    // The service's names as they came, with the characters that would act made visible.
+    case 0: return QString::fromStdString(VisibleText(row.name));
+    case 1: return QString::fromStdString(VisibleText(row.path));
     case 2: return QString::fromStdString(row.fsId);
     case 3: return QString::fromStdString(queue::ListedSizeCell(row));
     case 4: return QString::fromUtf8(queue::ListedTypeCell(row));

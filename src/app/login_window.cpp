@@ -13,7 +13,9 @@
 #include "uikit/prompts.h"
 #include "uikit/window_placement.h"
 #include "http/cookies.h"
+#include "netdisk/netdisk.h"
 #include "netdisk/sign_in.h"
+#include "uikit/words.h"
 
 namespace corvina::app {
 
@@ -101,7 +103,8 @@ void LoginWindow::ReadSource(bool secondRead) {
 void LoginWindow::Examine(const std::string& source, bool secondRead) {
   const std::string token = netdisk::FindSignInToken(source);
   if (!secondRead) accountName_ = netdisk::FindAccountName(source);
-  if (!token.empty()) {
+  // The token goes into the query of every call: only one of its own form is taken.
+  if (netdisk::IsBdstoken(token)) {
     // The button stays disabled: the main window takes over from here.
     emit signedIn(QString::fromStdString(token), QString::fromStdString(accountName_));
     return;
@@ -110,7 +113,11 @@ void LoginWindow::Examine(const std::string& source, bool secondRead) {
     ReadSource(true);
     return;
   }
-  prompts_.Inform(this, tr("提示"), tr("登录失败重登录！"));
+  if (token.empty()) {
+    prompts_.Inform(this, tr("提示"), tr("登录失败重登录！"));
+  } else {
+    prompts_.Inform(this, tr("提示"), uikit::SessionUnreadableWords());
+  }
   captureButton_->setEnabled(true);
 }
 

@@ -1,5 +1,6 @@
 #include "app/queue_model.h"
 
+#include "text/visible_text.h"
 #include "uikit/queue_columns.h"
 #include "uikit/words.h"
 
@@ -81,7 +82,9 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (index.column() == kResultColumn) return uikit::ResultWords(queue_.Result(index.row()));
-  return QString::fromStdString(queue_.Cell(index.row(), index.column()));
+  // Names and paths are the service's text, imports the user's: a line break or a reversing
+  // mark in them is shown, not obeyed. The cells keep the text as it came.
+  return QString::fromStdString(VisibleText(queue_.Cell(index.row(), index.column())));
 }
 
 QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int role) const {

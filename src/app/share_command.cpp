@@ -352,6 +352,10 @@ int ShareCommand::Run(const QStringList& arguments, std::FILE* out, std::FILE* e
             .arg(uikit::FailureWords(*signIn->failure)));
     return 2;
   }
+  if (signIn->tokenMalformed) {
+    say(uikit::SessionUnreadableWords());
+    return 2;
+  }
   if (!signIn->SignedIn()) {
     say(Tr(QT_TRANSLATE_NOOP("ShareCommand",
                              "这些 Cookie 没有登录 %1（首页上没有登录信息），"

@@ -1,6 +1,7 @@
-// The netdisk web service as the program uses it: the session every call goes through, the
-// five calls, the listing of one folder, folder sizes and capacity, and the call that turns
-// one queue row into a share link.
+// The netdisk web service as the program uses it: the session every call goes through, its
+// calls (the five of the queue, the share records and their cancel), the checks a service
+// text passes before it goes into a URL or is kept, the listing of one folder, folder sizes
+// and capacity, and the call that turns one queue row into a share link.
 //
 // Everything here is plain C++ without windows; the share workers and the window sit above.
 #pragma once
@@ -44,14 +45,18 @@ struct Failure {
     BadItem,       // refused before sending: the item's id cannot go on the wire
     Cancelled,     // given up by the program (stop, close)
     PagingIgnored, // a listing page came back the same as the one before it
+    OffOrigin,     // the service redirected the call away from its host; `message` says where
+    BadLink,       // the service said the link was made, but gave no share link of its host
+    BadTaskId,     // the size task's id was not a plain number: it cannot go on the wire
     Other,         // the request could not be made
   };
   Kind kind = Kind::Other;
   long number = 0;
   // The request had gone out whole before the answer was lost: the service may have acted.
   bool requestSent = false;
-  // The service's own message with an errno, when it sent one; for Other, what is known of
-  // the cause (a result kept from before failures were stored as values).
+  // The service's own message with an errno, when it sent one; for OffOrigin, the host (and
+  // port) the redirect named; for Other, what is known of the cause (a result kept from
+  // before failures were stored as values).
   std::string message;
 
   bool operator==(const Failure&) const = default;
@@ -82,9 +87,22 @@ std::string_view WirePeriod(Validity validity);
 // The most entries the service gives on one listing page, and what every page asks for.
 inline constexpr int kListPageEntries = 1000;
 
-// The five calls and who they are made for. The session below speaks HTTP(S); tests of the
-// logic above substitute their own. A reply fails for transport reasons and HTTP statuses;
-// what the service says inside a body is read by the callers (ServiceFailureOf).
+// What the service's texts must look like before they go into a URL or are kept. Each
+// refuses anything else, so a text from the page or an answer cannot add to a request.
+// bdstoken, as the signed-in page writes it: exactly 32 hexadecimal digits.
+bool IsBdstoken(std::string_view text);
+// A size task's id: decimal digits only, at least one.
+bool IsTaskId(std::string_view text);
+// A share link of the netdisk at `host` ("host" or "host:port", as in Settings):
+// "https://" + host + "/s/" + one or more of A-Z, a-z, 0-9, "-" and "_", nothing more. The
+// host is compared without regard to letter case.
+bool IsShareLink(std::string_view link, std::string_view host);
+
+// The calls and who they are made for: the five of the queue, and the account's share
+// records with their cancel (share_records.h reads them). The session below speaks HTTP(S);
+// tests of the logic above substitute their own. A reply fails for transport reasons and
+// HTTP statuses; what the service says inside a body is read by the callers
+// (ServiceFailureOf).
 class NetdiskApi {
  public:
   virtual ~NetdiskApi() = default;
@@ -96,8 +114,16 @@ class NetdiskApi {
                          const std::atomic<bool>* cancel) = 0;
   virtual Reply DirSize(const std::string& path, const std::atomic<bool>* cancel) = 0;
   virtual Reply TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) = 0;
+  // One page of the account's share records (kRecordPageEntries of share_records.h a page,
+  // newest first); page counts from 1.
+  virtual Reply ListShares(int page, const std::atomic<bool>* cancel) = 0;
+  // Cancels the shares named, 1 to kCancelIdsPerCall of them (share_records.h), in one call.
+  virtual Reply CancelShares(const std::vector<std::uint64_t>& shareIds,
+                             const std::atomic<bool>* cancel) = 0;
   // The signed-in account's name; empty before sign-in or when the page showed none.
   virtual std::string Account() const = 0;
+  // Where the service is ("host" or "host:port"): the links it makes must point there.
+  virtual std::string Host() const = 0;
 };
 
 // What one answer of a session call leaves in the session's jar: the Set-Cookie lines of the
@@ -113,7 +139,9 @@ void TakeAnswerCookies(CookieJar& jar, std::string_view host, const HttpResponse
 // embedded browser fills its cookie jar while the user signs in.
 //
 // Every call goes over https to the configured host, whose extra certificate is trusted for
-// that host and port only, and carries the cookies a browser would send to its URL. Cookies
+// that host and port only, and carries the cookies a browser would send to its URL. Only that
+// origin answers: a redirect to any other scheme, host or port is not followed, and the call
+// fails as OffOrigin with the host it named; nothing is sent there. Cookies
 // come back only as a browser takes them (StoreSetCookie): from an answer of the configured
 // host (a hop to another host sets none), and only from a complete answer: a transport
 // failure, a cut-off body or a cancelled call changes no cookie (TakeAnswerCookies). The jar
@@ -124,9 +152,10 @@ class Session final : public NetdiskApi {
  public:
   explicit Session(Settings settings);
 
-  // What the signed-in page showed: the token the quota and share calls carry, and the
-  // account the share results are written for.
-  void SignIn(std::string bdstoken, std::string account);
+  // What the signed-in page showed: the token the quota, share and records calls carry, and
+  // the account the share results are written for. A token that is not IsBdstoken is
+  // refused (false) and nothing changes: the page could not be read as a session.
+  bool SignIn(std::string bdstoken, std::string account);
   std::string Bdstoken() const;
   std::string Account() const override;
   const Settings& settings() const { return settings_; }
@@ -142,7 +171,15 @@ class Session final : public NetdiskApi {
   Reply ShareSet(const std::string& fid, const std::string& pwd, Validity validity,
                  const std::atomic<bool>* cancel) override;
   Reply DirSize(const std::string& path, const std::atomic<bool>* cancel) override;
+  // A taskid that is not IsTaskId fails as BadTaskId without a request (an empty one goes
+  // out empty, as a size task that did not start has none).
   Reply TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) override;
+  // Both go out like ShareSet: the engine's usual lines, the Referer, the bdstoken. A cancel
+  // naming no share, more than kCancelIdsPerCall or the id 0 fails as BadItem unsent.
+  Reply ListShares(int page, const std::atomic<bool>* cancel) override;
+  Reply CancelShares(const std::vector<std::uint64_t>& shareIds,
+                     const std::atomic<bool>* cancel) override;
+  std::string Host() const override { return settings_.host; }
   // The home page of the file list as the sign-in opens it, its bytes as they came (the page
   // says it is UTF-8). Redirects are followed within the host only: the service sends a
   // visitor who is not signed in to its sign-in host, which reads here as an empty page.
@@ -216,18 +253,24 @@ struct SizeFlags {
   std::atomic<bool> skipRequest{false};
   std::atomic<bool> timedOut{false};
 };
-// Starts the size task of one folder and polls it: the folder's size in bytes, or nothing
-// when the measurement was skipped, timed out or cancelled. `wait`, when given, is called
+// What measuring one folder came to.
+struct FolderSize {
+  // The folder's size; none when the measurement was skipped, timed out, cancelled or failed.
+  std::optional<std::int64_t> bytes;
+  // Why it could not go on: the task's id was not one (BadTaskId), sent nowhere.
+  std::optional<Failure> failure;
+};
+// Starts the size task of one folder and polls it. A start that brought no taskid polls with
+// the empty one, until the skip, the time limit or a cancel ends it; a taskid that is not a
+// plain number ends the measurement at once with its failure. `wait`, when given, is called
 // before each poll with the pause to make (kFirstPollDelay, then kPollInterval) and returns
 // false when the measurement is to be given up; without it the polls follow each other at
 // once.
 using PollWait = std::function<bool(std::chrono::milliseconds)>;
 inline constexpr std::chrono::milliseconds kFirstPollDelay{300};
 inline constexpr std::chrono::milliseconds kPollInterval{1000};
-std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, const std::string& path,
-                                          SizeFlags& flags,
-                                          const std::atomic<bool>* cancel = nullptr,
-                                          const PollWait& wait = {});
+FolderSize MeasureFolder(NetdiskApi& api, const std::string& path, SizeFlags& flags,
+                         const std::atomic<bool>* cancel = nullptr, const PollWait& wait = {});
 
 struct Capacity {
   std::int64_t used = 0;
@@ -245,10 +288,13 @@ std::string RandomCode();
 struct ShareResult {
   ShareOutcome outcome = ShareOutcome::Failed;
   std::string link;                // on success
+  // On success, the service's id of the share (what cancels it); 0 when the answer gave none.
+  std::uint64_t shareId = 0;
   std::optional<Failure> failure;  // otherwise; the rate limit is errno 110
 };
 // Shares one item with extraction code `code`, valid for `validity`. A fid that is not a
-// plain decimal number fails without a request.
+// plain decimal number fails without a request. A success whose link is not IsShareLink of
+// the api's host fails as BadLink: such a text is never kept.
 ShareResult ShareOne(NetdiskApi& api, const std::string& fid, const std::string& code,
                      Validity validity,
                      const std::atomic<bool>* cancel = nullptr);

@@ -1,11 +1,14 @@
-// The session and the five calls as the service expects them, byte for byte, all over https:
+// The session and its calls as the service expects them, byte for byte, all over https:
 // a session cookie never travels in clear text.
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "http/cookies.h"
 #include "http/http_request.h"
 #include "netdisk/netdisk.h"
+#include "netdisk/share_records.h"
 #include "text/encoding.h"
 
 namespace corvina::netdisk {
@@ -29,6 +32,7 @@ Failure::Kind KindOf(TransportError error) {
     case TransportError::BrokenOff: return Failure::Kind::BrokenOff;
     case TransportError::TooLarge: return Failure::Kind::TooLarge;
     case TransportError::Cancelled: return Failure::Kind::Cancelled;
+    case TransportError::OffOrigin: return Failure::Kind::OffOrigin;
     case TransportError::None:
     case TransportError::BadUrl:
     case TransportError::Setup: break;
@@ -39,7 +43,9 @@ Failure::Kind KindOf(TransportError error) {
 // The engine's result as a reply: a transport failure or a status other than 2xx fails it.
 Reply ToReply(std::string body, const HttpResponse& response) {
   if (response.error != TransportError::None) {
-    return Reply::Failed({KindOf(response.error), 0, response.requestSent, {}}, std::move(body));
+    Failure failure{KindOf(response.error), 0, response.requestSent, {}};
+    if (failure.kind == Failure::Kind::OffOrigin) failure.message = response.redirectHost;
+    return Reply::Failed(std::move(failure), std::move(body));
   }
   if (response.statusCode < 200 || response.statusCode >= 300) {
     return Reply::Failed({Failure::Kind::HttpStatus, response.statusCode, true, {}},
@@ -58,6 +64,13 @@ HttpRequestParams ServiceCall(std::string url, HttpMethod method, const std::ato
   p.maxBodyBytes = kAnswerLimit;
   return p;
 }
+
+// The Referer the service's web page sends with the calls that change the account.
+std::string HomeReferer(const std::string& host) {
+  return "Referer: https://" + host + "/disk/home?\r\n";
+}
+
+Reply RefusedUnsent(Failure::Kind kind) { return Reply::Failed({kind, 0, false, {}}); }
 
 // A list or quota read as the browser's page makes it: Host and the Cookie line only, the
 // body's raw bytes (the service's JSON is UTF-8 whatever a page would declare).
@@ -89,10 +102,12 @@ Session::Session(Settings settings)
       pool_(std::make_shared<ConnectionPool>("https://" + settings_.host, settings_.caFile,
                                              settings_.host)) {}
 
-void Session::SignIn(std::string bdstoken, std::string account) {
+bool Session::SignIn(std::string bdstoken, std::string account) {
+  if (!IsBdstoken(bdstoken)) return false;
   std::lock_guard lock(mutex_);
   bdstoken_ = std::move(bdstoken);
   account_ = std::move(account);
+  return true;
 }
 
 std::string Session::Bdstoken() const {
@@ -113,6 +128,9 @@ Reply Session::Send(HttpRequestParams p, HttpResponse* response) {
   p.mergeCookies = false;
   p.trustedCaFile = settings_.caFile;
   p.trustedCaHost = settings_.host;
+  // An answer from anywhere else would be taken as the service's: a link from another host
+  // kept in the ledger, a listing of someone else's files.
+  p.redirects = RedirectPolicy::SameOrigin;
   p.pool = pool_;
   HttpResponse own;
   HttpResponse& r = response ? *response : own;
@@ -124,7 +142,6 @@ Reply Session::Send(HttpRequestParams p, HttpResponse* response) {
 Reply Session::HomePage(const std::atomic<bool>* cancel) {
   HttpRequestParams p = ServiceCall("https://" + settings_.host + "/disk/home", HttpMethod::Get,
                                     cancel);
-  p.redirects = RedirectPolicy::SameOrigin;
   HttpResponse response;
   Reply reply = Send(std::move(p), &response);
   if (response.error == TransportError::OffOrigin) return Reply::Answer({});
@@ -160,7 +177,7 @@ Reply Session::ShareSet(const std::string& fid, const std::string& pwd, Validity
   p.postData = "schannel=4&channel_list=%5B%5D&period=" + std::string(WirePeriod(validity)) +
                "&pwd=" + UrlEncode(pwd, /*keepUnreserved=*/true, /*utf8=*/false) +
                "&fid_list=%5B" + fid + "%5D";
-  p.extraHeaders = "Referer: https://" + settings_.host + "/disk/home?\r\n";
+  p.extraHeaders = HomeReferer(settings_.host);
   return Send(std::move(p));
 }
 
@@ -175,11 +192,32 @@ Reply Session::DirSize(const std::string& path, const std::atomic<bool>* cancel)
 }
 
 Reply Session::TaskQuery(const std::string& taskid, const std::atomic<bool>* cancel) {
+  if (!taskid.empty() && !IsTaskId(taskid)) return RefusedUnsent(Failure::Kind::BadTaskId);
   return Send(ServiceCall("https://" + settings_.host +
                               "/api/taskquery?channel=00000000000000000000000000000000"
                               "&clienttype=8&taskid=" + taskid + "&version=6.0.0.12",
                           HttpMethod::Get, cancel));
 }
 
-}  // namespace corvina::netdisk
+Reply Session::ListShares(int page, const std::atomic<bool>* cancel) {
+  HttpRequestParams p =
+      ServiceCall(ShareRecordsUrl(settings_.host, Bdstoken(), page), HttpMethod::Get, cancel);
+  p.maxBodyBytes = kMaxRecordsPageBytes;
+  p.extraHeaders = HomeReferer(settings_.host);
+  return Send(std::move(p));
+}
 
+Reply Session::CancelShares(const std::vector<std::uint64_t>& shareIds,
+                            const std::atomic<bool>* cancel) {
+  const bool named = !shareIds.empty() &&
+                     std::find(shareIds.begin(), shareIds.end(), 0) == shareIds.end();
+  const std::vector<CancelCall> calls = CancelCalls(shareIds);
+  if (!named || calls.size() != 1) return RefusedUnsent(Failure::Kind::BadItem);
+  HttpRequestParams p =
+      ServiceCall(CancelSharesUrl(settings_.host, Bdstoken()), HttpMethod::Post, cancel);
+  p.postData = calls.front().body;
+  p.extraHeaders = HomeReferer(settings_.host);
+  return Send(std::move(p));
+}
+
+}  // namespace corvina::netdisk

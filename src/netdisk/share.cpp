@@ -1,6 +1,7 @@
 // The share call for one queue row, its extraction codes and its validity periods.
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <mutex>
 #include <random>
 #include <string>
@@ -43,6 +44,14 @@ bool IsPlainDecimal(const std::string& text) {
   return true;
 }
 
+// The share's id as the answer gives it (a number, or digits in a string); 0 for anything
+// else.
+std::uint64_t ShareIdOf(const std::string& text) {
+  std::uint64_t id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  return ec == std::errc() && end == text.data() + text.size() && IsPlainDecimal(text) ? id : 0;
+}
+
 }  // namespace
 
 std::string_view WirePeriod(Validity validity) {
@@ -80,8 +89,17 @@ ShareResult ShareOne(NetdiskApi& api, const std::string& fid, const std::string&
     result.failure = std::move(failure);
     return result;
   }
+  // The link goes into the queue's cells, the ledger and every export: only a share link of
+  // the service's own host is taken, never a text that could carry a formula, a line break
+  // or another address.
+  std::string link = ReadJsonField(reply.body, "link");
+  if (!IsShareLink(link, api.Host())) {
+    result.failure = Failure{Failure::Kind::BadLink, 0, true, {}};
+    return result;
+  }
   result.outcome = ShareOutcome::Success;
-  result.link = ReadJsonField(reply.body, "link");
+  result.link = std::move(link);
+  result.shareId = ShareIdOf(ReadJsonField(reply.body, "shareid"));
   return result;
 }
 

@@ -240,6 +240,12 @@ ShareRecords ReadAllShareRecords(const RecordsPageFetch& fetchPage, std::int64_t
   return out;
 }
 
+ShareRecords ReadAllShareRecords(NetdiskApi& api, std::int64_t now,
+                                 const std::atomic<bool>* cancel, const RecordsProgress& progress) {
+  return ReadAllShareRecords([&api, cancel](int page) { return api.ListShares(page, cancel); },
+                             now, [cancel] { return cancel && cancel->load(); }, progress);
+}
+
 std::string ShareRecordsUrl(std::string_view host, std::string_view bdstoken, int page) {
   std::string url = "https://";
   url += host;
@@ -277,6 +283,28 @@ std::vector<CancelCall> CancelCalls(const std::vector<std::uint64_t>& shareIds) 
     call.body += "%5D";
   }
   return calls;
+}
+
+std::vector<CancelOutcome> CancelShareIds(NetdiskApi& api,
+                                          const std::vector<std::uint64_t>& shareIds,
+                                          const std::atomic<bool>* cancel,
+                                          const CancelGoOn& goOn) {
+  std::vector<CancelCall> calls = CancelCalls(shareIds);
+  std::vector<CancelOutcome> outcomes(calls.size());
+  bool stopped = false;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    CancelOutcome& outcome = outcomes[k];
+    outcome.shareIds = std::move(calls[k].shareIds);
+    if (!stopped && k > 0 && goOn) stopped = !goOn(outcomes[k - 1]);
+    if (stopped || (cancel && cancel->load())) {
+      stopped = true;
+      outcome.failure = Failure{Failure::Kind::Cancelled, 0, false, {}};
+      continue;
+    }
+    outcome.sent = true;
+    outcome.failure = ServiceFailureOf(api.CancelShares(outcome.shareIds, cancel));
+  }
+  return outcomes;
 }
 
 ShareMatch MatchShareRecord(std::string_view fid, std::string_view path, std::int64_t attemptTime,

@@ -15,6 +15,7 @@
 // is success, any other errno a failure of the whole call with that number.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,13 @@ ShareRecords ReadAllShareRecords(const RecordsPageFetch& fetchPage, std::int64_t
                                  const RecordsProgress& progress = {},
                                  int pageLimit = kMaxRecordPages);
 
+// Every record of the signed-in account through `api` (NetdiskApi::ListShares), as above.
+// `cancel` is passed to every call and looked at before each page; a call given up through
+// it ends the reading as Cancelled.
+ShareRecords ReadAllShareRecords(NetdiskApi& api, std::int64_t now,
+                                 const std::atomic<bool>* cancel = nullptr,
+                                 const RecordsProgress& progress = {});
+
 // The two calls' addresses: `host` as in Settings, the bdstoken of the sign-in.
 std::string ShareRecordsUrl(std::string_view host, std::string_view bdstoken, int page);
 std::string CancelSharesUrl(std::string_view host, std::string_view bdstoken);
@@ -128,6 +136,24 @@ struct CancelCall {
 // The calls that cancel `shareIds`, kCancelIdsPerCall ids each, in the order given; an id
 // given twice goes out once and 0 (no share) not at all.
 std::vector<CancelCall> CancelCalls(const std::vector<std::uint64_t>& shareIds);
+
+// What one cancel call came to: the shares it named, and its failure when the service did
+// not cancel them (the whole call fails: none of its shares is cancelled, as far as known).
+struct CancelOutcome {
+  std::vector<std::uint64_t> shareIds;
+  bool sent = false;               // the call was made (false: left out, see below)
+  std::optional<Failure> failure;  // none: every share it named is cancelled
+};
+// Cancels `shareIds` through `api` in the calls of CancelCalls, one after the other. After
+// each call but the last, `goOn` (when given) is told what it came to and returns false to
+// make no further call: it paces the calls and stops them on a failure that ends the run.
+// The calls left out are in the result with sent false and failure Cancelled, as are those
+// after `cancel` was set.
+using CancelGoOn = std::function<bool(const CancelOutcome& previous)>;
+std::vector<CancelOutcome> CancelShareIds(NetdiskApi& api,
+                                          const std::vector<std::uint64_t>& shareIds,
+                                          const std::atomic<bool>* cancel = nullptr,
+                                          const CancelGoOn& goOn = {});
 
 // Which records may be the link an unanswered share call made: those whose fsIds hold the
 // row's fid or whose path is the row's path, created no earlier than kMatchLeadSeconds

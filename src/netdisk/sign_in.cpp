@@ -33,7 +33,10 @@ HomePageSignIn SignInFromHomePage(Session& session, const std::atomic<bool>* can
   out.bdstoken = FindSignInToken(page.body);
   if (out.bdstoken.empty()) return out;
   out.account = FindAccountName(page.body);
-  session.SignIn(out.bdstoken, out.account);
+  if (!session.SignIn(out.bdstoken, out.account)) {
+    out.tokenMalformed = true;
+    out.bdstoken.clear();
+  }
   return out;
 }
 

@@ -28,11 +28,15 @@ struct HomePageSignIn {
   // Empty when the page is not a signed-in one (the cookies are no sign-in, or an old one).
   std::string bdstoken;
   std::string account;
-  bool SignedIn() const { return !failure && !bdstoken.empty(); }
+  // The page had a token, but not one of the token's form (IsBdstoken): the session could
+  // not be read from it and was not signed in.
+  bool tokenMalformed = false;
+  bool SignedIn() const { return !failure && !tokenMalformed && !bdstoken.empty(); }
 };
 
 // Reads the home page with the session's cookies and, when it shows a signed-in account,
-// signs the session in with its token and account name, as the sign-in window does.
+// signs the session in with its token and account name, as the sign-in window does; a token
+// the session refuses is not kept (tokenMalformed).
 HomePageSignIn SignInFromHomePage(Session& session, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace corvina::netdisk

@@ -69,19 +69,23 @@ std::string SizeText(double bytes) {
   return text + " " + unit;
 }
 
-std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, const std::string& path,
-                                          SizeFlags& flags, const std::atomic<bool>* cancel,
-                                          const PollWait& wait) {
+FolderSize MeasureFolder(NetdiskApi& api, const std::string& path, SizeFlags& flags,
+                         const std::atomic<bool>* cancel, const PollWait& wait) {
   const auto cancelled = [cancel] { return cancel && cancel->load(); };
+  FolderSize result;
   std::string size;
   bool skipAsked = false;
   if (!cancelled()) {
     const std::string taskid = ReadJsonField(api.DirSize(path, cancel).body, "taskid");
+    // The id goes into the poll's URL: anything but digits could add to that request.
+    if (!taskid.empty() && !IsTaskId(taskid)) {
+      result.failure = Failure{Failure::Kind::BadTaskId, 0, false, {}};
+    }
     // The task is usually done within a second; polls are paced by `wait` so a folder whose
     // size never comes costs the service one request a second, until the skip, the time
     // limit or a stop ends it.
     bool first = true;
-    while (size.empty() && !cancelled()) {
+    while (!result.failure && size.empty() && !cancelled()) {
       if (wait && !wait(first ? kFirstPollDelay : kPollInterval)) break;
       first = false;
       const std::string answer = api.TaskQuery(taskid, cancel).body;
@@ -97,8 +101,9 @@ std::optional<std::int64_t> MeasureFolder(NetdiskApi& api, const std::string& pa
   // limit already passed still counts as skipped.
   const bool skipped = flags.skipRequest.exchange(false);
   const bool timedOut = flags.timedOut.exchange(false);
-  if (skipAsked || skipped || timedOut || cancelled() || size.empty()) return std::nullopt;
-  return ReadBytes(size);
+  if (skipAsked || skipped || timedOut || cancelled() || size.empty()) return result;
+  result.bytes = ReadBytes(size);
+  return result;
 }
 
 Capacity ReadCapacity(std::string_view quotaBody) {

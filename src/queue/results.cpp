@@ -13,20 +13,26 @@ bool ResultUnknown(const netdisk::Failure& failure) {
 bool EndsSession(const netdisk::Failure& failure) {
   if (failure.kind != Kind::ServiceErrno) return false;
   const long n = failure.number;
-  return n == 3 || n == -6 || n == -1 || n == 9100 || n == 9200 || n == 9300 || n == 9400 ||
-         n == 9500;
+  return n == 3 || n == -6 || n == -1 || n == 132 || n == 9100 || n == 9200 || n == 9300 ||
+         n == 9400 || n == 9500;
 }
 
 bool SignInLost(const netdisk::Failure& failure) {
   return failure.kind == Kind::ServiceErrno && (failure.number == 3 || failure.number == -6);
 }
 
-RowResult RowResult::Shared(WallTime at, std::string link, std::string code) {
+bool SecurityCheckWanted(const netdisk::Failure& failure) {
+  return failure.kind == Kind::ServiceErrno && failure.number == 132;
+}
+
+RowResult RowResult::Shared(WallTime at, std::string link, std::string code,
+                            std::uint64_t shareId) {
   RowResult r;
   r.kind = Kind::Shared;
   r.at = at;
   r.link = std::move(link);
   r.code = std::move(code);
+  r.shareId = shareId;
   return r;
 }
 

@@ -4,6 +4,7 @@
 // the window layer.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,16 +19,19 @@ namespace corvina::queue {
 // failed.
 bool ResultUnknown(const netdisk::Failure& failure);
 
-// errno answers that say the session or the account cannot share any more (3, -6, -1 and
-// 9100 to 9500): every later row would fail the same way, so the run ends.
+// errno answers that say the session or the account cannot share any more (3, -6, -1, 132
+// and 9100 to 9500): every later row would fail the same way, so the run ends.
 bool EndsSession(const netdisk::Failure& failure);
 // Of those, the ones a new sign-in cures (3, -6); the others are the account's own state.
 bool SignInLost(const netdisk::Failure& failure);
+// Of those, errno 132: the service wants the user to pass a security check first (on its web
+// page or phone app), after which the same session works again.
+bool SecurityCheckWanted(const netdisk::Failure& failure);
 
 // The result of a row's latest share attempt, made at `at`.
 struct RowResult {
   enum class Kind {
-    Shared,    // the link exists: `link`, `code`
+    Shared,    // the link exists: `link`, `code`, `shareId` (0: not known)
     Failed,    // no link: `failure`
     Unknown,   // request sent, answer lost: `failure`; the service may have made the link
     Skipped,   // passed over: the row was already shared
@@ -37,10 +41,12 @@ struct RowResult {
   WallTime at{};
   std::string link;
   std::string code;
+  std::uint64_t shareId = 0;  // the service's id of the share, which cancels it
   netdisk::Failure failure;
   std::string storedText;  // AsStored: the text exactly as it was kept
 
-  static RowResult Shared(WallTime at, std::string link, std::string code);
+  static RowResult Shared(WallTime at, std::string link, std::string code,
+                          std::uint64_t shareId = 0);
   // Failed, or Unknown when ResultUnknown(failure).
   static RowResult FromFailure(WallTime at, netdisk::Failure failure);
   static RowResult Skipped(WallTime at);

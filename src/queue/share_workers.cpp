@@ -70,7 +70,7 @@ SharedRow ShareRow(netdisk::NetdiskApi& api, ShareQueue& queue, Clock& clock, Ro
                                         {kShareTime, c.time},
                                         {kAccount, c.account},
                                         {kValidity, c.validity}});
-    out.result = RowResult::Shared(at, out.share.link, in.code);
+    out.result = RowResult::Shared(at, out.share.link, in.code, out.share.shareId);
   } else if (!NotAttempted(out.share)) {
     out.result = RowResult::FromFailure(at, *out.share.failure);
   }

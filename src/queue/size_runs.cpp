@@ -66,8 +66,8 @@ bool SizeRunner::StartRun(SizeRunKind kind, RowId row) {
                      [this](std::shared_ptr<Run> run) { Body(std::move(run)); });
 }
 
-std::optional<std::int64_t> SizeRunner::MeasureWithLimit(const std::string& path,
-                                                         std::int64_t limitMs, Run& run) {
+netdisk::FolderSize SizeRunner::MeasureWithLimit(const std::string& path, std::int64_t limitMs,
+                                                 Run& run) {
   // The time limit covers the size task's start and all its polls. It is checked by the
   // pauses between polls (which end at the limit) and once more at the end, so a size that
   // arrives after the limit has run out still reads "跳过". One thread waits on the clock.
@@ -75,12 +75,12 @@ std::optional<std::int64_t> SizeRunner::MeasureWithLimit(const std::string& path
   const netdisk::PollWait wait = [this, &run](std::chrono::milliseconds pause) {
     return PollWait(run, pause);
   };
-  std::optional<std::int64_t> bytes =
+  netdisk::FolderSize size =
       netdisk::MeasureFolder(api_, path, flags_, run.control.CancelFlag(), wait);
-  if (run.deadline != kForever && clock_.Steady() >= run.deadline) bytes.reset();
+  if (run.deadline != kForever && clock_.Steady() >= run.deadline) size.bytes.reset();
   // A limit that ran out just as the measurement ended belongs to this folder, not the next.
   flags_.timedOut = false;
-  return bytes;
+  return size;
 }
 
 namespace {
@@ -115,14 +115,15 @@ void SizeRunner::Body(std::shared_ptr<Run> run) {
     queue_.SetCellOf(id, kSize, cells::kSizeMeasuring);
     const std::int64_t limitMs =
         run->kind == SizeRunKind::Selected ? 0 : SizeLimitMs(options_.Get());
-    const std::optional<std::int64_t> bytes = MeasureWithLimit((*row)[kPath], limitMs, *run);
+    const netdisk::FolderSize size = MeasureWithLimit((*row)[kPath], limitMs, *run);
     if (run->control.Stopped()) {
       queue_.SetCellOf(id, kSize, cells::kSizeSkipped);  // given up, like a skipped folder
       return;
     }
     // Dropped when the row has been deleted meanwhile.
-    queue_.SetCellOf(id, kSize, bytes ? netdisk::SizeText(static_cast<double>(*bytes))
-                                      : std::string(cells::kSizeSkipped));
+    queue_.SetCellOf(id, kSize, size.bytes ? netdisk::SizeText(static_cast<double>(*size.bytes))
+                                           : std::string(cells::kSizeSkipped));
+    if (size.failure && callbacks_.folderFailed) callbacks_.folderFailed(id, *size.failure);
     ++run->done;
   }
   if (!runs_.Finish(run)) return;

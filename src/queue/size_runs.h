@@ -35,6 +35,9 @@ struct SizeProgress {
 struct SizeCallbacks {
   // A run has ended by itself (not after Stop()). Called on the run's thread.
   std::function<void(SizeRunKind kind)> finished;
+  // A folder could not be measured for a reason of its own (the service's answer could not
+  // be used); it reads "跳过" like a folder given up. Called on the run's thread.
+  std::function<void(RowId row, const netdisk::Failure& failure)> folderFailed;
 };
 
 class SizeRunner {
@@ -68,8 +71,7 @@ class SizeRunner {
   struct Run;
   bool StartRun(SizeRunKind kind, RowId row);
   void Body(std::shared_ptr<Run> run);
-  std::optional<std::int64_t> MeasureWithLimit(const std::string& path, std::int64_t limitMs,
-                                               Run& run);
+  netdisk::FolderSize MeasureWithLimit(const std::string& path, std::int64_t limitMs, Run& run);
   // The pause before a poll: false once the run is stopped; cut short by a skip or the time
   // limit so the next poll gives the folder up at once.
   bool PollWait(Run& run, std::chrono::milliseconds pause);

@@ -48,6 +48,7 @@ bool ParseFaultMode(const std::string& word, SimFault::Mode* mode) {
   else if (word == "errno") *mode = SimFault::Mode::Errno;
   else if (word == "redirect") *mode = SimFault::Mode::Redirect302;
   else if (word == "drop") *mode = SimFault::Mode::Drop;
+  else if (word == "answer") *mode = SimFault::Mode::Answer200;
   else return false;
   return true;
 }
@@ -123,6 +124,7 @@ class AccountBuilder {
         fault.times = rule.value("times", -1);
         fault.errnoValue = rule.value("errno", 0);
         fault.location = rule.value("location", std::string());
+        fault.body = rule.value("body", std::string());
         fault.fsId = rule.value("fs_id", std::uint64_t{0});
         fault.path = rule.value("path", std::string());
         fault.page = rule.value("page", 0);

@@ -581,6 +581,9 @@ HttpResponse Simulator::Impl::Answer(const RecordedRequest& request, const std::
       response = Html("", 302);
       response.headers.emplace_back("Location", fault.location);
       break;
+    case SimFault::Mode::Answer200:
+      response = Json(fault.body);
+      break;
     case SimFault::Mode::CloseMidBody:
       response = serve();
       response.closeMidBody = true;
@@ -1137,6 +1140,14 @@ void Simulator::SetRedirect(SimCall call, const std::string& location, int times
   SimFault fault;
   fault.mode = SimFault::Mode::Redirect302;
   fault.location = location;
+  fault.times = times;
+  AddFault(call, std::move(fault));
+}
+
+void Simulator::SetAnswer(SimCall call, const std::string& body, int times) {
+  SimFault fault;
+  fault.mode = SimFault::Mode::Answer200;
+  fault.body = body;
   fault.times = times;
   AddFault(call, std::move(fault));
 }

@@ -73,6 +73,7 @@ struct SimFault {
     Errno,         // 200 {"errno":<errnoValue>,"request_id":N} (no effect)
     Redirect302,   // 302 with "Location: <location>" and an empty body (no effect)
     Drop,          // the connection is closed without an answer (no effect)
+    Answer200,     // 200 with `body` exactly as given, as JSON (no effect): a hostile service
   };
   SimFault() = default;
   // Lets the common case be written {mode, delayMs, times}.
@@ -84,6 +85,7 @@ struct SimFault {
   int times = -1;
   int errnoValue = 0;    // Mode::Errno
   std::string location;  // Mode::Redirect302: the whole URL, or a path on this server
+  std::string body;      // Mode::Answer200: the answer's bytes, any bytes
   // Only calls about this item: share (fid_list), list (the listed folder), dirsize and
   // taskquery (the measured folder), cancel (a share of it among the ids). 0: any.
   std::uint64_t fsId = 0;
@@ -167,6 +169,8 @@ class Simulator {
   void SetListPageFault(const std::string& dir, int page, SimFault::Mode mode, int times = -1);
   // answers `call` with 302 to `location` (a whole URL, e.g. SecondServerUrl("/x")).
   void SetRedirect(SimCall call, const std::string& location, int times = -1);
+  // answers `call` with 200 and `body` as it is, for the next `times` calls (<0: all).
+  void SetAnswer(SimCall call, const std::string& body, int times = -1);
 
   // While on, every API call (list, quota, share/set, dirsize, taskquery, the share records
   // and their cancel) answers errno -6 as if the session had expired; the sessions are kept, so turning it off makes them work

@@ -37,15 +37,17 @@ constexpr std::size_t kBatchOps = 20000;
 // A row's result is kept as codes: result_kind (ResultKindCode), result_at (nanoseconds since
 // 1970), the failure's kind (FailureKindCode), number, whether the request had gone out, and
 // the service's message. `result` holds text only for a result an older program kept as a
-// sentence that could not be read back (kind AsStored); link and code are in c3 and c4.
+// sentence that could not be read back (kind AsStored); link and code are in c3 and c4, the
+// share's id in share_id (0: not known).
 //
-// The ledger notes in cancelled_at (seconds since 1970) when the program cancelled a link;
-// NULL while it has not.
+// The ledger keeps the id of each link's share in share_id, which cancels it; a link
+// recorded before ids were kept has none (NULL). It notes in cancelled_at (seconds since
+// 1970) when the program cancelled a link; NULL while it has not.
 //
 // user_version tells the layout: 0 is the first one (the result a sentence in `result`), 1
-// the typed results without the ledger's cancel time, kSchemaVersion the present one. An
-// older file is brought up to date when it is opened.
-constexpr int kSchemaVersion = 2;
+// the typed results without share ids, 2 without the ledger's cancel time, kSchemaVersion the
+// present one. An older file is brought up to date when it is opened.
+constexpr int kSchemaVersion = 3;
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS queue_row("
     " account TEXT NOT NULL, row_key INTEGER NOT NULL,"
@@ -57,12 +59,13 @@ constexpr const char* kSchema =
     " result_kind INTEGER NOT NULL DEFAULT 0, result_at INTEGER NOT NULL DEFAULT 0,"
     " failure_kind INTEGER NOT NULL DEFAULT 0, failure_number INTEGER NOT NULL DEFAULT 0,"
     " request_sent INTEGER NOT NULL DEFAULT 0, service_message TEXT NOT NULL DEFAULT '',"
+    " share_id INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY(account, row_key)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS ledger("
     " id INTEGER PRIMARY KEY, recorded_at INTEGER NOT NULL, account TEXT NOT NULL,"
     " c1 TEXT NOT NULL, c2 TEXT NOT NULL, c3 TEXT NOT NULL, c4 TEXT NOT NULL,"
     " c5 TEXT NOT NULL, c6 TEXT NOT NULL, c7 TEXT NOT NULL, c8 TEXT NOT NULL,"
-    " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL,"
+    " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL, share_id INTEGER,"
     " cancelled_at INTEGER,"
     " UNIQUE(account, c3));";
 constexpr const char* kUserVersion = "PRAGMA user_version";
@@ -74,9 +77,17 @@ constexpr const char* kAddResultColumns =
     "ALTER TABLE queue_row ADD COLUMN failure_number INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE queue_row ADD COLUMN request_sent INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE queue_row ADD COLUMN service_message TEXT NOT NULL DEFAULT '';";
+// The share ids a file of layout 0 or 1 lacks.
+constexpr const char* kAddQueueShareId =
+    "ALTER TABLE queue_row ADD COLUMN share_id INTEGER NOT NULL DEFAULT 0";
+constexpr const char* kAddLedgerShareId = "ALTER TABLE ledger ADD COLUMN share_id INTEGER";
 constexpr const char* kHasResultKind =
     "SELECT count(*) FROM pragma_table_info('queue_row') WHERE name='result_kind'";
-// The cancel time a file of layout 0 or 1 lacks.
+constexpr const char* kHasQueueShareId =
+    "SELECT count(*) FROM pragma_table_info('queue_row') WHERE name='share_id'";
+constexpr const char* kHasLedgerShareId =
+    "SELECT count(*) FROM pragma_table_info('ledger') WHERE name='share_id'";
+// The cancel time a file of layout 0, 1 or 2 lacks.
 constexpr const char* kAddLedgerCancelledAt = "ALTER TABLE ledger ADD COLUMN cancelled_at INTEGER";
 constexpr const char* kHasLedgerCancelledAt =
     "SELECT count(*) FROM pragma_table_info('ledger') WHERE name='cancelled_at'";
@@ -101,12 +112,12 @@ constexpr const char* kDeleteRow = "DELETE FROM queue_row WHERE account=?1 AND r
 constexpr const char* kCountRows = "SELECT count(*) FROM queue_row WHERE account=?1";
 constexpr const char* kSelectRows =
     "SELECT c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,row_key,"
-    " result_kind,result_at,failure_kind,failure_number,request_sent,service_message,result"
-    " FROM queue_row WHERE account=?1 ORDER BY row_key";
+    " result_kind,result_at,failure_kind,failure_number,request_sent,service_message,result,"
+    " share_id FROM queue_row WHERE account=?1 ORDER BY row_key";
 constexpr int kRowKeyColumn = kColumnCount;  // in kSelectRows; the result columns follow it
 constexpr const char* kUpdateResult =
     "UPDATE queue_row SET result_kind=?3,result_at=?4,failure_kind=?5,failure_number=?6,"
-    "request_sent=?7,service_message=?8,result=?9 WHERE account=?1 AND row_key=?2";
+    "request_sent=?7,service_message=?8,result=?9,share_id=?10 WHERE account=?1 AND row_key=?2";
 // One statement per cell: the column name is part of the constant text, never of the data.
 constexpr std::array<const char*, kColumnCount> kUpdateCell = {
     "UPDATE queue_row SET c0=?3 WHERE account=?1 AND row_key=?2",
@@ -125,12 +136,16 @@ constexpr const char* kRecordLink =
     "INSERT OR IGNORE INTO ledger(recorded_at,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11)"
     " SELECT ?3,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM queue_row"
     " WHERE account=?1 AND row_key=?2 AND c2=?4 AND c3<>''";
+// A share result's id reaches the ledger entry its cells made (the cells come first).
+constexpr const char* kRecordShareId =
+    "UPDATE ledger SET share_id=?3 WHERE account=?1 AND c3=?2 AND share_id IS NULL";
 constexpr const char* kSelectLedger =
-    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,cancelled_at FROM ledger ORDER BY id";
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,share_id,cancelled_at FROM ledger ORDER BY id";
 constexpr const char* kSelectLedgerOf =
-    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,cancelled_at FROM ledger WHERE account=?1"
-    " ORDER BY id";
-constexpr int kLedgerCancelledAtColumn = kColumnCount - 1;  // in kSelectLedger
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,share_id,cancelled_at FROM ledger"
+    " WHERE account=?1 ORDER BY id";
+constexpr int kLedgerShareIdColumn = kColumnCount - 1;  // in kSelectLedger
+constexpr int kLedgerCancelledAtColumn = kColumnCount;
 // The first cancel of a link is the one noted.
 constexpr const char* kNoteCancelled =
     "UPDATE ledger SET cancelled_at=?3 WHERE account=?1 AND c3=?2 AND cancelled_at IS NULL";
@@ -256,6 +271,9 @@ int FailureKindCode(netdisk::Failure::Kind kind) {
     case Kind::BadItem: return 9;
     case Kind::Cancelled: return 10;
     case Kind::PagingIgnored: return 11;
+    case Kind::OffOrigin: return 12;
+    case Kind::BadLink: return 13;
+    case Kind::BadTaskId: return 14;
     case Kind::Other: break;
   }
   return 0;
@@ -265,12 +283,17 @@ netdisk::Failure::Kind FailureKindOf(std::int64_t code) {
   static constexpr Kind kKinds[] = {Kind::Other,      Kind::Connect,      Kind::Certificate,
                                     Kind::Timeout,    Kind::BrokenOff,    Kind::HttpStatus,
                                     Kind::TooLarge,   Kind::NotJson,      Kind::ServiceErrno,
-                                    Kind::BadItem,    Kind::Cancelled,    Kind::PagingIgnored};
+                                    Kind::BadItem,    Kind::Cancelled,    Kind::PagingIgnored,
+                                    Kind::OffOrigin,  Kind::BadLink,      Kind::BadTaskId};
   return code >= 0 && code < static_cast<std::int64_t>(std::size(kKinds)) ? kKinds[code]
                                                                            : Kind::Other;
 }
 
-// Binds ?1 account, ?2 row_key and ?3 to ?9 the result columns of kUpdateResult. The texts
+// Share ids are 64-bit numbers as the service writes them; SQLite keeps signed 64-bit
+// integers, so the bits are kept as they are.
+std::int64_t StoredShareId(std::uint64_t id) { return static_cast<std::int64_t>(id); }
+
+// Binds ?1 account, ?2 row_key and ?3 to ?10 the result columns of kUpdateResult. The texts
 // are bound in place: `result` must outlive the statement's run.
 Statement& BindResult(Statement& st, std::string_view account, std::int64_t key,
                       const queue::RowResult& result) {
@@ -287,7 +310,8 @@ Statement& BindResult(Statement& st, std::string_view account, std::int64_t key,
       .Bind(7, std::int64_t{failed && result.failure.requestSent ? 1 : 0})
       .Bind(8, failed ? std::string_view(result.failure.message) : std::string_view())
       .Bind(9, result.kind == Kind::AsStored ? std::string_view(result.storedText)
-                                             : std::string_view());
+                                             : std::string_view())
+      .Bind(10, StoredShareId(result.kind == Kind::Shared ? result.shareId : 0));
 }
 
 // The result columns of a kSelectRows row; link and code of a shared row are its cells.
@@ -303,6 +327,7 @@ std::optional<queue::RowResult> ResultFrom(const Statement& st, const QueueRow& 
     case Kind::Shared:
       result.link = cells[kLink];
       result.code = cells[kCode];
+      result.shareId = static_cast<std::uint64_t>(st.Int(kRowKeyColumn + 8));
       break;
     case Kind::Failed:
     case Kind::Unknown:
@@ -419,7 +444,8 @@ bool AddColumnIfMissing(sqlite3* db, const char* has, const char* add) {
 
 // Brings a file of an older layout up to the present one, in one transaction: the typed
 // result columns added and each result sentence read back into them (or kept as it was),
-// for a file of the first layout; the ledger's cancel time, left empty.
+// for a file of the first layout; the share-id columns and the ledger's cancel time, left
+// empty.
 bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   auto fail = [&](std::string_view what) {
     reason = ErrorOf(db, what);
@@ -432,6 +458,10 @@ bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   }
   if (!AddColumnIfMissing(db, kHasResultKind, kAddResultColumns)) {
     return fail("cannot add the result columns");
+  }
+  if (!AddColumnIfMissing(db, kHasQueueShareId, kAddQueueShareId) ||
+      !AddColumnIfMissing(db, kHasLedgerShareId, kAddLedgerShareId)) {
+    return fail("cannot add the share ids");
   }
   if (!AddColumnIfMissing(db, kHasLedgerCancelledAt, kAddLedgerCancelledAt)) {
     return fail("cannot add the cancel time");
@@ -511,7 +541,7 @@ Opened OpenConnection(const fs::path& file, bool prepare) {
   if (out.code != SQLITE_OK) return fail("cannot create the tables in " + file.string());
   const auto version = OneText(raw, kUserVersion, out.code);
   if (!version) return fail("cannot read " + file.string());
-  const bool older = *version == "0" || *version == "1";
+  const bool older = *version == "0" || *version == "1" || *version == "2";
   if (!older && *version != std::to_string(kSchemaVersion)) {
     // A layout this program does not know (a newer Corvina wrote it): left untouched.
     out.code = SQLITE_CANTOPEN;
@@ -956,9 +986,11 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     return false;
   }
   Statement insert(db, kInsertRow), remove(db, kDeleteRow), record(db, kRecordLink);
-  Statement writeResult(db, kUpdateResult), noteCancelled(db, kNoteCancelled);
+  Statement writeResult(db, kUpdateResult), recordShareId(db, kRecordShareId);
+  Statement noteCancelled(db, kNoteCancelled);
   std::array<Statement, kColumnCount> update;
-  if (!insert.Ok() || !remove.Ok() || !record.Ok() || !writeResult.Ok() || !noteCancelled.Ok()) {
+  if (!insert.Ok() || !remove.Ok() || !record.Ok() || !writeResult.Ok() || !recordShareId.Ok() ||
+      !noteCancelled.Ok()) {
     return fail("cannot prepare the writes");
   }
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -1010,8 +1042,16 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     } else if (auto* op = std::get_if<ResultOp>(&any)) {
       const auto it = keys.find(op->id);
       if (it == keys.end()) continue;
-      if (BindResult(writeResult, account, it->second, *op->result).Run() != SQLITE_DONE) {
+      const queue::RowResult& result = *op->result;
+      if (BindResult(writeResult, account, it->second, result).Run() != SQLITE_DONE) {
         return fail("cannot write a result");
+      }
+      if (result.kind == queue::RowResult::Kind::Shared && result.shareId != 0 &&
+          recordShareId.Bind(1, account)
+                  .Bind(2, result.link)
+                  .Bind(3, StoredShareId(result.shareId))
+                  .Run() != SQLITE_DONE) {
+        return fail("cannot record a share id");
       }
     } else if (auto* op = std::get_if<LedgerCancelOp>(&any)) {
       for (const std::string& link : op->note->links) {
@@ -1196,6 +1236,7 @@ LedgerLoad Store::LedgerRows(std::string_view account) {
     QueueRow& row = load.rows.emplace_back();
     row[kNumber] = std::to_string(load.rows.size());
     for (int c = 1; c < kColumnCount; ++c) row[c] = select.Text(c - 1);
+    load.shareIds.push_back(static_cast<std::uint64_t>(select.Int(kLedgerShareIdColumn)));
     load.cancelledAt.push_back(select.IsNull(kLedgerCancelledAtColumn)
                                    ? std::nullopt
                                    : std::optional(select.Int(kLedgerCancelledAtColumn)));
@@ -1203,6 +1244,7 @@ LedgerLoad Store::LedgerRows(std::string_view account) {
   select.Reset();
   if (rc != SQLITE_DONE) {
     load.rows.clear();
+    load.shareIds.clear();
     load.cancelledAt.clear();
     load.reason = ErrorOf(db, "cannot read the ledger");
     return load;

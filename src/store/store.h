@@ -21,8 +21,10 @@
 // one of a later layout than this program knows is not opened at all.
 //
 // Ledger: whenever a cell write leaves a row with status "成功" and a link, the row is copied
-// into the ledger (once per account and link). Clearing or replacing the queue never removes
-// ledger entries; a link the program cancelled keeps its entry, with the time of the cancel.
+// into the ledger (once per account and link); the share's id comes with the row's result
+// (Shared, written after its cells) and is kept beside the link. Clearing or replacing the
+// queue never removes ledger entries; a link the program cancelled keeps its entry, with the
+// time of the cancel.
 //
 // Threads: every member may be called from any thread. The writer reads cell texts back from
 // the attached queue, so the queue must stay alive until Detach() (or the store's destructor)
@@ -68,6 +70,9 @@ struct LedgerLoad {
   // Oldest first, as twelve-column rows the export builders take: column 0 numbered 1, 2,
   // 3 ..., the other cells as the row held them when its link was recorded.
   std::vector<QueueRow> rows;
+  // For each row, the id of its link's share (what cancels it); 0 for a link recorded before
+  // the ids were kept.
+  std::vector<std::uint64_t> shareIds;
   // For each row, when the program cancelled its link (seconds since 1970); none while it
   // has not (a link cancelled elsewhere, in the service's web page, has none either).
   std::vector<std::optional<std::int64_t>> cancelledAt;

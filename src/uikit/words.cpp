@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "text/date_time.h"
+#include "text/visible_text.h"
 
 namespace corvina::uikit {
 namespace {
@@ -31,6 +32,7 @@ constexpr ErrnoWords kErrnoWords[] = {
     {110, QT_TRANSLATE_NOOP("Words", "分享次数已达上限")},
     {112, QT_TRANSLATE_NOOP("Words", "页面已过期")},
     {115, QT_TRANSLATE_NOOP("Words", "该文件禁止分享")},
+    {132, QT_TRANSLATE_NOOP("Words", "需要安全验证：请先在网页或手机上完成验证")},
     {-1, QT_TRANSLATE_NOOP("Words", "此帐号已被禁止分享")},
     {9100, QT_TRANSLATE_NOOP("Words", "帐号已被冻结")},
     {9200, QT_TRANSLATE_NOOP("Words", "帐号已被冻结")},
@@ -65,6 +67,13 @@ QString FailureWords(const netdisk::Failure& failure) {
     case Kind::BadItem: return Tr(QT_TRANSLATE_NOOP("Words", "fid 无效，未发送"));
     case Kind::Cancelled: return Tr(QT_TRANSLATE_NOOP("Words", "已取消"));
     case Kind::PagingIgnored: return Tr(QT_TRANSLATE_NOOP("Words", "分页无效"));
+    case Kind::OffOrigin:
+      // The host comes from the service's answer: shown with its hidden characters visible.
+      if (failure.message.empty()) return Tr(QT_TRANSLATE_NOOP("Words", "服务转到了其他地址"));
+      return Tr(QT_TRANSLATE_NOOP("Words", "服务转到了其他地址：%1"))
+          .arg(QString::fromStdString(VisibleText(failure.message)));
+    case Kind::BadLink: return Tr(QT_TRANSLATE_NOOP("Words", "链接格式不对"));
+    case Kind::BadTaskId: return Tr(QT_TRANSLATE_NOOP("Words", "容量任务编号格式不对"));
     case Kind::Other: break;
   }
   // What is known of a cause found by the program itself (or kept from an older result);
@@ -115,6 +124,10 @@ QString RunEndHeadline(const queue::RunEnd& end) {
   if (end.kind == EndKind::RateLimited) return RateLimitWords();
   if (end.kind == EndKind::SessionEnded && end.failure) {
     const QString failure = FailureWords(*end.failure);
+    // The failure's own words say what to do.
+    if (queue::SecurityCheckWanted(*end.failure)) {
+      return Tr(QT_TRANSLATE_NOOP("Words", "分享已中止：%1。")).arg(failure);
+    }
     if (queue::SignInLost(*end.failure)) {
       return Tr(QT_TRANSLATE_NOOP("Words", "分享已中止：%1。请重新登录后再分享。")).arg(failure);
     }
@@ -178,6 +191,11 @@ QString BatchButtonCaption(queue::BatchState state) {
 }
 
 QString SizeRunDoneWords() { return Tr(QT_TRANSLATE_NOOP("Words", "容量获取完毕")); }
+
+QString SessionUnreadableWords() {
+  return Tr(QT_TRANSLATE_NOOP("Words",
+                              "无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试"));
+}
 
 }  // namespace corvina::uikit
 

@@ -19,7 +19,8 @@
 
 namespace corvina::uikit {
 
-// A failure, short: "无法连接到服务器", "HTTP 状态 502", "登录已失效，请重新登录（errno -6）".
+// A failure, short: "无法连接到服务器", "HTTP 状态 502", "登录已失效，请重新登录（errno -6）",
+// "服务转到了其他地址：<host>".
 QString FailureWords(const netdisk::Failure& failure);
 
 // What a row's latest attempt came to: "成功", "失败：<failure>",
@@ -81,5 +82,9 @@ QString CancelEndWords(int cancelled, int failed, int stopped,
 QString BatchButtonCaption(queue::BatchState state);
 // The end of a size run over many folders.
 QString SizeRunDoneWords();
+
+// The signed-in page showed a bdstoken that is not one (not 32 hexadecimal digits): the
+// session could not be read.
+QString SessionUnreadableWords();
 
 }  // namespace corvina::uikit

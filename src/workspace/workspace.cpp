@@ -116,7 +116,7 @@ StoreAttachment Workspace::UseStore(store::StoreOpening opening) {
 }
 
 store::LedgerLoad Workspace::Ledger() const {
-  if (!store_) return {true, {}, {}, {}};
+  if (!store_) return {true, {}, {}, {}, {}};
   return store_->LedgerRows(account_);
 }
 

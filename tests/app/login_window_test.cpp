@@ -90,16 +90,39 @@ TEST_F(LoginWindowTest, SignedOutPageFailsAfterTwoReadsAndEnablesTheButtonAgain)
 
 TEST_F(LoginWindowTest, SignedInPageGivesTokenAndAccountName) {
   window->setCaptureWaitMs(100);
-  ShowPage(R"(<html><body><script>var locals = {"bdstoken":"t0k\\en%41","is_vip":0};</script>
+  ShowPage(R"(<html><body>
+<script>var locals = {"bdstoken":"0f9e8d7c6b5a4938AABBccddeeff0011","is_vip":0};</script>
 <script>typeof initPrefetch === 'function' && initPrefetch('abc', 'demo_user');</script>
-<script>var again = {"bdstoken":"second","is_vip":0};</script></body></html>)");
+<script>var again = {"bdstoken":"00000000000000000000000000000000","is_vip":0};</script>
+</body></html>)");
   QSignalSpy signedIn(window.get(), &LoginWindow::signedIn);
   Button()->click();
   ASSERT_TRUE(WaitFor([&] { return !signedIn.isEmpty(); }));
-  EXPECT_EQ(signedIn[0][0].toString(), R"(t0k\\en%41)");
+  EXPECT_EQ(signedIn[0][0].toString(), "0f9e8d7c6b5a4938AABBccddeeff0011");
   EXPECT_EQ(signedIn[0][1].toString(), "demo_user");
   EXPECT_FALSE(Button()->isEnabled());  // the main window takes over
   EXPECT_TRUE(prompts.messages.empty());
+}
+
+// The token goes into the query of every call: a text of another form (URL syntax, too short)
+// is no session, whichever read found it, and the user is told the page could not be read.
+TEST_F(LoginWindowTest, ATokenOfAnotherFormIsNoSession) {
+  window->setCaptureWaitMs(100);
+  for (const char* token : {R"(t0k\\en%41)", "0f9e8d7c6b5a4938aabbccddeeff001&x=", "0f9e8d"}) {
+    prompts.messages.clear();
+    ShowPage(QString(R"(<html><body><script>var locals = {"bdstoken":"%1","is_vip":0};</script>
+<script>typeof initPrefetch === 'function' && initPrefetch('abc', 'demo_user');</script>
+</body></html>)").arg(token));
+    QSignalSpy signedIn(window.get(), &LoginWindow::signedIn);
+    Button()->click();
+    ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); })) << token;
+    EXPECT_EQ(prompts.messages[0].title, "提示") << token;
+    EXPECT_EQ(prompts.messages[0].text,
+              "无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试")
+        << token;
+    EXPECT_TRUE(Button()->isEnabled()) << token;
+    EXPECT_TRUE(signedIn.isEmpty()) << token;
+  }
 }
 
 TEST_F(LoginWindowTest, TokenFoundOnlyOnTheSecondReadKeepsTheFirstReadsAccountName) {
@@ -110,7 +133,7 @@ TEST_F(LoginWindowTest, TokenFoundOnlyOnTheSecondReadKeepsTheFirstReadsAccountNa
 function addLate() {
   var s = document.createElement('script');
   // Split so that the page's own source does not already hold the two values.
-  s.text = 'var locals = {"bds' + 'token":"late","is_vip":0};\n' +
+  s.text = 'var locals = {"bds' + 'token":"1a7e0000000000000000000000001a7e","is_vip":0};\n' +
            "typeof initPrefetch === 'function' && initPre" + "fetch('x', 'late_name');";
   document.body.appendChild(s);
 }</script></body></html>)");
@@ -118,7 +141,7 @@ function addLate() {
   Button()->click();
   window->browser()->page()->runJavaScript("setTimeout(addLate, 300);");
   ASSERT_TRUE(WaitFor([&] { return !signedIn.isEmpty(); }));
-  EXPECT_EQ(signedIn[0][0].toString(), "late");
+  EXPECT_EQ(signedIn[0][0].toString(), "1a7e0000000000000000000000001a7e");
   EXPECT_EQ(signedIn[0][1].toString(), "");
   EXPECT_TRUE(prompts.messages.empty());
 }

@@ -37,7 +37,7 @@ class MainWindowTest : public ::testing::Test {
       : api(std::make_shared<FakeNetdisk>()),
         clock(std::chrono::system_clock::now(), /*autoAdvance=*/false) {
     api->shareAnswer = [](const std::string& fid, int) {
-      return corvina::testing::ShareOk("https://share.example/s/" + fid);
+      return corvina::testing::ShareOk("https://pan.example/s/" + fid);
     };
     // Size tasks finish at the first poll unless a test says otherwise.
     api->taskAnswer = [this](int) {
@@ -380,7 +380,7 @@ TEST_F(MainWindowTest, BatchRunFillsTheRowsAndReportsOnTheWindowThread) {
   EXPECT_EQ(api->Shares()[1].fid, "102");
   ASSERT_TRUE(WaitFor([&] { return Cell(2, kStatus) == "成功"; }));
   EXPECT_EQ(Cell(0, kStatus), "成功");
-  EXPECT_EQ(Cell(0, kLink), "https://share.example/s/100");
+  EXPECT_EQ(Cell(0, kLink), "https://pan.example/s/100");
   EXPECT_EQ(Cell(0, kCode), "4821");
   EXPECT_EQ(Cell(0, kAccount), "demo_user");
   EXPECT_EQ(Cell(0, kValidity), "永久");
@@ -547,7 +547,7 @@ TEST_F(MainWindowTest, ManualShareWritesTheSelectedRowWhateverItsStatus) {
   Window().findChild<QAction*>("手动分享此项")->trigger();
   ASSERT_TRUE(WaitFor([&] { return api->Shares().size() == 1; }));
   EXPECT_EQ(api->Shares()[0].fid, "102");
-  ASSERT_TRUE(WaitFor([&] { return Cell(2, kLink) == "https://share.example/s/102"; }));
+  ASSERT_TRUE(WaitFor([&] { return Cell(2, kLink) == "https://pan.example/s/102"; }));
   ASSERT_TRUE(WaitFor([&] { return Window().findChild<QAction*>("手动分享此项")->isEnabled(); }));
   EXPECT_TRUE(prompts.messages.empty());  // nothing is said for a success
 }

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <thread>
 
+#include "app/listing_model.h"
 #include "app/queue_model.h"
 #include "fakes.h"
 
@@ -52,6 +53,39 @@ TEST(QueueModel, FollowsAppendsDeletesAndReplacements) {
   EXPECT_EQ(reset.count(), 1);
   EXPECT_EQ(model.rowCount(), 2);
   EXPECT_EQ(model.index(1, kNumber).data().toString(), "8");
+}
+
+// Names from the service show what they hold: a line break or a mark that reverses the text
+// after it is shown, not obeyed, in the browse lists and the queue alike; the rows and the
+// cells keep the text as it came, for the files and exports.
+TEST(QueueModel, NamesShowTheirHiddenCharactersAndKeepThem) {
+  const std::string reversed = "\u202Egpj.exe", broken("a\0b\r\nc", 6);
+  netdisk::ListingRow file;
+  file.name = reversed;
+  file.path = "/" + reversed;
+  netdisk::ListingRow folder;
+  folder.name = broken;
+  folder.path = "/" + broken;
+  folder.folder = true;
+  ListingModel listing;
+  listing.SetRows({file, folder});
+  EXPECT_EQ(listing.index(0, 0).data().toString(), "\\u202Egpj.exe");
+  EXPECT_EQ(listing.index(0, 1).data().toString(), "/\\u202Egpj.exe");
+  EXPECT_EQ(listing.index(1, 0).data(Qt::ToolTipRole).toString(), "a␀b␍␊c");
+  EXPECT_EQ(listing.rows()[1].name, broken);
+
+  queue::ShareQueue queue;
+  QueueRow row = Numbered(1);
+  row[kName] = reversed;
+  row[kPath] = "/" + broken;
+  queue.Append(row);
+  QueueModel model(queue);
+  model.Sync();
+  EXPECT_EQ(model.index(0, kName).data().toString(), "\\u202Egpj.exe");
+  EXPECT_EQ(model.index(0, kPath).data().toString(), "/a␀b␍␊c");
+  EXPECT_EQ(model.index(0, kNumber).data().toString(), "1");
+  EXPECT_EQ(queue.Cell(0, kName), reversed);
+  EXPECT_EQ(queue.Cell(0, kPath), "/" + broken);
 }
 
 TEST(QueueModel, WorkerWritesReachTheViewInAFewBatches) {

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   if (kind == "api-share") {
     const auto start = std::chrono::steady_clock::now();
     netdisk::Session api(netdisk::Settings{argv[2], argc == 4 ? argv[3] : ""});
-    api.SignIn("token", "probe");
+    api.SignIn("0123456789abcdef0123456789abcdef", "probe");
     const netdisk::Reply reply = api.ShareSet("1", "ab12", netdisk::Validity::SevenDays, nullptr);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -81,7 +81,7 @@ TEST(SessionRead, SpeaksHttp11SendsHostAndCookiesOnlyAndKeepsTheCookiesItsAnswer
   Session api(Settings{"127.0.0.1:" + std::to_string(port), tls.caCert});
   api.cookies().Set(Cookie{"BDUSS", "session", "127.0.0.1", "/", false, true});
   api.cookies().Set(Cookie{"BAIDUID", "b", "127.0.0.1", "/", false, false});
-  api.SignIn("token", "account");
+  EXPECT_TRUE(api.SignIn("0123456789abcdef0123456789abcdef", "account"));
   const Listing first = ListFolder(api, "");
   const Listing second = ListFolder(api, "/a");
   server.stop();

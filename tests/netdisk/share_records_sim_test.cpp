@@ -1,7 +1,7 @@
-// The share records read from the simulated netdisk over TLS on 127.0.0.1, each call sent
-// with the request engine directly as a session would send it: whole readings of several
-// sizes, a failing page, cancels in calls of a hundred, the states of withdrawn and expired
-// links, and an unanswered share found (or not) among the records.
+// The share records read from the simulated netdisk over TLS on 127.0.0.1 through the
+// session: whole readings of several sizes, a failing page, cancels in calls of a hundred,
+// the states of withdrawn and expired links, and an unanswered share found (or not) among
+// the records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "http/http_request.h"
 #include "netdisk/share_records.h"
+#include "signed_in.h"
 #include "sim/simulator.h"
 
 namespace corvina::netdisk {
@@ -41,42 +42,24 @@ class RecordsOnTheSimulator : public ::testing::Test {
     options.accountJson = kAccount;
     sim_ = std::make_unique<Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->lastError();
-    cookies_.clear();
-    for (const auto& c : sim_->SignIn()) {
-      cookies_ += (cookies_.empty() ? "" : "; ") + c.name + "=" + c.value;
-    }
+    session_ = corvina::testing::SignedInSession(*sim_);
   }
 
-  // One call as the session sends the share calls: its cookies, the simulator's certificate
-  // trusted for its host alone, and for a POST the Referer of the home page.
-  Reply Send(const std::string& url, HttpMethod method = HttpMethod::Get, std::string body = {}) {
+  // A link's own page, as anyone who has the link opens it.
+  bool LinkOpens(const std::string& link) {
     HttpRequestParams p;
-    p.url = url;
-    p.method = method;
-    p.postData = std::move(body);
-    p.cookies = &cookies_;
+    p.url = link;
     p.trustedCaFile = sim_->caFile();
     p.trustedCaHost = sim_->host();
-    p.maxBodyBytes = kMaxRecordsPageBytes;
-    if (method == HttpMethod::Post) p.extraHeaders = "Referer: https://" + sim_->host() + "/disk/home?\r\n";
     HttpResponse response;
-    std::string answer = HttpRequest(p, &response);
-    if (response.error != TransportError::None) {
-      return Reply::Failed({Failure::Kind::Other, 0, response.requestSent, {}});
-    }
-    if (response.statusCode != 200) {
-      return Reply::Failed({Failure::Kind::HttpStatus, response.statusCode, true, {}}, answer);
-    }
-    return Reply::Answer(std::move(answer));
+    HttpRequest(p, &response);
+    return response.error == TransportError::None && response.statusCode == 200;
   }
   ShareRecords ReadAll(const RecordsProgress& progress = {}) {
-    return ReadAllShareRecords(
-        [this](int page) { return Send(ShareRecordsUrl(sim_->host(), sim_->bdstoken(), page)); },
-        Now(), {}, progress);
+    return ReadAllShareRecords(*session_, Now(), nullptr, progress);
   }
-  std::optional<Failure> Cancel(const CancelCall& call) {
-    return ServiceFailureOf(
-        Send(CancelSharesUrl(sim_->host(), sim_->bdstoken()), HttpMethod::Post, call.body));
+  std::optional<Failure> Cancel(const std::vector<std::uint64_t>& ids) {
+    return ServiceFailureOf(session_->CancelShares(ids, nullptr));
   }
   std::map<std::uint64_t, ShareState> States() {
     std::map<std::uint64_t, ShareState> states;
@@ -85,7 +68,7 @@ class RecordsOnTheSimulator : public ::testing::Test {
   }
 
   std::unique_ptr<Simulator> sim_;
-  std::string cookies_;
+  std::shared_ptr<Session> session_;
 };
 
 TEST_F(RecordsOnTheSimulator, EveryShareArrivesOnceNewestFirstAsTheSimulatorMadeIt) {
@@ -127,13 +110,18 @@ TEST_F(RecordsOnTheSimulator, EveryShareArrivesOnceNewestFirstAsTheSimulatorMade
       EXPECT_EQ(read.records.front().path, "/资料/第2499份.pdf");
     }
 
-    // Exactly the pages needed, each asked once as the addresses say.
+    // Exactly the pages needed, each asked once as the addresses say, sent like a share:
+    // the session's cookies and the home page as the Referer.
     const auto requests = sim_->Requests();
     ASSERT_EQ(requests.size(), static_cast<std::size_t>(pages));
     for (int page = 1; page <= pages; ++page) {
+      const sim::RecordedRequest& r = requests[page - 1];
       const std::string url = ShareRecordsUrl(sim_->host(), sim_->bdstoken(), page);
-      EXPECT_EQ(requests[page - 1].target, url.substr(url.find("/share/record")));
-      EXPECT_EQ(requests[page - 1].scheme, "https");
+      EXPECT_EQ(r.target, url.substr(url.find("/share/record")));
+      EXPECT_EQ(r.scheme, "https");
+      EXPECT_EQ(r.method, "GET");
+      EXPECT_EQ(r.Header("Referer"), "https://" + sim_->host() + "/disk/home?");
+      EXPECT_FALSE(r.Cookie("BDUSS").empty());
     }
   }
 }
@@ -180,16 +168,33 @@ TEST_F(RecordsOnTheSimulator, CancellingTwoHundredFiftyTakesThreeCallsAndAFailed
   refuse.fsId = before.records[150].fsIds.at(0);
   sim_->AddFault(SimCall::Cancel, refuse);
   sim_->ClearRequests();
-  std::vector<std::optional<Failure>> results;
-  for (const CancelCall& call : calls) results.push_back(Cancel(call));
-  EXPECT_FALSE(results[0]);
-  ASSERT_TRUE(results[1]);
-  EXPECT_EQ(results[1]->kind, Failure::Kind::ServiceErrno);
-  EXPECT_EQ(results[1]->number, 9);
-  EXPECT_FALSE(results[2]);
+  int toldOf = 0;
+  const std::vector<CancelOutcome> outcomes =
+      CancelShareIds(*session_, chosen, nullptr, [&toldOf](const CancelOutcome&) {
+        ++toldOf;
+        return true;
+      });
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(toldOf, 2);  // between the calls
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(outcomes[k].shareIds, calls[k].shareIds) << k;
+    EXPECT_TRUE(outcomes[k].sent) << k;
+  }
+  EXPECT_FALSE(outcomes[0].failure);
+  ASSERT_TRUE(outcomes[1].failure);
+  EXPECT_EQ(outcomes[1].failure->kind, Failure::Kind::ServiceErrno);
+  EXPECT_EQ(outcomes[1].failure->number, 9);
+  EXPECT_FALSE(outcomes[2].failure);
   const auto requests = sim_->Requests();
   ASSERT_EQ(requests.size(), 3u);
-  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(requests[k].body, calls[k].body);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(requests[k].method, "POST");
+    EXPECT_EQ(requests[k].target,
+              "/share/cancel?channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" +
+                  sim_->bdstoken());
+    EXPECT_EQ(requests[k].body, calls[k].body);
+    EXPECT_EQ(requests[k].Header("Referer"), "https://" + sim_->host() + "/disk/home?");
+  }
 
   const auto states = States();
   ASSERT_EQ(states.size(), 300u);
@@ -200,16 +205,28 @@ TEST_F(RecordsOnTheSimulator, CancellingTwoHundredFiftyTakesThreeCallsAndAFailed
         << k;
   }
   // The refused call can be sent again.
-  EXPECT_FALSE(Cancel(calls[1]));
+  EXPECT_FALSE(Cancel(calls[1].shareIds));
   EXPECT_EQ(States().at(before.records[150].shareId), ShareState::Cancelled);
+}
+
+// A cancel the service could not take as one call goes nowhere.
+TEST_F(RecordsOnTheSimulator, ACancelNamingNoShareOrTooManyIsRefusedUnsent) {
+  std::vector<std::uint64_t> tooMany;
+  for (std::uint64_t id = 1; id <= 101; ++id) tooMany.push_back(id);
+  for (const auto& ids : {std::vector<std::uint64_t>{}, std::vector<std::uint64_t>{0},
+                          std::vector<std::uint64_t>{7, 0}, tooMany}) {
+    const Reply reply = session_->CancelShares(ids, nullptr);
+    ASSERT_TRUE(reply.failure) << ids.size();
+    EXPECT_EQ(reply.failure->kind, Failure::Kind::BadItem) << ids.size();
+    EXPECT_FALSE(reply.failure->requestSent) << ids.size();
+  }
+  EXPECT_TRUE(sim_->Requests().empty());
 }
 
 TEST_F(RecordsOnTheSimulator, WithdrawnAndExpiredLinksReadAsSuchAndNoLongerOpen) {
   sim_->SeedShares(4);
   const auto made = sim_->Shares();
-  const std::vector<CancelCall> calls = CancelCalls({made[0].shareId});
-  ASSERT_EQ(calls.size(), 1u);
-  ASSERT_FALSE(Cancel(calls[0]));
+  ASSERT_FALSE(Cancel({made[0].shareId}));
   ASSERT_TRUE(sim_->MarkShareCancelled(made[1].shareId));
   ASSERT_TRUE(sim_->MarkShareExpired(made[2].shareId));
 
@@ -224,21 +241,12 @@ TEST_F(RecordsOnTheSimulator, WithdrawnAndExpiredLinksReadAsSuchAndNoLongerOpen)
   EXPECT_EQ(byId[made[3].shareId]->state, ShareState::Valid);
   EXPECT_EQ(RecordValidityOf(*byId[made[3].shareId]).kind, RecordValidity::Kind::Permanent);
 
-  for (int k = 0; k < 4; ++k) {
-    const Reply page = Send(made[k].link);
-    EXPECT_EQ(page.ok(), k == 3) << k;
-  }
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(LinkOpens(made[k].link), k == 3) << k;
 }
 
 TEST_F(RecordsOnTheSimulator, AnUnansweredShareIsFoundInTheRecordsOnlyWhenTheServiceMadeIt) {
-  const std::string shareUrl =
-      "https://" + sim_->host() +
-      "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id=250528"
-      "&bdstoken=" + sim_->bdstoken() + "&clienttype=0";
   auto share = [&](std::uint64_t fid) {
-    return Send(shareUrl, HttpMethod::Post,
-                "schannel=4&channel_list=%5B%5D&period=0&pwd=ab12&fid_list=%5B" +
-                    std::to_string(fid) + "%5D");
+    return session_->ShareSet(std::to_string(fid), "ab12", Validity::Permanent, nullptr);
   };
   const std::uint64_t acted = sim_->FsIdOf("/资料/第7份.pdf");
   const std::uint64_t dropped = sim_->FsIdOf("/资料/第8份.pdf");

@@ -2,12 +2,15 @@
 // scripted pages, the cancel calls, the addresses and the matching of an unanswered share.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "netdisk/share_records.h"
+#include "scripted_netdisk.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -349,6 +352,56 @@ TEST(ShareRecordsCancel, SplitsIntoCallsOfAHundredIdsEachOnce) {
 
   EXPECT_EQ(CancelCalls(Range(1, 100)).size(), 1u);
   EXPECT_EQ(CancelCalls(Range(1, 101)).size(), 2u);
+}
+
+// The calls go out one after the other; the caller is told of each before the next and may
+// end them there (a failure that ends any run, a stop): the rest are left unsent.
+TEST(ShareRecordsCancel, CallsGoOutInTurnUntilTheCallerSaysNoMore) {
+  const std::vector<std::uint64_t> ids = Range(1, 250);
+  struct Case {
+    const char* what;
+    std::function<Reply(const std::vector<std::uint64_t>&)> answer;
+    bool cancelled;
+    std::size_t sent;
+  };
+  const Case cases[] = {
+      {"all answered", [](const auto&) { return Reply::Answer(R"({"errno":0})"); }, false, 3},
+      {"a security check on the first",
+       [](const auto&) { return Reply::Answer(R"({"errno":132})"); }, false, 1},
+      {"cancelled before the first", [](const auto&) { return Reply::Answer(R"({"errno":0})"); },
+       true, 0},
+  };
+  for (const Case& c : cases) {
+    corvina::testing::ScriptedNetdisk api;
+    api.cancelAnswer = c.answer;
+    const std::atomic<bool> cancel{c.cancelled};
+    std::vector<std::size_t> toldOf;
+    const std::vector<CancelOutcome> outcomes =
+        CancelShareIds(api, ids, &cancel, [&](const CancelOutcome& previous) {
+          toldOf.push_back(previous.shareIds.size());
+          return !(previous.failure && previous.failure->kind == Failure::Kind::ServiceErrno &&
+                   previous.failure->number == 132);
+        });
+    ASSERT_EQ(outcomes.size(), 3u) << c.what;
+    std::size_t calls = 0;
+    for (const auto& call : api.Calls()) calls += call.name == "CancelShares";
+    EXPECT_EQ(calls, c.sent) << c.what;
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(outcomes[k].sent, k < c.sent) << c.what << k;
+      if (k >= c.sent) {
+        ASSERT_TRUE(outcomes[k].failure) << c.what << k;
+        EXPECT_EQ(outcomes[k].failure->kind, Failure::Kind::Cancelled) << c.what << k;
+      }
+    }
+    EXPECT_EQ(outcomes[2].shareIds, Range(201, 250)) << c.what;
+    if (c.sent == 3) {
+      EXPECT_EQ(toldOf, (std::vector<std::size_t>{100, 100})) << c.what;
+    }
+    if (c.sent == 1) {
+      EXPECT_EQ(outcomes[0].failure->number, 132) << c.what;
+      EXPECT_EQ(toldOf, std::vector<std::size_t>{100}) << c.what;  // then no more
+    }
+  }
 }
 
 TEST(ShareRecordsCancel, AddressesCarryTheTokenAndThePageAsTheServiceWantsThem) {

@@ -33,7 +33,7 @@ queue::WallTime ShareMoment() {
   return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
-const char* kCreated = R"({"errno":0,"link":"https:\/\/pan.baidu.com\/s\/1AbC-x","shareid":42})";
+const char* kCreated = R"({"errno":0,"link":"https:\/\/pan.example\/s\/1AbC-x","shareid":42})";
 
 TEST(ShareOne, SuccessFillsTheSixCellsForEachValidity) {
   struct Case {
@@ -49,11 +49,12 @@ TEST(ShareOne, SuccessFillsTheSixCellsForEachValidity) {
     const ShareResult r = ShareOne(api, "123", "k0o9", c.validity);
     EXPECT_EQ(r.outcome, ShareOutcome::Success) << c.period;
     EXPECT_FALSE(r.failure.has_value());
+    EXPECT_EQ(r.shareId, 42u);
     // The queue turns the result into the row's cells with its own clock and account.
     const queue::SuccessCells cells =
         queue::CellsForSuccess(r.link, "k0o9", c.validity, "用户 甲", ShareMoment());
     EXPECT_EQ(cells.status, "成功");
-    EXPECT_EQ(cells.link, "https://pan.baidu.com/s/1AbC-x");
+    EXPECT_EQ(cells.link, "https://pan.example/s/1AbC-x");
     EXPECT_EQ(cells.code, "k0o9");
     EXPECT_EQ(cells.time, "2026年12月13日13时30分07秒");
     EXPECT_EQ(cells.account, "用户 甲");
@@ -94,6 +95,90 @@ TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithItsReason) {
     EXPECT_EQ(r.failure->kind, c.kind) << c.body;
     EXPECT_EQ(r.failure->number, c.number) << c.body;
     EXPECT_EQ(r.failure->message, c.message) << c.body;
+  }
+}
+
+// Only a share link of the service's own host is taken: what the service said it made is
+// otherwise a failure, and no text of it reaches the caller.
+TEST(ShareOne, ALinkThatIsNotAShareLinkOfTheHostIsAFailureAndNothingOfItIsKept) {
+  struct Case {
+    const char* what;
+    std::string link;  // as the answer's JSON string holds it
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the host's link", R"(https:\/\/pan.example\/s\/1aB-_9z)", true},
+      {"the host in capitals", R"(https:\/\/PAN.Example\/s\/1aB)", true},
+      {"plain http", R"(http:\/\/pan.example\/s\/1aB)", false},
+      {"another host", R"(https:\/\/evil.test\/s\/1aB)", false},
+      {"the host as a prefix of another", R"(https:\/\/pan.example.evil.test\/s\/1aB)", false},
+      {"the host with a user part", R"(https:\/\/pan.example@evil.test\/s\/1aB)", false},
+      {"another port", R"(https:\/\/pan.example:8443\/s\/1aB)", false},
+      {"another path", R"(https:\/\/pan.example\/share\/1aB)", false},
+      {"no code", R"(https:\/\/pan.example\/s\/)", false},
+      {"a query after the code", R"(https:\/\/pan.example\/s\/1aB?pwd=ab12)", false},
+      {"a NUL in the code", R"(https:\/\/pan.example\/s\/1a\u0000B)", false},
+      {"CR LF in the code", R"(https:\/\/pan.example\/s\/1a\r\nB)", false},
+      {"a blank in the code", R"(https:\/\/pan.example\/s\/1a B)", false},
+      {"a letter outside ASCII", R"(https:\/\/pan.example\/s\/1a\u00e9)", false},
+      {"a spreadsheet formula", R"(=HYPERLINK(\"http:\/\/evil\/\",\"click\"))", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    ScriptedNetdisk api;
+    api.shareAnswers = {std::string(R"({"errno":0,"shareid":7,"link":")") + c.link + "\"}"};
+    const ShareResult r = ShareOne(api, "123", "ab12", Validity::Permanent);
+    if (c.taken) {
+      EXPECT_EQ(r.outcome, ShareOutcome::Success) << c.what;
+      EXPECT_EQ(r.shareId, 7u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.outcome, ShareOutcome::Failed) << c.what;
+    EXPECT_EQ(r.link, "") << c.what;
+    EXPECT_EQ(r.shareId, 0u) << c.what;
+    ASSERT_TRUE(r.failure.has_value()) << c.what;
+    EXPECT_EQ(r.failure->kind, Failure::Kind::BadLink) << c.what;
+    EXPECT_TRUE(r.failure->requestSent) << c.what;  // the service did act
+  }
+}
+
+// The share's id as the answer gives it: a number or digits in a string; anything else is
+// no id, and the link is still taken.
+TEST(ShareOne, TheSharesIdIsReadAsAWholeNumberOrLeftOut) {
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {R"("shareid":4839201837465)", 4839201837465},
+      {R"("shareid":"4839201837465")", 4839201837465},
+      {R"("shareid":18446744073709551615)", 18446744073709551615u},
+      {R"("shareid":"12ab")", 0},
+      {R"("shareid":-5)", 0},
+      {R"("shareid":1.5)", 0},
+      {R"("shareid":null)", 0},
+      {R"("other":1)", 0},
+  };
+  for (const auto& [member, id] : cases) {
+    ScriptedNetdisk api;
+    api.shareAnswers = {std::string(R"({"errno":0,)") + member +
+                        R"(,"link":"https:\/\/pan.example\/s\/1a"})"};
+    const ShareResult r = ShareOne(api, "123", "ab12", Validity::Permanent);
+    EXPECT_EQ(r.outcome, ShareOutcome::Success) << member;
+    EXPECT_EQ(r.shareId, id) << member;
+  }
+}
+
+TEST(ServiceTexts, OnlyTheirOwnFormGoesIntoAUrl) {
+  EXPECT_TRUE(IsBdstoken("0123456789abcdefABCDEF0123456789"));
+  for (const char* token : {"", "0123456789abcdef0123456789abcde",    // 31
+                            "0123456789abcdef0123456789abcdef0",     // 33
+                            "0123456789abcdef0123456789abcdeg",      // not hexadecimal
+                            "0123456789abcdef0123456789abc&=x",      // URL syntax
+                            "0123456789abcdef 123456789abcdef"}) {
+    EXPECT_FALSE(IsBdstoken(token)) << token;
+  }
+  EXPECT_TRUE(IsTaskId("7"));
+  EXPECT_TRUE(IsTaskId("123456789012345678901234567890"));  // no length limit on digits
+  for (const char* taskid : {"", "-1", "1.5", "１２", "1&bdstoken=EVIL&x=@evil.test:1/#frag",
+                             " 1", "0x1F"}) {
+    EXPECT_FALSE(IsTaskId(taskid)) << taskid;
   }
 }
 

@@ -96,5 +96,21 @@ TEST_F(HomePageSignInTest, AnUnreadablePageIsAFailureAndARedirectAwayIsNoSignIn)
   EXPECT_TRUE(session_->Bdstoken().empty());
 }
 
+// A page whose token is not of the token's form (here one that would add a field to every
+// query) signs nothing in: the session keeps no token and the read says why.
+TEST_F(HomePageSignInTest, ATokenOfAnotherFormIsNotTaken) {
+  corvina::testing::SignInto(*sim_, session_->cookies());
+  sim_->SetAnswer(sim::SimCall::Home,
+                  R"(<script>var l={"bdstoken":"0123456789abcdef&bdstoken=EVIL","is_vip":0};)"
+                  R"(typeof initPrefetch === 'function' && initPrefetch('a', 'someone');</script>)",
+                  1);
+  const HomePageSignIn read = SignInFromHomePage(*session_);
+  EXPECT_FALSE(read.failure.has_value());
+  EXPECT_TRUE(read.tokenMalformed);
+  EXPECT_FALSE(read.SignedIn());
+  EXPECT_TRUE(session_->Bdstoken().empty());
+  EXPECT_TRUE(session_->Account().empty());
+}
+
 }  // namespace
 }  // namespace corvina::netdisk

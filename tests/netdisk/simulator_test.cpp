@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "queue/share_cells.h"
 #include "sim/simulator.h"
 #include "text/encoding.h"
+#include "text/visible_text.h"
 #include "signed_in.h"
 
 namespace corvina::netdisk {
@@ -221,7 +223,7 @@ TEST_F(SimulatedNetdisk, TlsIsVerifiedWithoutTheTrustedCertificate) {
 
 TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags), kMyResourcesBytes);
+  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags).bytes, kMyResourcesBytes);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 5u);  // the task answers on its fourth poll
   EXPECT_EQ(requests[0].scheme, "https");
@@ -239,12 +241,12 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
     EXPECT_TRUE(requests[i].body.empty());
     EXPECT_TRUE(CookieNames(requests[i]).count("BDUSS"));
   }
-  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags), kWorkDocsBytes);
+  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags).bytes, kWorkDocsBytes);
 
   // Polls that fail read as "no size yet"; polling goes on.
   sim_->ClearRequests();
   sim_->SetFault(SimCall::TaskQuery, SimFault{SimFault::Mode::Html502, 0, 2});
-  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags), kWorkDocsBytes);
+  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags).bytes, kWorkDocsBytes);
   EXPECT_EQ(Requests().size(), 4u);  // the start, two failed polls, the answer
 }
 
@@ -254,7 +256,7 @@ TEST_F(SimulatedNetdisk, NoCookieTravelsOverPlainHttp) {
   EXPECT_EQ(ListFolder(*api_, "").folders.size(), 6u);
   EXPECT_TRUE(api_->Quota(nullptr).ok());
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags), kMyResourcesBytes);
+  EXPECT_EQ(MeasureFolder(*api_, "/我的资源", flags).bytes, kMyResourcesBytes);
   EXPECT_EQ(ShareOne(*api_, FsId("/LICENSE"), "4821", Validity::Permanent).outcome,
             ShareOutcome::Success);
   const auto requests = Requests();
@@ -266,26 +268,23 @@ TEST_F(SimulatedNetdisk, NoCookieTravelsOverPlainHttp) {
 }
 
 TEST_F(SimulatedNetdisk, TheExtraCertificateIsTrustedOnlyForTheConfiguredHost) {
-  if (sim_->secondPort() == 0) ASSERT_NE(sim_->StartSecondServer(), 0);
+  if (sim_->secondPort() == 0) {
+    ASSERT_NE(sim_->StartSecondServer(), 0);
+  }
   const int secondPort = sim_->secondPort();
   const auto onSecond = [&] {
     std::size_t n = 0;
     for (const auto& r : Requests()) n += r.port == secondPort ? 1 : 0;
     return n;
   };
-  // A share and a listing redirected to the second server, whose certificate is the same file:
-  // refused there, nothing arrives.
-  sim_->SetRedirect(SimCall::Share, sim_->SecondServerUrl("/elsewhere"), 1);
-  const ShareResult share = ShareOne(*api_, FsId("/LICENSE"), "4821", Validity::Permanent);
-  EXPECT_EQ(share.outcome, ShareOutcome::Failed);
-  ASSERT_TRUE(share.failure.has_value());
-  EXPECT_EQ(share.failure->kind, Failure::Kind::Certificate);
+  // A redirect to the second server, whose certificate is the same file, is not even tried:
+  // the call ends at the configured host (EveryCallAnswersOnlyFromItsOwnOrigin has them all).
   sim_->SetRedirect(SimCall::List, sim_->SecondServerUrl("/list"), 1);
   const Listing listing = ListFolder(*api_, "");
   ASSERT_TRUE(listing.failure.has_value());
-  EXPECT_EQ(listing.failure->kind, Failure::Kind::Certificate);
+  EXPECT_EQ(listing.failure->kind, Failure::Kind::OffOrigin);
   EXPECT_EQ(onSecond(), 0u);
-  EXPECT_EQ(Requests().size(), 2u);  // the two redirected calls on the configured host
+  EXPECT_EQ(Requests().size(), 1u);  // the redirected call on the configured host
 
   // The configured host is accepted with the same file: the first server, and the second
   // one when it is the configured host.
@@ -295,6 +294,164 @@ TEST_F(SimulatedNetdisk, TheExtraCertificateIsTrustedOnlyForTheConfiguredHost) {
   const Reply page = atSecond->Quota(nullptr);
   EXPECT_TRUE(page.ok()) << static_cast<int>(page.failure->kind);
   EXPECT_EQ(onSecond(), 1u);
+}
+
+// A 302 from the netdisk host to another origin (the second server: another port, the same
+// certificate) ends every call as OffOrigin naming where it pointed; the other server hears
+// nothing, and a share the service was asked for is no success. A redirect within the origin
+// is followed as before.
+TEST_F(SimulatedNetdisk, EveryCallAnswersOnlyFromItsOwnOrigin) {
+  if (sim_->secondPort() == 0) {
+    ASSERT_NE(sim_->StartSecondServer(), 0);
+  }
+  const std::string second = "localhost:" + std::to_string(sim_->secondPort());
+  const int sharesBefore = sim_->SharesMade();
+  struct Case {
+    const char* what;
+    SimCall call;
+    std::function<std::optional<Failure>()> run;
+  };
+  const std::vector<Case> cases = {
+      {"share", SimCall::Share,
+       [&] {
+         const ShareResult r = ShareOne(*api_, FsId("/LICENSE"), "4821", Validity::Permanent);
+         EXPECT_EQ(r.outcome, ShareOutcome::Failed);
+         EXPECT_EQ(r.link, "");
+         return r.failure;
+       }},
+      {"listing", SimCall::List,
+       [&] {
+         const Listing l = ListFolder(*api_, "/我的资源");
+         EXPECT_TRUE(l.folders.empty() && l.files.empty());
+         EXPECT_TRUE(l.incomplete);
+         return l.failure;
+       }},
+      {"quota", SimCall::Quota, [&] { return api_->Quota(nullptr).failure; }},
+      {"folder size", SimCall::DirSize,
+       [&] { return api_->DirSize("/我的资源", nullptr).failure; }},
+      {"size task", SimCall::TaskQuery, [&] { return api_->TaskQuery("123", nullptr).failure; }},
+      {"records", SimCall::Records, [&] { return api_->ListShares(1, nullptr).failure; }},
+      {"cancel", SimCall::Cancel, [&] { return api_->CancelShares({123}, nullptr).failure; }},
+  };
+  const std::vector<std::pair<std::string, std::string>> elsewhere = {
+      {sim_->SecondServerUrl("/x"), second},
+      {"http://" + sim_->host() + "/x", sim_->host()},  // the same host, in clear text
+      {"https://evil.test/x", "evil.test"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [location, host] : elsewhere) {
+      SCOPED_TRACE(std::string(c.what) + " to " + location);
+      sim_->ClearRequests();
+      sim_->SetRedirect(c.call, location, 1);
+      const std::optional<Failure> failure = c.run();
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->kind, Failure::Kind::OffOrigin);
+      EXPECT_EQ(failure->message, host);
+      const auto requests = Requests();
+      ASSERT_EQ(requests.size(), 1u);  // the call itself, and nothing after it
+      EXPECT_EQ(requests[0].port, sim_->port());
+      EXPECT_EQ(requests[0].scheme, "https");
+    }
+  }
+  EXPECT_EQ(sim_->SharesMade(), sharesBefore);
+
+  // Within the origin a redirect still leads to the answer.
+  sim_->ClearRequests();
+  sim_->SetRedirect(SimCall::Quota, "https://" + sim_->host() + "/api/quota?" +
+                                        "checkexpire=1&checkfree=1&channel=chunlei&web=1"
+                                        "&app_id=250528&bdstoken=" + sim_->bdstoken() +
+                                        "&clienttype=0", 1);
+  const Reply quota = api_->Quota(nullptr);
+  EXPECT_TRUE(quota.ok());
+  EXPECT_GT(ReadCapacity(quota.body).total, 0);
+  EXPECT_EQ(Requests().size(), 2u);
+}
+
+// Answers no honest service sends: a share that "succeeded" with a link that is no share
+// link of the host is a failure, and nothing of its text is handed on; the names of a
+// listing stay as they came, and show with their hidden characters made visible.
+TEST_F(SimulatedNetdisk, HostileAnswersAreRefusedOrShownForWhatTheyAre) {
+  using Kind = Failure::Kind;
+  const std::string host = sim_->host();
+  struct Case {
+    const char* what;
+    std::string body;
+    Kind kind;
+  };
+  const auto answer = [](const std::string& link) {
+    return R"({"errno":0,"shareid":4839201837465,"link":")" + link + "\"}";
+  };
+  const std::vector<Case> cases = {
+      {"an escaped NUL", answer("https:\\/\\/" + host + "\\/s\\/1a\\u0000b"), Kind::BadLink},
+      {"a raw NUL", answer("https://" + host + "/s/1a" + std::string(1, '\0') + "b"),
+       Kind::NotJson},
+      {"CR LF", answer("https://" + host + "/s/1a\\r\\nSet-Cookie: x=1"), Kind::BadLink},
+      // The engine reads the body as UTF-8: the bytes arrive as U+FFFD, still no link.
+      {"invalid bytes", answer("https://" + host + "/s/1a\xff\xfe"), Kind::BadLink},
+      {"a formula", answer(R"(=HYPERLINK(\"http:\/\/evil\/\",\"click\"))"), Kind::BadLink},
+      {"another host", answer("https://evil.test/s/1aB"), Kind::BadLink},
+      {"plain http", answer("http://" + host + "/s/1aB"), Kind::BadLink},
+  };
+  const std::string fid = FsId("/LICENSE");
+  for (const Case& c : cases) {
+    sim_->SetAnswer(SimCall::Share, c.body, 1);
+    const ShareResult r = ShareOne(*api_, fid, "4821", Validity::Permanent);
+    EXPECT_EQ(r.outcome, ShareOutcome::Failed) << c.what;
+    EXPECT_EQ(r.link, "") << c.what;
+    EXPECT_EQ(r.shareId, 0u) << c.what;
+    ASSERT_TRUE(r.failure.has_value()) << c.what;
+    EXPECT_EQ(r.failure->kind, c.kind) << c.what;
+  }
+  // The same share, answered by the service itself, is taken.
+  const ShareResult real = ShareOne(*api_, fid, "4821", Validity::Permanent);
+  EXPECT_EQ(real.outcome, ShareOutcome::Success);
+  EXPECT_EQ(real.link, sim_->Shares().back().link);
+  EXPECT_EQ(real.shareId, sim_->Shares().back().shareId);
+
+  sim_->SetAnswer(
+      SimCall::List,
+      R"({"errno":0,"list":[)"
+      R"({"fs_id":1,"isdir":1,"server_filename":"a\u0000b\r\nc","path":"\/a\u0000b\r\nc"},)"
+      R"({"fs_id":2,"isdir":0,"size":5,"path":"\/\u202egpj.exe"},)"
+      R"({"fs_id":3,"isdir":0,"size":5,"path":"\/bad\u2066x\u2069)" "\xff" R"(.txt"}]})",
+      1);
+  const Listing listing = ListFolder(*api_, "");
+  ASSERT_FALSE(listing.failure.has_value());
+  ASSERT_EQ(listing.folders.size(), 1u);
+  ASSERT_EQ(listing.files.size(), 2u);
+  EXPECT_EQ(listing.folders[0].name, std::string("a\0b\r\nc", 6));
+  EXPECT_EQ(VisibleText(listing.folders[0].name), "a␀b␍␊c");
+  EXPECT_EQ(VisibleText(listing.folders[0].path), "/a␀b␍␊c");
+  EXPECT_EQ(listing.files[0].name, "\u202Egpj.exe");
+  EXPECT_EQ(VisibleText(listing.files[0].name), "\\u202Egpj.exe");
+  EXPECT_EQ(VisibleText(listing.files[1].name), "bad\\u2066x\\u2069\uFFFD.txt");
+}
+
+// bdstoken and a taskid go into URLs: a session takes only a token of the service's form, and
+// a taskid that is not a number never leaves the program.
+TEST_F(SimulatedNetdisk, ServiceTextsWithUrlSyntaxNeverReachTheWire) {
+  Session session(Settings{sim_->host(), sim_->caFile()});
+  EXPECT_FALSE(session.SignIn("0123456789abcdef0123456789abc&=x", "someone"));
+  EXPECT_FALSE(session.SignIn(sim_->bdstoken() + "&bdstoken=EVIL", "someone"));
+  EXPECT_EQ(session.Bdstoken(), "");
+  EXPECT_EQ(session.Account(), "");
+  EXPECT_TRUE(session.SignIn(sim_->bdstoken(), "someone"));
+  EXPECT_EQ(session.Bdstoken(), sim_->bdstoken());
+
+  const Reply refused = api_->TaskQuery("1&bdstoken=EVIL&x=@evil.test:1/#frag", nullptr);
+  ASSERT_TRUE(refused.failure.has_value());
+  EXPECT_EQ(refused.failure->kind, Failure::Kind::BadTaskId);
+  EXPECT_FALSE(refused.failure->requestSent);
+  sim_->SetAnswer(SimCall::DirSize,
+                  R"({"errno":0,"taskid":"1&bdstoken=EVIL&x=@evil.test:1/#frag"})", 1);
+  SizeFlags flags;
+  const FolderSize size = MeasureFolder(*api_, "/我的资源", flags);
+  EXPECT_EQ(size.bytes, std::nullopt);
+  ASSERT_TRUE(size.failure.has_value());
+  EXPECT_EQ(size.failure->kind, Failure::Kind::BadTaskId);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);  // the size task's start, and no poll
+  EXPECT_EQ(requests[0].target.rfind("/api/dirsize?", 0), 0u);
 }
 
 TEST_F(SimulatedNetdisk, CookiesThatListingAnswersSetTravelWithTheNextReads) {
@@ -376,7 +533,7 @@ TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
 TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNext) {
   SizeFlags flags;
   std::optional<std::int64_t> result = 0;
-  std::thread worker([&] { result = MeasureFolder(*api_, "/备份", flags); });
+  std::thread worker([&] { result = MeasureFolder(*api_, "/备份", flags).bytes; });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   flags.timedOut = true;  // what the window's timer does when the limit passes
   worker.join();
@@ -387,7 +544,7 @@ TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNex
   // A skip chosen while nothing is measured skips the next folder after one start and one poll.
   sim_->ClearRequests();
   flags.skipRequest = true;
-  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags), std::nullopt);
+  EXPECT_EQ(MeasureFolder(*api_, "/工作 文档", flags).bytes, std::nullopt);
   EXPECT_EQ(Requests().size(), 2u);
   EXPECT_FALSE(flags.skipRequest.load());
 }

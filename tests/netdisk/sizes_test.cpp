@@ -75,7 +75,7 @@ TEST(MeasureFolder, PollsUntilTheSizeArrivesWithTheTasksId) {
     return SizeAnswer("3000000000");
   };
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(api, "/a b", flags), 3000000000);
+  EXPECT_EQ(MeasureFolder(api, "/a b", flags).bytes, 3000000000);
   ASSERT_EQ(api.calls.size(), 5u);
   EXPECT_EQ(api.calls[0].name, "DirSize");
   EXPECT_EQ(api.calls[0].args[0], "/a b");
@@ -116,7 +116,7 @@ TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags)
       if (n > 50) ADD_FAILURE() << c.what << ": still polling";
       return n > 50 ? SizeAnswer("1") : std::string(R"({"errno":0,"list":[]})");
     };
-    EXPECT_EQ(MeasureFolder(api, "/a", flags, &cancel), std::nullopt) << c.what;
+    EXPECT_EQ(MeasureFolder(api, "/a", flags, &cancel).bytes, std::nullopt) << c.what;
     EXPECT_EQ(api.taskQueries, c.expectedPolls) << c.what;
     EXPECT_FALSE(flags.skipRequest.load()) << c.what;
     EXPECT_FALSE(flags.timedOut.load()) << c.what;
@@ -128,7 +128,7 @@ TEST(MeasureFolder, AlreadyCancelledSendsNothing) {
   SizeFlags flags;
   flags.timedOut = true;
   std::atomic<bool> cancel{true};
-  EXPECT_EQ(MeasureFolder(api, "/a", flags, &cancel), std::nullopt);
+  EXPECT_EQ(MeasureFolder(api, "/a", flags, &cancel).bytes, std::nullopt);
   EXPECT_TRUE(api.calls.empty());
   EXPECT_FALSE(flags.timedOut.load());
 }
@@ -138,16 +138,36 @@ TEST(MeasureFolder, AFailedStartStillPollsWithTheEmptyTaskId) {
   api.dirSizeAnswer = "";
   api.taskAnswer = [](int n) { return n < 2 ? std::string() : SizeAnswer("1536"); };
   SizeFlags flags;
-  EXPECT_EQ(MeasureFolder(api, "/a", flags), 1536);
+  EXPECT_EQ(MeasureFolder(api, "/a", flags).bytes, 1536);
   ASSERT_EQ(api.calls.size(), 3u);
   EXPECT_EQ(api.calls[1].args[0], "");
+}
+
+// A taskid is put into the poll's URL: one that is not a plain number ends the measurement
+// with its reason before any poll, and the flags are consumed as after any measurement.
+TEST(MeasureFolder, ATaskIdThatIsNotANumberFailsWithoutAPoll) {
+  for (const char* answer : {R"({"errno":0,"taskid":"1&bdstoken=EVIL&x=@evil.test:1/#frag"})",
+                             R"({"errno":0,"taskid":"12 34"})", R"({"errno":0,"taskid":-7})",
+                             R"({"errno":0,"taskid":1.5})"}) {
+    ScriptedNetdisk api;
+    api.dirSizeAnswer = answer;
+    api.taskAnswer = [](int) { return SizeAnswer("1"); };
+    SizeFlags flags;
+    flags.timedOut = true;
+    const FolderSize size = MeasureFolder(api, "/a", flags);
+    EXPECT_EQ(size.bytes, std::nullopt) << answer;
+    ASSERT_TRUE(size.failure.has_value()) << answer;
+    EXPECT_EQ(size.failure->kind, Failure::Kind::BadTaskId) << answer;
+    EXPECT_EQ(api.TaskQueries(), 0) << answer;
+    EXPECT_FALSE(flags.timedOut.load()) << answer;
+  }
 }
 
 TEST(MeasureFolder, ATimeLimitSetFromAnotherThreadEndsAnEndlessTask) {
   ScriptedNetdisk api;  // the task never finishes
   SizeFlags flags;
   std::optional<std::int64_t> result = 0;
-  std::thread worker([&] { result = MeasureFolder(api, "/never", flags); });
+  std::thread worker([&] { result = MeasureFolder(api, "/never", flags).bytes; });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   flags.timedOut = true;
   worker.join();

@@ -95,7 +95,7 @@ TEST_F(BatchShare, AllRowsReshareAndOverwriteResults) {
 TEST_F(BatchShare, RateLimitOnTheThirdOfFiveEndsTheRunWithoutAWait) {
   FillNormal(5);
   api.shareAnswer = [](const std::string& fid, int) {
-    return fid == "103" ? kRateLimited : ShareOk("link-" + fid);
+    return fid == "103" ? kRateLimited : ShareOk(LinkOf("link-" + fid));
   };
   const auto before = queue.Snapshot();
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
@@ -117,7 +117,7 @@ TEST_F(BatchShare, OtherFailuresLeaveTheRowAndTheRunGoesOn) {
   api.shareAnswer = [](const std::string& fid, int) {
     if (fid == "101") return kOtherError;
     if (fid == "102") return std::string("<html>502 Bad Gateway</html>");
-    return ShareOk("link");
+    return ShareOk(LinkOf("link"));
   };
   const auto before = queue.Snapshot();
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
@@ -512,7 +512,12 @@ TEST_F(BatchShare, EachAttemptLeavesItsOutcomeAsTheRowsResult) {
       {std::nullopt, R"({"errno":108})", ResultKind::Failed, {Kind::ServiceErrno, 108}},
       {std::nullopt, R"({"errno":112})", ResultKind::Failed, {Kind::ServiceErrno, 112}},
       {std::nullopt, R"({"errno":777})", ResultKind::Failed, {Kind::ServiceErrno, 777}},
-      {std::nullopt, ShareOk("L"), ResultKind::Shared, {}},
+      // Answered, but not by the service's host, or with a link that is not one of its own:
+      // nothing made is known, so the row failed.
+      {netdisk::Failure{Kind::OffOrigin, 0, true, "evil.test"}, "", ResultKind::Failed,
+       {Kind::OffOrigin, 0}},
+      {std::nullopt, ShareOk("http://pan.example/s/1"), ResultKind::Failed, {Kind::BadLink, 0}},
+      {std::nullopt, ShareOk(LinkOf("L")), ResultKind::Shared, {}},
   };
   FillNormal(static_cast<int>(cases.size()));
   SetOptions([](ShareOptionValues& o) { o.waitText = "0"; });
@@ -532,20 +537,21 @@ TEST_F(BatchShare, EachAttemptLeavesItsOutcomeAsTheRowsResult) {
       EXPECT_EQ(FailureKey::Of(result->failure), cases[i].key) << i;
     }
   }
-  EXPECT_EQ(queue.Result(10)->link, "L");
-  EXPECT_EQ(queue.Cell(10, kStatus), "成功");
+  EXPECT_EQ(queue.Result(12)->link, LinkOf("L"));
+  EXPECT_EQ(queue.Cell(12, kStatus), "成功");
   EXPECT_EQ(queue.Cell(2, kStatus), "正常");  // unknown is not shared: only-failed takes it again
   const std::vector<RunEnd> ends = recorder.Ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].counts.shared, 1);
   EXPECT_EQ(ends[0].counts.unknown, 2);
-  EXPECT_EQ(ends[0].counts.failed, 8);
+  EXPECT_EQ(ends[0].counts.failed, 10);
   // Failures counted by kind and number: three errnos apart, the one status, and so on.
   const std::map<FailureKey, int> byFailure = {
       {{Kind::Connect, 0}, 1},         {{Kind::Timeout, 0}, 1},
       {{Kind::Certificate, 0}, 1},     {{Kind::HttpStatus, 502}, 1},
       {{Kind::NotJson, 0}, 1},         {{Kind::ServiceErrno, 108}, 1},
-      {{Kind::ServiceErrno, 112}, 1},  {{Kind::ServiceErrno, 777}, 1}};
+      {{Kind::ServiceErrno, 112}, 1},  {{Kind::ServiceErrno, 777}, 1},
+      {{Kind::OffOrigin, 0}, 1},       {{Kind::BadLink, 0}, 1}};
   EXPECT_EQ(ends[0].counts.failures, byFailure);
   EXPECT_EQ(ends[0].counts.NotAttempted(), 0);
 }
@@ -568,7 +574,7 @@ TEST_F(BatchShare, OnlySuccessesEndWithDoneAndTheCounts) {
 
 TEST_F(BatchShare, AccountThatCannotShareEndsTheRunAtOnce) {
   FillNormal(4);
-  api.shareAnswers = {ShareOk("a"), R"({"errno":-1})"};
+  api.shareAnswers = {ShareOk(LinkOf("a")), R"({"errno":-1})"};
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
   const RunEnd end = recorder.AwaitEnd();
@@ -583,7 +589,7 @@ TEST_F(BatchShare, AccountThatCannotShareEndsTheRunAtOnce) {
 
 TEST_F(BatchShareManualClock, ProgressDuringAWaitAndAfterAStop) {
   FillNormal(3);
-  api.shareAnswers = {ShareOk("a"), R"({"errno":2})"};
+  api.shareAnswers = {ShareOk(LinkOf("a")), R"({"errno":2})"};
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
   ASSERT_TRUE(api.AwaitShareCalls(1));

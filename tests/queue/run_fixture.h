@@ -31,6 +31,7 @@ namespace corvina::queue::testing {
 
 using corvina::testing::kOtherError;
 using corvina::testing::kRateLimited;
+using corvina::testing::LinkOf;
 using corvina::testing::ShareCall;
 using corvina::testing::ShareOk;
 using ScriptedApi = corvina::testing::ScriptedNetdisk;

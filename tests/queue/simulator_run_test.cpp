@@ -1,5 +1,6 @@
 // Batch and timed runs over the real client against the simulated netdisk on 127.0.0.1:
-// listing, import, ShareSet over TLS with the session's cookies, the service's rate limit.
+// listing, import, ShareSet over TLS with the session's cookies, the service's rate limit and
+// the answers that end a run, and what of a run reaches the store's ledger.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "run_fixture.h"
 #include "sim/simulator.h"
 #include "signed_in.h"
+#include "store/store.h"
+#include "temp_folder.h"
 
 namespace corvina::queue::testing {
 namespace {
@@ -228,6 +231,73 @@ TEST_F(SimulatedRun, AnExpiredSessionEndsTheRunAfterTheFirstRow) {
   EXPECT_EQ(ends[0].counts.failed, 1);
   EXPECT_EQ(ends[0].counts.MostFrequentFailure(), (FailureKey{FailureKind::ServiceErrno, -6}));
   EXPECT_EQ(ends[0].counts.NotAttempted(), 4);
+}
+
+// The service wants a security check (errno 132): the run ends at that row like a lost
+// sign-in, without trying the rows after it, and says why.
+TEST_F(SimulatedRun, ASecurityCheckEndsTheRunAtOnce) {
+  sim_->SetErrnoFault(sim::SimCall::Share, 132, 1, FsIdOf(queue_, 1));
+  BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder_.AwaitEnding(), "session ended");
+  worker.Join();
+  EXPECT_EQ(sim_->SharesMade(), 1);
+  EXPECT_EQ(queue_.Cell(0, kStatus), "成功");
+  EXPECT_EQ(FailedWith(queue_, 1), (FailureKey{FailureKind::ServiceErrno, 132}));
+  for (int row : {2, 3, 4}) EXPECT_FALSE(queue_.Result(row).has_value()) << row;
+  const std::vector<RunEnd> ends = recorder_.Ends();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].kind, RunEnd::Kind::SessionEnded);
+  ASSERT_TRUE(ends[0].failure.has_value());
+  EXPECT_EQ(FailureKey::Of(*ends[0].failure), (FailureKey{FailureKind::ServiceErrno, 132}));
+  EXPECT_EQ(ends[0].counts.NotAttempted(), 3);
+}
+
+// What a run shares reaches the ledger with the service's share id; a share answered from
+// another origin, or with a link that is not the service's, leaves its row as it was and
+// nothing in the ledger.
+TEST_F(SimulatedRun, OnlyTheServicesOwnLinksReachTheCellsAndTheLedgerWithTheirIds) {
+  corvina::testing::TempFolder folder("corvina-run-store");
+  store::StoreOpening opened = store::Store::Open(folder.path() / "corvina.db");
+  ASSERT_TRUE(opened.store) << opened.reason;
+  store::Store& disk = *opened.store;
+  disk.Attach(queue_, sim_->accountName());
+
+  ASSERT_NE(sim_->StartSecondServer(), 0);
+  sim::SimFault elsewhere(sim::SimFault::Mode::Redirect302, 0, 1);
+  elsewhere.location = sim_->SecondServerUrl("/s/1taken");
+  elsewhere.fsId = FsIdOf(queue_, 0);
+  sim_->AddFault(sim::SimCall::Share, elsewhere);
+  sim::SimFault hostile(sim::SimFault::Mode::Answer200, 0, 1);
+  hostile.body =
+      R"json({"errno":0,"shareid":1234567890123,"link":"=HYPERLINK(\"http:\/\/evil\/\")"})json";
+  hostile.fsId = FsIdOf(queue_, 1);
+  sim_->AddFault(sim::SimCall::Share, hostile);
+  const auto before = queue_.Snapshot();
+
+  BatchShareWorker worker(*api_, queue_, options_, clock_, recorder_.Batch());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(recorder_.AwaitEnding(), "done with failures");
+  worker.Join();
+  EXPECT_EQ(queue_.Row(0), before[0]);
+  EXPECT_EQ(queue_.Row(1), before[1]);
+  EXPECT_EQ(FailedWith(queue_, 0), (FailureKey{FailureKind::OffOrigin, 0}));
+  EXPECT_EQ(FailedWith(queue_, 1), (FailureKey{FailureKind::BadLink, 0}));
+  for (const auto& r : sim_->Requests()) EXPECT_NE(r.port, sim_->secondPort()) << r.target;
+
+  const std::vector<sim::SimShare> made = sim_->Shares();  // rows 2 and 4; 3 is refused
+  ASSERT_EQ(made.size(), 2u);
+  const store::LedgerLoad ledger = disk.LedgerRows(sim_->accountName());
+  ASSERT_TRUE(ledger.ok) << ledger.reason;
+  ASSERT_EQ(ledger.rows.size(), 2u);
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    EXPECT_EQ(ledger.rows[k][kLink], made[k].link) << k;
+    EXPECT_EQ(ledger.rows[k][kFid], std::to_string(made[k].fsId)) << k;
+    EXPECT_EQ(ledger.shareIds[k], made[k].shareId) << k;
+  }
+  ASSERT_TRUE(queue_.Result(2).has_value());
+  EXPECT_EQ(queue_.Result(2)->shareId, made[0].shareId);
+  disk.Detach();
 }
 
 }  // namespace

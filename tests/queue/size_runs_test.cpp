@@ -52,7 +52,7 @@ class SizeRuns : public RunTest {
         ended_.push_back({kind});
       }
       cv_.notify_all();
-    }};
+    }, {}};
   }
   // The end of the next run, waiting up to 10 s of real time.
   std::optional<Ended> AwaitEnd() {
@@ -105,6 +105,32 @@ TEST_F(SizeRuns, FilesOnlyQueueChangesNothingAndStillReportsTheEnd) {
   EXPECT_EQ(end->kind, SizeRunKind::All);
   EXPECT_EQ(queue.Snapshot(), before);
   EXPECT_TRUE(api.DirSizePaths().empty());
+}
+
+// A size task whose id could go nowhere in a URL: each folder reads "跳过" at once, without a
+// poll, the run says which rows and why, and goes on to its end.
+TEST_F(SizeRuns, ATaskIdThatIsNotANumberGivesUpTheFolderWithItsReason) {
+  Rows({{"文件夹", "待获取"}, {"文件", "3 B"}, {"文件夹", "1 KB"}});
+  api.dirSizeAnswer = R"({"errno":0,"taskid":"1&bdstoken=EVIL"})";
+  std::mutex m;
+  std::vector<std::pair<RowId, netdisk::Failure>> failed;
+  SizeCallbacks callbacks = Callbacks();
+  callbacks.folderFailed = [&](RowId row, const netdisk::Failure& failure) {
+    std::lock_guard lock(m);
+    failed.emplace_back(row, failure);
+  };
+  SizeRunner runner(api, queue, options, clock, callbacks);
+  ASSERT_TRUE(runner.MeasureAll());
+  ASSERT_TRUE(AwaitEnd().has_value());
+  EXPECT_THAT(Sizes(), ElementsAre("跳过", "3 B", "跳过"));
+  EXPECT_EQ(api.TaskQueries(), 0);
+  std::lock_guard lock(m);
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].first, queue.IdAt(0));
+  EXPECT_EQ(failed[1].first, queue.IdAt(2));
+  for (const auto& [row, failure] : failed) {
+    EXPECT_EQ(failure.kind, netdisk::Failure::Kind::BadTaskId);
+  }
 }
 
 TEST_F(SizeRuns, PendingSkipGivesUpTheNextFolderAfterOnePoll) {

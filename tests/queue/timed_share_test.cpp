@@ -115,7 +115,7 @@ TEST_F(TimedShare, RateLimitEndsTheRunWithItsMessage) {
   FillNormal(5);
   Cycle("2", "30");
   api.shareAnswer = [](const std::string& fid, int) {
-    return fid == "103" ? kRateLimited : ShareOk("link-" + fid);
+    return fid == "103" ? kRateLimited : ShareOk(LinkOf("link-" + fid));
   };
   const auto before = queue.Snapshot();
   TimedShareWorker worker(api, queue, options, clock, recorder.Timed());

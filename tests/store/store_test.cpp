@@ -46,6 +46,10 @@ std::vector<QueueRow> Items(int count) {
 using queue::RowResult;
 using FailureKind = netdisk::Failure::Kind;
 
+// A share id as the service writes them, and one with the top bit set: every bit is kept.
+constexpr std::uint64_t kShareId = 4839201837465;
+constexpr std::uint64_t kHighShareId = 0x8000'0000'0000'0001;
+
 // A moment to the second, as results carry them.
 queue::WallTime Moment(int second) {
   return queue::WallTime(std::chrono::seconds(1'800'000'000 + second));
@@ -142,11 +146,13 @@ TEST_F(StoreTest, ResultsComeBackAsTheValuesTheyWere) {
       Failed(5, Failure(FailureKind::ServiceErrno, -6, false, "登录失效 'x' \"y\"")),
       Failed(6, Failure(FailureKind::HttpStatus, 502, true)),
       Failed(7, Failure(FailureKind::Other, 0, false, "无法解析")),
+      Failed(8, Failure(FailureKind::OffOrigin, 0, true, "evil.test:8443")),
   };
   for (FailureKind kind : {FailureKind::Connect, FailureKind::Certificate, FailureKind::Timeout,
                            FailureKind::BrokenOff, FailureKind::TooLarge, FailureKind::NotJson,
                            FailureKind::BadItem, FailureKind::Cancelled,
-                           FailureKind::PagingIgnored}) {
+                           FailureKind::PagingIgnored, FailureKind::BadLink,
+                           FailureKind::BadTaskId}) {
     results.push_back(Failed(10, Failure(kind)));
   }
   ShareQueue q;
@@ -160,7 +166,7 @@ TEST_F(StoreTest, ResultsComeBackAsTheValuesTheyWere) {
     }
     Share(q, q.IdAt(static_cast<int>(results.size())), "https://pan.example/s/x");
     q.SetResultOf(q.IdAt(static_cast<int>(results.size())),
-                  RowResult::Shared(Moment(20), "https://pan.example/s/x", "ab12"));
+                  RowResult::Shared(Moment(20), "https://pan.example/s/x", "ab12", kShareId));
     EXPECT_FALSE(q.SetResultOf(9999, RowResult::Skipped(Moment(0))));
     EXPECT_TRUE(store->Flush());
   }
@@ -171,9 +177,9 @@ TEST_F(StoreTest, ResultsComeBackAsTheValuesTheyWere) {
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(load.rows[i].result, results[i]) << i;
   }
-  // A success's link and code are the row's own cells.
+  // A success's link and code are the row's own cells; its share id is kept beside them.
   EXPECT_EQ(load.rows[results.size()].result,
-            RowResult::Shared(Moment(20), "https://pan.example/s/x", "ab12"));
+            RowResult::Shared(Moment(20), "https://pan.example/s/x", "ab12", kShareId));
   EXPECT_EQ(load.rows.back().result, std::nullopt);
   EXPECT_EQ(CellsOf(load.rows), q.Snapshot());  // the twelve cells are untouched
 }
@@ -390,7 +396,7 @@ TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
   for (int opening = 0; opening < 2; ++opening) {  // the second opening finds it up to date
     auto store = OpenStore();
     ASSERT_TRUE(store);
-    EXPECT_EQ(LayoutOf(file_), 2);
+    EXPECT_EQ(LayoutOf(file_), 3);
     QueueLoad load = store->LoadQueue("alice");
     ASSERT_TRUE(load.ok) << load.reason;
     ASSERT_EQ(load.rows.size(), cases.size());
@@ -401,6 +407,7 @@ TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
     const LedgerLoad ledger = store->LedgerRows("alice");
     ASSERT_EQ(ledger.rows.size(), 1u);
     EXPECT_EQ(ledger.rows[0][kLink], "https://pan.example/s/old");
+    EXPECT_EQ(ledger.shareIds, std::vector<std::uint64_t>{0});  // made before ids were kept
     EXPECT_EQ(ledger.cancelledAt, std::vector<std::optional<std::int64_t>>{std::nullopt});
   }
 
@@ -414,6 +421,68 @@ TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
   ASSERT_EQ(load.rows.size(), cases.size());
   EXPECT_EQ(load.rows[12].result, failed(Failure(FailureKind::Certificate)));
   EXPECT_EQ(load.rows[13].result, cases[13].read);
+}
+
+// A file of the second layout (typed results, no share ids) gains the share-id columns empty:
+// its ledger links have none, and those recorded from now on have theirs, also when the same
+// link was recorded before.
+TEST_F(StoreTest, TheLedgerKeepsEachNewLinksShareIdAndOlderLinksHaveNone) {
+  std::vector<QueueRow> rows = Items(4);
+  Share(rows, 0, "https://pan.example/s/old");
+  WriteFirstLayoutFile(file_, rows, {"", "", "", ""});
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    const char* secondLayout =
+        "ALTER TABLE queue_row ADD COLUMN result_kind INTEGER NOT NULL DEFAULT 0;"
+        "ALTER TABLE queue_row ADD COLUMN result_at INTEGER NOT NULL DEFAULT 0;"
+        "ALTER TABLE queue_row ADD COLUMN failure_kind INTEGER NOT NULL DEFAULT 0;"
+        "ALTER TABLE queue_row ADD COLUMN failure_number INTEGER NOT NULL DEFAULT 0;"
+        "ALTER TABLE queue_row ADD COLUMN request_sent INTEGER NOT NULL DEFAULT 0;"
+        "ALTER TABLE queue_row ADD COLUMN service_message TEXT NOT NULL DEFAULT '';"
+        "UPDATE queue_row SET result_kind=1, result_at=1000000000 WHERE row_key=1;"
+        "PRAGMA user_version=1;";
+    ASSERT_EQ(sqlite3_exec(db, secondLayout, nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(LayoutOf(file_), 3);
+  QueueLoad load = store->LoadQueue("alice");
+  ASSERT_TRUE(load.ok) << load.reason;
+  EXPECT_EQ(CellsOf(load.rows), rows);
+  ASSERT_TRUE(load.rows[0].result);
+  EXPECT_EQ(load.rows[0].result->kind, RowResult::Kind::Shared);
+  EXPECT_EQ(load.rows[0].result->shareId, 0u);
+
+  // Shares as the share runs write them: the cells, then the result with the share's id.
+  ShareQueue q;
+  q.ReplaceAll(CellsOf(std::move(load.rows)));
+  store->Attach(q, "alice");
+  const std::pair<int, std::uint64_t> shares[] = {{1, kShareId}, {2, kHighShareId}, {3, 0}};
+  for (const auto& [row, id] : shares) {
+    const std::string link = "https://pan.example/s/n" + std::to_string(row);
+    Share(q, q.IdAt(row), link);
+    q.SetResultOf(q.IdAt(row), RowResult::Shared(Moment(row), link, "ab12", id));
+  }
+  // The old link shared again (the same text from the service) now has its id too.
+  q.SetResultOf(q.IdAt(0), RowResult::Shared(Moment(9), "https://pan.example/s/old", "ab12", 77));
+
+  for (int opening = 0; opening < 2; ++opening) {  // and after the file is opened again
+    const LedgerLoad ledger = store->LedgerRows("alice");
+    ASSERT_TRUE(ledger.ok) << ledger.reason;
+    ASSERT_EQ(ledger.rows.size(), 4u);
+    ASSERT_EQ(ledger.shareIds.size(), 4u);
+    EXPECT_EQ(ledger.rows[0][kLink], "https://pan.example/s/old");
+    EXPECT_EQ(ledger.shareIds, (std::vector<std::uint64_t>{77, kShareId, kHighShareId, 0}));
+    const QueueLoad again = store->LoadQueue("alice");
+    ASSERT_EQ(again.rows.size(), 4u);
+    EXPECT_EQ(again.rows[2].result->shareId, kHighShareId);
+    store->Detach();
+    store = OpenStore();
+    ASSERT_TRUE(store);
+  }
 }
 
 TEST_F(StoreTest, AFileOfANewerLayoutIsLeftAlone) {
@@ -475,16 +544,16 @@ TEST_F(StoreTest, AFileWithoutTheCancelTimeGetsItAndKeepsItsLedger) {
   // The layout before the cancel time: the same tables without the column.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE ledger DROP COLUMN cancelled_at; PRAGMA user_version=1",
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE ledger DROP COLUMN cancelled_at; PRAGMA user_version=2",
                          nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(db);
   sqlite3_close(db);
-  ASSERT_EQ(LayoutOf(file_), 1);
+  ASSERT_EQ(LayoutOf(file_), 2);
 
   auto store = OpenStore();
   ASSERT_TRUE(store);
-  EXPECT_EQ(LayoutOf(file_), 2);
+  EXPECT_EQ(LayoutOf(file_), 3);
   LedgerLoad ledger = store->LedgerRows("alice");
   ASSERT_TRUE(ledger.ok) << ledger.reason;
   ASSERT_EQ(ledger.rows.size(), 1u);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -28,8 +29,12 @@ inline std::string ShareOk(const std::string& link) {
 inline const std::string kRateLimited = R"({"errno":110})";
 inline const std::string kOtherError = R"({"errno":2})";
 
+// A share link of the scripted netdisk's host, which ShareOne accepts.
+inline std::string LinkOf(const std::string& code) { return "https://pan.example/s/" + code; }
+
 struct RecordedCall {
-  std::string name;  // "ListDir", "Quota", "ShareSet", "DirSize", "TaskQuery"
+  // "ListDir", "Quota", "ShareSet", "DirSize", "TaskQuery", "ListShares", "CancelShares"
+  std::string name;
   std::vector<std::string> args;
 };
 
@@ -55,6 +60,7 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
 
   // --- script (set before the calls, or under the test's own ordering) ---
   std::string account = "demo_user";
+  std::string host = "pan.example";  // links must point here (see LinkOf)
   // Listing: `listBody` when set (as the first page; later pages are empty), else the
   // entries of `folders` for the path, kListPageEntries a page (none: empty).
   std::string listBody;
@@ -69,13 +75,20 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
   std::atomic<int> shareLimit{-1};
   std::function<std::string(const std::string& fid, int n)> shareAnswer =
       [](const std::string& fid, int n) {
-        return ShareOk("https://pan.example/s/" + fid + "-" + std::to_string(n));
+        return ShareOk(LinkOf(fid + "-" + std::to_string(n)));
       };
   // A transport failure for the n-th share of a fid instead of an answer; none by default.
   std::function<std::optional<netdisk::Failure>(const std::string& fid, int n)> shareFailure;
   std::string dirSizeAnswer = R"({"errno":0,"taskid":"7001"})";
   // Answer for the n-th TaskQuery (1-based, over the whole test).
   std::function<std::string(int n)> taskAnswer = [](int) { return std::string(); };
+  // The share records: the reply for a page (no records by default), and for a cancel call
+  // of the ids given (success by default).
+  std::function<netdisk::Reply(int page)> recordsPage = [](int) {
+    return netdisk::Reply::Answer(R"({"errno":0,"list":[],"nextpage":0})");
+  };
+  std::function<netdisk::Reply(const std::vector<std::uint64_t>& ids)> cancelAnswer =
+      [](const std::vector<std::uint64_t>&) { return netdisk::Reply::Answer(R"({"errno":0})"); };
 
   // --- holds ---
   // Requests of these fids (ShareSet), paths (DirSize, ListDir) are held until Release()
@@ -207,9 +220,30 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
     }
     return netdisk::Reply::Answer(taskAnswer(++taskQueries));
   }
+  netdisk::Reply ListShares(int page, const std::atomic<bool>*) override {
+    {
+      std::lock_guard lock(mutex_);
+      calls.push_back({"ListShares", {std::to_string(page)}});
+    }
+    return recordsPage(page);
+  }
+  netdisk::Reply CancelShares(const std::vector<std::uint64_t>& ids,
+                              const std::atomic<bool>*) override {
+    {
+      std::lock_guard lock(mutex_);
+      std::vector<std::string> args;
+      for (const std::uint64_t id : ids) args.push_back(std::to_string(id));
+      calls.push_back({"CancelShares", std::move(args)});
+    }
+    return cancelAnswer(ids);
+  }
   std::string Account() const override {
     std::lock_guard lock(mutex_);
     return account;
+  }
+  std::string Host() const override {
+    std::lock_guard lock(mutex_);
+    return host;
   }
 
  private:

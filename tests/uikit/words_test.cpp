@@ -46,6 +46,11 @@ TEST(Words, EachFailureHasOneWordingEverywhere) {
       {{Kind::ServiceErrno, 9300, false, {}}, "帐号已被冻结（errno 9300）"},
       {{Kind::ServiceErrno, 9500, false, {}}, "帐号需要验证（errno 9500）"},
       {{Kind::ServiceErrno, 777, false, {}}, "未知错误（errno 777）"},
+      {{Kind::ServiceErrno, 132, false, {}},
+       "需要安全验证：请先在网页或手机上完成验证（errno 132）"},
+      {{Kind::OffOrigin, 0, true, {}}, "服务转到了其他地址"},
+      {{Kind::BadLink, 0, true, {}}, "链接格式不对"},
+      {{Kind::BadTaskId, 0, false, {}}, "容量任务编号格式不对"},
       {{Kind::BadItem, 0, false, {}}, "fid 无效，未发送"},
       {{Kind::Cancelled, 0, false, {}}, "已取消"},
       {{Kind::PagingIgnored, 0, false, {}}, "分页无效"},
@@ -72,6 +77,20 @@ TEST(Words, EachFailureHasOneWordingEverywhere) {
     EXPECT_NE(Text(RunEndHeadline(end)).find("分享已中止：" + w + "。"), std::string::npos)
         << Text(RunEndHeadline(end));
   }
+}
+
+// Where a redirect pointed comes from the answer: it is named, with whatever in it would act
+// on the text around it made visible.
+TEST(Words, ARedirectAwayNamesWhereItPointed) {
+  EXPECT_EQ(Text(FailureWords({Kind::OffOrigin, 0, true, "evil.test:8443"})),
+            "服务转到了其他地址：evil.test:8443");
+  EXPECT_EQ(Text(FailureWords({Kind::OffOrigin, 0, true, "evil\u202e.test\r\n"})),
+            "服务转到了其他地址：evil\\u202E.test␍␊");
+}
+
+TEST(Words, AnUnreadableSessionSaysSo) {
+  EXPECT_EQ(Text(SessionUnreadableWords()),
+            "无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试");
 }
 
 TEST(Words, AFailureKeptFromAnOlderResultShowsWhatWasKnown) {
@@ -130,6 +149,7 @@ TEST(Words, EndMessagesSayHowTheRunEndedAndCountIt) {
   const netdisk::Failure signedOut{Kind::ServiceErrno, -6, false, {}};
   const netdisk::Failure frozen{Kind::ServiceErrno, 9100, false, {}};
   const netdisk::Failure limited{Kind::ServiceErrno, 110, false, {}};
+  const netdisk::Failure checkWanted{Kind::ServiceErrno, 132, false, {}};
   struct Case {
     RunEnd end;
     bool troubled;
@@ -151,6 +171,10 @@ TEST(Words, EndMessagesSayHowTheRunEndedAndCountIt) {
        "已分享 0 条，失败 1 条（最多：参数错误（errno 2）），结果未知 0 条，未尝试 4 条"},
       {end(RunEnd::Kind::SessionEnded, 4, 1, 0, 0, frozen), true,
        "分享已中止：帐号已被冻结（errno 9100）。此帐号现在不能分享，请到网盘网站查看帐号状态。\n"
+       "已分享 1 条，失败 0 条，结果未知 0 条，未尝试 3 条"},
+      // The security check's own words say what to do.
+      {end(RunEnd::Kind::SessionEnded, 4, 1, 0, 0, checkWanted), true,
+       "分享已中止：需要安全验证：请先在网页或手机上完成验证（errno 132）。\n"
        "已分享 1 条，失败 0 条，结果未知 0 条，未尝试 3 条"},
   };
   for (const Case& c : cases) {
