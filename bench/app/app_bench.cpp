@@ -34,6 +34,7 @@
 #include "uikit/prompts.h"
 #include "app/queue_model.h"
 #include "sim/simulator.h"
+#include "stall_meter.h"
 
 namespace {
 
@@ -78,33 +79,6 @@ std::string AccountWithFiles(int files) {
   }
   return json + "]}";
 }
-
-// Records the longest gap between ticks of a 1 ms timer on the window thread.
-class StallMeter : public QObject {
- public:
-  StallMeter() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      const qint64 now = clock_.nsecsElapsed();
-      if (last_ >= 0) longestNs_ = std::max(longestNs_, now - last_);
-      last_ = now;
-    });
-  }
-  void Start() {
-    clock_.start();
-    last_ = -1;
-    longestNs_ = 0;
-    timer_.start(1);
-  }
-  double LongestMs() const { return longestNs_ / 1e6; }
-  void Stop() { timer_.stop(); }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = -1;
-  qint64 longestNs_ = 0;
-};
 
 // Milliseconds since the process was started, from the kernel's record (10 ms steps).
 double MsSinceProcessStart() {
@@ -188,7 +162,7 @@ int main(int argc, char** argv) {
   main->findChild<QAction*>("导入百度云文件")->trigger();
   main->findChild<QLineEdit*>("编辑框_发布时间")->setText("0");
   // The same meter on an idle window first: the floor that the machine's own load sets.
-  StallMeter meter;
+  bench::StallMeter meter;
   meter.Start();
   QTest::qWait(2000);
   meter.Stop();

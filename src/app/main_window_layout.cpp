@@ -150,6 +150,9 @@ void MainWindow::BuildMenus() {
   QMenu* files = addMenu(QT_TR_NOOP("文件操作"));
   importFilesAction_ = addItem(files, QT_TR_NOOP("导入百度云文件"));
   importFoldersAction_ = addItem(files, QT_TR_NOOP("导入百度云文件夹"));
+  files->addSeparator();
+  // Every link of the account as the service keeps it, Corvina's own and the others.
+  recordsAction_ = addItem(files, QT_TR_NOOP("分享记录"));
   QMenu* exchange = addMenu(QT_TR_NOOP("导入/导出"));
   exportAction_ = addItem(exchange, QT_TR_NOOP("导出数据"));
   importPackageAction_ = addItem(exchange, QT_TR_NOOP("导入数据"));

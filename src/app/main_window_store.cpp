@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/queue_model.h"
+#include "app/records_window.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
 #include "uikit/words.h"
@@ -47,6 +48,20 @@ void MainWindow::ExportLedger() {
       [ws] { return DateTimeText(ws->Clock().Now()); }};
   exchange::ui::ExportWindow window(this, prompts_, std::move(sources));
   window.exec();
+}
+
+RecordsWindow* MainWindow::recordsWindow() const { return recordsWindow_.data(); }
+
+void MainWindow::OpenRecords() {
+  if (recordsWindow_) {
+    recordsWindow_->raise();
+    recordsWindow_->activateWindow();
+    return;
+  }
+  recordsWindow_ = new RecordsWindow(this, prompts_, *workspace_);
+  recordsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  recordsWindow_->show();
+  recordsWindow_->Read();
 }
 
 void MainWindow::ImportPackage() {

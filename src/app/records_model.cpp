@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "text/date_time.h"
+#include "text/visible_text.h"
 #include "uikit/words.h"
 
 namespace corvina::app {
 namespace {
 
-QString Shown(const std::string& text) { return QString::fromStdString(text); }
+// The service's texts with the characters that would act instead of showing made visible.
+QString Shown(const std::string& text) { return QString::fromStdString(VisibleText(text)); }
 
 // When a link stops working, for sorting by 有效期: permanent ones last.
 std::int64_t EndOf(const RecordRow& row) {
