@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -148,6 +149,28 @@ TEST_F(RecordsWindowTest, AReadingThatBreaksOffShowsWhatCameAndSaysWhy) {
   ASSERT_TRUE(WaitFor([&] { return !records->Busy(); }, 30000));
   EXPECT_EQ(records->model()->rowCount(), 250);
   EXPECT_EQ(Status(records), "共 250 条分享记录");
+}
+
+// 停止 during a reading gives up the page in flight: the window shows the pages read and
+// says it was stopped.
+TEST_F(RecordsWindowTest, StopEndsAReadingWithWhatCame) {
+  sim_->SeedShares(250);
+  sim::SimFault slow(sim::SimFault::Mode::None, 20000);
+  slow.page = 2;
+  sim_->SetFault(sim::SimCall::Records, slow);
+  window_->findChild<QAction*>("分享记录")->trigger();
+  RecordsWindow* records = window_->recordsWindow();
+  ASSERT_NE(records, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Status(records).contains("已读 1 页"); }, 30000))
+      << Status(records).toStdString();
+  EXPECT_TRUE(records->Busy());
+  QElapsedTimer stopping;
+  stopping.start();
+  records->findChild<QPushButton*>("按钮_停止")->click();
+  ASSERT_TRUE(WaitFor([&] { return !records->Busy(); }, 10000));
+  EXPECT_LT(stopping.elapsed(), 10000);  // not the page's 20 s
+  EXPECT_EQ(records->model()->rowCount(), 100);
+  EXPECT_EQ(Status(records), "分享记录不完整：已停止读取。已读 1 页，显示已读到的 100 条");
 }
 
 // The window as the user meets it: open from the menu, filter, sort, cancel after the
