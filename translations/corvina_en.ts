@@ -647,6 +647,78 @@ cannot be used.</translation>
         <source>无法写入列表存储：%1。本次的列表和分享结果不会保存到磁盘。</source>
         <translation>Cannot write the list store: %1. This time the list and the share results will not be saved to disk.</translation>
     </message>
+    <message>
+        <source>有效</source>
+        <translation>Valid</translation>
+    </message>
+    <message>
+        <source>已过期</source>
+        <translation>Expired</translation>
+    </message>
+    <message>
+        <source>不可用（状态 %1）</source>
+        <translation>Unavailable (status %1)</translation>
+    </message>
+    <message>
+        <source>永久</source>
+        <translation>Permanent</translation>
+    </message>
+    <message>
+        <source>%1天</source>
+        <translation>%1 days</translation>
+    </message>
+    <message>
+        <source>至 %1</source>
+        <translation>until %1</translation>
+    </message>
+    <message>
+        <source>共 %1 条分享记录</source>
+        <translation>%1 share records</translation>
+    </message>
+    <message>
+        <source>已停止读取</source>
+        <translation>reading stopped</translation>
+    </message>
+    <message>
+        <source>服务重复返回了同一页</source>
+        <translation>the service returned the same page again</translation>
+    </message>
+    <message>
+        <source>页数已达上限</source>
+        <translation>the page limit was reached</translation>
+    </message>
+    <message>
+        <source>分享记录不完整：%1。已读 %2 页，显示已读到的 %3 条</source>
+        <translation>Share records incomplete: %1. %2 pages read, showing the %3 records read</translation>
+    </message>
+    <message>
+        <source>（另有 %1 条记录无法识别，未显示）</source>
+        <translation> (%1 more records could not be read and are not shown)</translation>
+    </message>
+    <message>
+        <source>确定取消选中的 %1 个分享链接？取消后这些链接将无法打开。</source>
+        <translation>Cancel the %1 selected share links? Once cancelled, these links no longer open.</translation>
+    </message>
+    <message>
+        <source>取消失败：%1</source>
+        <translation>Cancel failed: %1</translation>
+    </message>
+    <message>
+        <source>未取消（已停止）</source>
+        <translation>Not cancelled (stopped)</translation>
+    </message>
+    <message>
+        <source>已取消 %1 个分享链接</source>
+        <translation>%1 share links cancelled</translation>
+    </message>
+    <message>
+        <source>已取消 %1 个，%2 个未能取消：%3</source>
+        <translation>%1 cancelled, %2 could not be cancelled: %3</translation>
+    </message>
+    <message>
+        <source>；已停止，%1 个未发送</source>
+        <translation>; stopped, %1 not sent</translation>
+    </message>
 </context>
 <context>
     <name>corvina::app::CorvinaApp</name>
@@ -1031,12 +1103,102 @@ cannot be used.</translation>
         <source>无法保存</source>
         <translation>Cannot save</translation>
     </message>
+    <message>
+        <source>分享记录</source>
+        <translation>Share records</translation>
+    </message>
 </context>
 <context>
     <name>corvina::app::QueueModel</name>
     <message>
         <source>结果</source>
         <translation>Result</translation>
+    </message>
+</context>
+<context>
+    <name>corvina::app::RecordsModel</name>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>分享链接</source>
+        <translation>Share link</translation>
+    </message>
+    <message>
+        <source>提取码</source>
+        <translation>Extraction code</translation>
+    </message>
+    <message>
+        <source>创建时间</source>
+        <translation>Created</translation>
+    </message>
+    <message>
+        <source>有效期</source>
+        <translation>Valid for</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+</context>
+<context>
+    <name>corvina::app::RecordsWindow</name>
+    <message>
+        <source>分享记录</source>
+        <translation>Share records</translation>
+    </message>
+    <message>
+        <source>筛选</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>文件路径或链接</source>
+        <translation>File path or link</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>取消分享</source>
+        <translation>Cancel shares</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>正在读取分享记录：已读 %1 页，%2 条</source>
+        <translation>Reading share records: %1 pages, %2 records</translation>
+    </message>
+    <message>
+        <source>正在取消分享…</source>
+        <translation>Cancelling shares…</translation>
+    </message>
+    <message>
+        <source>正在取消分享：第 %1 / %2 批</source>
+        <translation>Cancelling shares: call %1 of %2</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>请先选择要取消的分享（已取消的除外）</source>
+        <translation>Select the shares to cancel first (cancelled ones excepted)</translation>
+    </message>
+    <message>
+        <source>已复制 %1 条链接</source>
+        <translation>%1 links copied</translation>
     </message>
 </context>
 <context>

@@ -31,7 +31,7 @@
 #include "app/login_window.h"
 #include "app/theme.h"
 #include "app/main_window.h"
-#include "uikit/prompts.h"
+#include "quiet_prompts.h"
 #include "app/queue_model.h"
 #include "sim/simulator.h"
 #include "bench_util.h"
@@ -40,22 +40,6 @@
 namespace {
 
 using namespace corvina;
-
-class QuietPrompts : public app::Prompts {
- public:
-  QStringList messages;
-  void Inform(QWidget*, const QString&, const QString& text, Icon) override { messages << text; }
-  bool InformWithAction(QWidget*, const QString&, const QString& text, const QString&,
-                        Icon) override {
-    messages << text;
-    return false;
-  }
-  bool Confirm(QWidget*, const QString&, const QString&) override { return true; }
-  int Choose(QWidget*, const QString&, const QString&, const QStringList&) override { return 0; }
-  QString OpenFile(QWidget*) override { return {}; }
-  QString SaveFile(QWidget*, const QString&, const QString&) override { return {}; }
-  QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-};
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer timer;
@@ -127,7 +111,7 @@ int main(int argc, char** argv) {
   auto* state = new app::AppState;
   state->session = std::make_shared<netdisk::Session>(
       netdisk::Settings{simulator.host(), simulator.caFile()});
-  QuietPrompts prompts;
+  bench::QuietPrompts prompts;
   app::CorvinaApp corvina(*state, prompts);
   corvina.Start();
   app::LoginWindow* login = corvina.loginWindow();

@@ -21,7 +21,7 @@
 #include "bench_util.h"
 #include "sim/simulator.h"
 #include "stall_meter.h"
-#include "uikit/prompts.h"
+#include "quiet_prompts.h"
 
 namespace {
 
@@ -30,23 +30,6 @@ using namespace corvina;
 constexpr double kSecondsTarget = 10;
 constexpr double kMegabytesTarget = 100;
 constexpr double kStallTargetMs = 50;
-
-// Records the messages; every import replaces (the queue is empty anyway).
-class QuietPrompts : public uikit::Prompts {
- public:
-  QStringList messages;
-  void Inform(QWidget*, const QString&, const QString& text, Icon) override { messages << text; }
-  bool Confirm(QWidget*, const QString&, const QString&) override { return true; }
-  int Choose(QWidget*, const QString&, const QString&, const QStringList&) override { return 0; }
-  QString OpenFile(QWidget*) override { return {}; }
-  QString SaveFile(QWidget*, const QString&, const QString&) override { return {}; }
-  bool InformWithAction(QWidget* parent, const QString& title, const QString& text,
-                        const QString&, Icon icon) override {
-    Inform(parent, title, text, icon);
-    return false;
-  }
-  QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-};
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer timer;
@@ -86,7 +69,7 @@ int main(int argc, char** argv) {
   bench::SignIn(*session, simulator);
   bench::WarmUp(*session, "/资料库");
 
-  QuietPrompts prompts;
+  bench::QuietPrompts prompts;
   auto window = std::make_unique<app::MainWindow>(session, prompts);
   window->show();
   QAction* treeImport = nullptr;

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/records_window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -123,6 +124,8 @@ MainWindow::MainWindow(std::shared_ptr<netdisk::NetdiskApi> api, Prompts& prompt
 }
 
 MainWindow::~MainWindow() {
+  // The records window works on the workspace: it stops and goes first.
+  delete recordsWindow_.data();
   reports_->Detach();
   relay_->Detach();
   StopTreeImport();
@@ -156,6 +159,7 @@ void MainWindow::Open() {
 void MainWindow::JoinBackgroundWork() {
   workspace_->Join();
   if (background_) background_->WaitIdle();
+  if (recordsWindow_) recordsWindow_->WaitIdle();
 }
 
 // --- Options ------------------------------------------------------------------------------
@@ -231,6 +235,7 @@ void MainWindow::WireActions() {
     window.exec();
   });
   connect(ledgerExportAction_, &QAction::triggered, this, &MainWindow::ExportLedger);
+  connect(recordsAction_, &QAction::triggered, this, &MainWindow::OpenRecords);
   connect(importPackageAction_, &QAction::triggered, this, &MainWindow::ImportPackage);
 
   connect(clearButton_, &QPushButton::clicked, this, &MainWindow::ClearQueue);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <atomic>
 #include <cstdint>
@@ -49,6 +50,7 @@ using uikit::UiRelayPtr;
 
 class ListingModel;
 class QueueModel;
+class RecordsWindow;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -68,6 +70,8 @@ class MainWindow : public QMainWindow {
   workspace::Workspace& workspace() { return *workspace_; }
   QueueModel* queueModel() const { return queueModel_; }
   QMenu* queueMenu() const { return queueMenu_; }
+  // The 分享记录 window while it is open (null otherwise).
+  RecordsWindow* recordsWindow() const;
   // Waits for the runs still going and the window's background tasks (tests).
   void JoinBackgroundWork();
   // Reads the runs' progress into the status bar and the title now; a timer does it every
@@ -120,6 +124,8 @@ class MainWindow : public QMainWindow {
   void ListParent();
   void EnterFolder(const QModelIndex& index);
   void ExportLedger();
+  // 分享记录: opens the window and reads the records, or brings the open one to the front.
+  void OpenRecords();
   void ImportPackage();
   bool TakePartOfListing();
   void ImportFiles();
@@ -252,6 +258,8 @@ class MainWindow : public QMainWindow {
   QAction* exportAction_ = nullptr;
   QAction* importPackageAction_ = nullptr;
   QAction* ledgerExportAction_ = nullptr;
+  QAction* recordsAction_ = nullptr;
+  QPointer<RecordsWindow> recordsWindow_;  // goes with its close, or before the workspace
   QAction* measureAllAction_ = nullptr;
   QAction* measureMissingAction_ = nullptr;
   QMenu* queueMenu_ = nullptr;

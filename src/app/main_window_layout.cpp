@@ -165,6 +165,9 @@ void MainWindow::BuildMenus() {
   importFilesAction_ = addItem(files, QT_TR_NOOP("导入百度云文件"));
   importFoldersAction_ = addItem(files, QT_TR_NOOP("导入百度云文件夹"));
   importTreeAction_ = addItem(files, QT_TR_NOOP("导入此文件夹及子文件夹的全部文件"));
+  files->addSeparator();
+  // Every link of the account as the service keeps it, Corvina's own and the others.
+  recordsAction_ = addItem(files, QT_TR_NOOP("分享记录"));
   QMenu* exchange = addMenu(QT_TR_NOOP("导入/导出"));
   exportAction_ = addItem(exchange, QT_TR_NOOP("导出数据"));
   importPackageAction_ = addItem(exchange, QT_TR_NOOP("导入数据"));

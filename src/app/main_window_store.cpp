@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/queue_model.h"
+#include "app/records_window.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
 #include "uikit/words.h"
@@ -63,6 +64,20 @@ void MainWindow::ExportLedger() {
   exchange::ui::ExportWindow window(this, prompts_, std::move(sources),
                                     exchange::ui::ExportWindow::StartWith::kAllRows);
   window.exec();
+}
+
+RecordsWindow* MainWindow::recordsWindow() const { return recordsWindow_.data(); }
+
+void MainWindow::OpenRecords() {
+  if (recordsWindow_) {
+    recordsWindow_->raise();
+    recordsWindow_->activateWindow();
+    return;
+  }
+  recordsWindow_ = new RecordsWindow(this, prompts_, *workspace_);
+  recordsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  recordsWindow_->show();
+  recordsWindow_->Read();
 }
 
 void MainWindow::ImportPackage() {

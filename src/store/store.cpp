@@ -41,17 +41,18 @@ constexpr std::size_t kBatchOps = 20000;
 // share's id in share_id (0: not known).
 //
 // The ledger keeps the id of each link's share in share_id, which cancels it; a link
-// recorded before ids were kept has none (NULL).
+// recorded before ids were kept has none (NULL). It notes in cancelled_at (seconds since
+// 1970) when the program cancelled a link; NULL while it has not.
 //
 // user_version tells the layout: 0 is the first one (the result a sentence in `result`), 1
-// the typed results without share ids, 2 without the being-shared mark, kSchemaVersion the
-// present one. An older file is
+// the typed results without share ids, 2 without the being-shared mark and the ledger's
+// cancel time, 3 with one of the two, kSchemaVersion the present one. An older file is
 // brought up to date when it is opened.
 //
 // sharing_since (nanoseconds since 1970, 0 when not) marks a row whose share request was about
 // to go out: it is set and committed before the request and cleared with the answer's result,
-// so a row found with it set was being shared when the program stopped (layout 3).
-constexpr int kSchemaVersion = 3;
+// so a row found with it set was being shared when the program stopped.
+constexpr int kSchemaVersion = 4;
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS queue_row("
     " account TEXT NOT NULL, row_key INTEGER NOT NULL,"
@@ -71,6 +72,7 @@ constexpr const char* kSchema =
     " c1 TEXT NOT NULL, c2 TEXT NOT NULL, c3 TEXT NOT NULL, c4 TEXT NOT NULL,"
     " c5 TEXT NOT NULL, c6 TEXT NOT NULL, c7 TEXT NOT NULL, c8 TEXT NOT NULL,"
     " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL, share_id INTEGER,"
+    " cancelled_at INTEGER,"
     " UNIQUE(account, c3));"
     "CREATE TABLE IF NOT EXISTS write_probe(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);";
 // A store that opens but cannot write (full disk, read-only file or folder) is found when it
@@ -102,6 +104,10 @@ constexpr const char* kAddSharingSince =
     "ALTER TABLE queue_row ADD COLUMN sharing_since INTEGER NOT NULL DEFAULT 0";
 constexpr const char* kHasSharingSince =
     "SELECT count(*) FROM pragma_table_info('queue_row') WHERE name='sharing_since'";
+// The cancel time a file of layout 0 to 3 lacks.
+constexpr const char* kAddLedgerCancelledAt = "ALTER TABLE ledger ADD COLUMN cancelled_at INTEGER";
+constexpr const char* kHasLedgerCancelledAt =
+    "SELECT count(*) FROM pragma_table_info('ledger') WHERE name='cancelled_at'";
 constexpr const char* kSelectOldResults =
     "SELECT account,row_key,result FROM queue_row WHERE result<>''";
 constexpr const char* kJournalMode = "PRAGMA journal_mode=WAL";
@@ -156,10 +162,15 @@ constexpr const char* kRecordLink =
 constexpr const char* kRecordShareId =
     "UPDATE ledger SET share_id=?3 WHERE account=?1 AND c3=?2 AND share_id IS NULL";
 constexpr const char* kSelectLedger =
-    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,share_id FROM ledger ORDER BY id";
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,share_id,cancelled_at FROM ledger ORDER BY id";
 constexpr const char* kSelectLedgerOf =
-    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,share_id FROM ledger WHERE account=?1 ORDER BY id";
+    "SELECT c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,share_id,cancelled_at FROM ledger"
+    " WHERE account=?1 ORDER BY id";
 constexpr int kLedgerShareIdColumn = kColumnCount - 1;  // in kSelectLedger
+constexpr int kLedgerCancelledAtColumn = kColumnCount;
+// The first cancel of a link is the one noted.
+constexpr const char* kNoteCancelled =
+    "UPDATE ledger SET cancelled_at=?3 WHERE account=?1 AND c3=?2 AND cancelled_at IS NULL";
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -211,6 +222,7 @@ class Statement {
                 : std::string_view();
   }
   std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
  private:
   sqlite3* db_ = nullptr;
@@ -468,8 +480,8 @@ bool AddColumnIfMissing(sqlite3* db, const char* has, const char* add) {
 
 // Brings a file of an older layout up to the present one, in one transaction: the typed
 // result columns added and each result sentence read back into them (or kept as it was),
-// for a file of the first layout; the share-id columns, left empty; the being-shared
-// mark.
+// for a file of the first layout; the share-id columns, the ledger's cancel time, left
+// empty; the being-shared mark.
 bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   auto fail = [&](std::string_view what) {
     reason = ErrorOf(db, what);
@@ -489,6 +501,9 @@ bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   }
   if (!AddColumnIfMissing(db, kHasSharingSince, kAddSharingSince)) {
     return fail("cannot add the being-shared mark");
+  }
+  if (!AddColumnIfMissing(db, kHasLedgerCancelledAt, kAddLedgerCancelledAt)) {
+    return fail("cannot add the cancel time");
   }
   struct Old {
     std::string account;
@@ -573,7 +588,7 @@ Opened OpenConnection(const fs::path& file, bool prepare,
   if (out.code != SQLITE_OK) return fail("cannot create the tables in " + file.string());
   const auto version = OneText(raw, kUserVersion, out.code);
   if (!version) return fail("cannot read " + file.string());
-  const bool older = *version == "0" || *version == "1" || *version == "2";
+  const bool older = *version == "0" || *version == "1" || *version == "2" || *version == "3";
   if (!older && *version != std::to_string(kSchemaVersion)) {
     // A layout this program does not know (a newer Corvina wrote it): left untouched.
     out.code = SQLITE_CANTOPEN;
@@ -729,7 +744,6 @@ struct SharingOp {
   RowId id;
   std::int64_t at = 0;
 };
-using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp, ResultOp, SharingOp>;
 
 // What a failed write's SQLite code (or errno) says of its cause.
 queue::SaveFault FaultOf(int code) {
@@ -745,6 +759,17 @@ queue::SaveFault FaultOf(int code) {
     default: return queue::SaveFault::Other;
   }
 }
+// Links of the ledger the program has cancelled, for any account.
+struct CancelNote {
+  std::string account;
+  std::vector<std::string> links;
+  std::int64_t at = 0;
+};
+struct LedgerCancelOp {
+  std::unique_ptr<CancelNote> note;
+};
+using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp, ResultOp, SharingOp,
+                        LedgerCancelOp>;
 
 }  // namespace
 
@@ -793,7 +818,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   // --- The writer's own ---
   DbHandle writerDb;
   struct Writes {
-    Statement insert, remove, record, writeResult, recordShareId, markSharing;
+    Statement insert, remove, record, writeResult, recordShareId, markSharing, noteCancelled;
     std::array<Statement, kColumnCount> update;
   };
   std::unique_ptr<Writes> writes;  // the statements Apply runs, prepared once
@@ -824,7 +849,10 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
 
   std::thread writer;
   std::chrono::steady_clock::time_point lastSync{};  // the writer's own
-  std::function<void(queue::SaveFault)> faultListener;  // set before the runs start
+  // Called on the writer thread, under listenerMutex alone, so that replacing it waits for a
+  // call in progress: whoever clears it may then take away what it refers to.
+  std::mutex listenerMutex;
+  std::function<void(queue::SaveFault)> faultListener;
 
   void Push(Op op) {
     std::lock_guard lock(mutex);
@@ -1013,10 +1041,12 @@ void Store::Impl::WriterLoop() {
       lastFault = fault;
     }
     committed.notify_all();
-    if (firstFault && faultListener) {
-      const auto listener = faultListener;
+    if (firstFault) {
       lock.unlock();
-      listener(fault);
+      {
+        std::lock_guard calling(listenerMutex);
+        if (faultListener) faultListener(fault);
+      }
       lock.lock();
     }
     // Stopping with a batch that keeps failing gives up rather than hanging the program.
@@ -1146,8 +1176,9 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     w->writeResult = Statement(db, kUpdateResult);
     w->recordShareId = Statement(db, kRecordShareId);
     w->markSharing = Statement(db, kMarkSharing);
+    w->noteCancelled = Statement(db, kNoteCancelled);
     if (!w->insert.Ok() || !w->remove.Ok() || !w->record.Ok() || !w->writeResult.Ok() ||
-        !w->recordShareId.Ok() || !w->markSharing.Ok()) {
+        !w->recordShareId.Ok() || !w->markSharing.Ok() || !w->noteCancelled.Ok()) {
       return fail("cannot prepare the writes");
     }
     writes = std::move(w);
@@ -1158,6 +1189,7 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
   Statement& writeResult = writes->writeResult;
   Statement& recordShareId = writes->recordShareId;
   Statement& markSharing = writes->markSharing;
+  Statement& noteCancelled = writes->noteCancelled;
   std::array<Statement, kColumnCount>& update = writes->update;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
 
@@ -1224,6 +1256,13 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       if (it == keys.end()) continue;
       if (markSharing.Bind(1, account).Bind(2, it->second).Bind(3, op->at).Run() != SQLITE_DONE) {
         return fail("cannot mark a row as being shared");
+      }
+    } else if (auto* op = std::get_if<LedgerCancelOp>(&any)) {
+      for (const std::string& link : op->note->links) {
+        if (noteCancelled.Bind(1, op->note->account).Bind(2, link).Bind(3, op->note->at).Run() !=
+            SQLITE_DONE) {
+          return fail("cannot note a cancelled link");
+        }
       }
     }
   }
@@ -1338,6 +1377,13 @@ void Store::WriteResult(queue::RowId id, const queue::RowResult& result) {
   impl_->Push(ResultOp{id, std::make_unique<queue::RowResult>(result)});
 }
 
+void Store::NoteCancelled(std::string_view account, std::vector<std::string> links,
+                          std::int64_t at) {
+  if (links.empty()) return;
+  impl_->Push(LedgerCancelOp{
+      std::make_unique<CancelNote>(CancelNote{std::string(account), std::move(links), at})});
+}
+
 bool Store::Flush() {
   std::unique_lock lock(impl_->mutex);
   const std::uint64_t target = impl_->enqueued;
@@ -1354,7 +1400,7 @@ bool Store::Flush() {
 }
 
 void Store::SetFaultListener(std::function<void(queue::SaveFault)> listener) {
-  std::lock_guard lock(impl_->mutex);
+  std::lock_guard lock(impl_->listenerMutex);
   impl_->faultListener = std::move(listener);
 }
 
@@ -1429,11 +1475,15 @@ LedgerLoad Store::LedgerRows(std::string_view account) {
     row[kNumber] = std::to_string(load.rows.size());
     for (int c = 1; c < kColumnCount; ++c) row[c] = select.Text(c - 1);
     load.shareIds.push_back(static_cast<std::uint64_t>(select.Int(kLedgerShareIdColumn)));
+    load.cancelledAt.push_back(select.IsNull(kLedgerCancelledAtColumn)
+                                   ? std::nullopt
+                                   : std::optional(select.Int(kLedgerCancelledAtColumn)));
   }
   select.Reset();
   if (rc != SQLITE_DONE) {
     load.rows.clear();
     load.shareIds.clear();
+    load.cancelledAt.clear();
     load.reason = ErrorOf(db, "cannot read the ledger");
     return load;
   }

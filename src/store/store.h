@@ -32,7 +32,8 @@
 // Ledger: whenever a cell write leaves a row with status "成功" and a link, the row is copied
 // into the ledger (once per account and link); the share's id comes with the row's result
 // (Shared, written after its cells) and is kept beside the link. Clearing or replacing the
-// queue never removes ledger entries.
+// queue never removes ledger entries; a link the program cancelled keeps its entry, with the
+// time of the cancel.
 //
 // Threads: every member may be called from any thread. The writer reads cell texts back from
 // the attached queue, so the queue must stay alive until Detach() (or the store's destructor)
@@ -82,6 +83,9 @@ struct LedgerLoad {
   // For each row, the id of its link's share (what cancels it); 0 for a link recorded before
   // the ids were kept.
   std::vector<std::uint64_t> shareIds;
+  // For each row, when the program cancelled its link (seconds since 1970); none while it
+  // has not (a link cancelled elsewhere, in the service's web page, has none either).
+  std::vector<std::optional<std::int64_t>> cancelledAt;
 };
 
 // A result as an older program kept it, a sentence ("<date-time> 成功", "<date-time> 失败：
@@ -138,6 +142,10 @@ class Store {
 
   // Sets the result of an attached queue row (written through like a cell write).
   void WriteResult(queue::RowId id, const queue::RowResult& result);
+  // Notes that `account`'s links were cancelled at `at` (seconds since 1970), written by the
+  // writer like the queue's changes. A link not in the ledger (not made by this program) is
+  // passed over; one already noted keeps its first time.
+  void NoteCancelled(std::string_view account, std::vector<std::string> links, std::int64_t at);
 
   // Waits until everything reported so far is committed. False, with the reason in
   // LastError(), when the last write failed (the changes are kept and tried again).
@@ -149,7 +157,8 @@ class Store {
 
   // Called on the writer's thread when a write or commit fails after the one before it went
   // through (the changes are kept and tried again every second). It must not wait for the
-  // store. Set it before the runs start.
+  // store. Set it before the runs start; replacing it (or clearing it) waits for a call in
+  // progress, so what the old one refers to may go once this returns.
   void SetFaultListener(std::function<void(queue::SaveFault)> listener);
 
  private:

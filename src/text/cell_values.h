@@ -13,11 +13,19 @@ namespace corvina::cells {
 inline constexpr std::string_view kShared = "成功";
 inline constexpr std::string_view kNormal = "正常";
 
-// 链接有效期 (column 9), one per validity.
+// 状态 of a row made from the account's share records: a working link is kShared, the others
+// say why it does not work.
+inline constexpr std::string_view kRecordExpired = "已过期";
+inline constexpr std::string_view kRecordCancelled = "已取消";
+inline constexpr std::string_view kRecordUnavailable = "不可用";
+
+// 链接有效期 (column 9), one per validity; a record's other periods are "<N>天" and one that
+// ends at a moment of its own is that moment's date-time text.
 inline constexpr std::string_view kPermanent = "永久";
 inline constexpr std::string_view kOneDay = "1天";
 inline constexpr std::string_view kSevenDays = "7天";
 inline constexpr std::string_view kThirtyDays = "30天";
+inline constexpr std::string_view kDaysSuffix = "天";
 
 // 文件类型 (column 11).
 inline constexpr std::string_view kFolderType = "文件夹";

@@ -1,6 +1,8 @@
 #include "uikit/words.h"
 
 #include <QCoreApplication>
+#include <QStringList>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -337,6 +339,98 @@ QString SizeRunDoneWords() { return Tr(QT_TRANSLATE_NOOP("Words", "容量获取�
 QString SessionUnreadableWords() {
   return Tr(QT_TRANSLATE_NOOP("Words",
                               "无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试"));
+}
+
+}  // namespace corvina::uikit
+
+namespace corvina::uikit {
+
+QString ShareStateWords(netdisk::ShareState state, long status) {
+  switch (state) {
+    case netdisk::ShareState::Valid: return Tr(QT_TRANSLATE_NOOP("Words", "有效"));
+    case netdisk::ShareState::Expired: return Tr(QT_TRANSLATE_NOOP("Words", "已过期"));
+    case netdisk::ShareState::Cancelled: return Tr(QT_TRANSLATE_NOOP("Words", "已取消"));
+    case netdisk::ShareState::Unavailable: break;
+  }
+  return Tr(QT_TRANSLATE_NOOP("Words", "不可用（状态 %1）")).arg(status);
+}
+
+QString RecordValidityWords(const netdisk::RecordValidity& validity) {
+  using VKind = netdisk::RecordValidity::Kind;
+  switch (validity.kind) {
+    case VKind::Permanent: return Tr(QT_TRANSLATE_NOOP("Words", "永久"));
+    case VKind::Days: return Tr(QT_TRANSLATE_NOOP("Words", "%1天")).arg(validity.days);
+    case VKind::Until: break;
+  }
+  return Tr(QT_TRANSLATE_NOOP("Words", "至 %1"))
+      .arg(Time(queue::WallTime(std::chrono::seconds(validity.until))));
+}
+
+QString RecordsEndWords(const netdisk::ShareRecords& read, std::size_t records) {
+  const auto shown = static_cast<qulonglong>(records);
+  QString text;
+  if (read.complete()) {
+    text = Tr(QT_TRANSLATE_NOOP("Words", "共 %1 条分享记录")).arg(shown);
+  } else {
+    QString why;
+    switch (read.end) {
+      case netdisk::RecordsEnd::Failed:
+        why = read.failure ? FailureWords(*read.failure) : FailureWords({});
+        break;
+      case netdisk::RecordsEnd::Cancelled:
+        why = Tr(QT_TRANSLATE_NOOP("Words", "已停止读取"));
+        break;
+      case netdisk::RecordsEnd::PageRepeated:
+        why = Tr(QT_TRANSLATE_NOOP("Words", "服务重复返回了同一页"));
+        break;
+      case netdisk::RecordsEnd::PageLimit:
+        why = Tr(QT_TRANSLATE_NOOP("Words", "页数已达上限"));
+        break;
+      case netdisk::RecordsEnd::Complete: break;
+    }
+    text = Tr(QT_TRANSLATE_NOOP("Words", "分享记录不完整：%1。已读 %2 页，显示已读到的 %3 条"))
+               .arg(why)
+               .arg(read.pagesRead)
+               .arg(shown);
+  }
+  if (read.badEntries > 0) {
+    text += Tr(QT_TRANSLATE_NOOP("Words", "（另有 %1 条记录无法识别，未显示）"))
+                .arg(static_cast<qulonglong>(read.badEntries));
+  }
+  return text;
+}
+
+QString CancelQuestionWords(int count) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "确定取消选中的 %1 个分享链接？取消后这些链接将无法打开。"))
+      .arg(count);
+}
+
+QString CancelFailedWords(const netdisk::Failure& failure) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "取消失败：%1")).arg(FailureWords(failure));
+}
+
+QString CancelStoppedWords() { return Tr(QT_TRANSLATE_NOOP("Words", "未取消（已停止）")); }
+
+QString CancelEndWords(int cancelled, int failed, int stopped,
+                       const std::vector<netdisk::Failure>& failures) {
+  QString text;
+  if (failed == 0) {
+    text = Tr(QT_TRANSLATE_NOOP("Words", "已取消 %1 个分享链接")).arg(cancelled);
+  } else {
+    QStringList reasons;
+    for (const netdisk::Failure& failure : failures) {
+      const QString words = FailureWords(failure);
+      if (!reasons.contains(words)) reasons << words;
+    }
+    text = Tr(QT_TRANSLATE_NOOP("Words", "已取消 %1 个，%2 个未能取消：%3"))
+               .arg(cancelled)
+               .arg(failed)
+               .arg(reasons.join(Tr(QT_TRANSLATE_NOOP("Words", "；"))));
+  }
+  if (stopped > 0) {
+    text += Tr(QT_TRANSLATE_NOOP("Words", "；已停止，%1 个未发送")).arg(stopped);
+  }
+  return text;
 }
 
 }  // namespace corvina::uikit

@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "exchange/file_io.h"
 #include "netdisk/netdisk.h"
 #include "netdisk/tree_listing.h"
+#include "netdisk/share_records.h"
 #include "queue/results.h"
 #include "queue/run_checks.h"
 #include "queue/share_workers.h"
@@ -88,6 +90,28 @@ QString TreeProgressWords(std::size_t folders, std::size_t files);
 // read ("有 3 个文件夹未能读取：…", the first few named with their reason).
 QString TreeImportEndWords(const netdisk::TreeListing& tree, const netdisk::TreeLimits& limits,
                            int added, int skipped);
+// The account's share records (the 分享记录 window).
+// 状态: "有效", "已过期", "已取消", or "不可用（状态 N）" for a status this program does not
+// know, with the number the service sent.
+QString ShareStateWords(netdisk::ShareState state, long status);
+// 有效期: "永久", "7天", or "至 <date-time>" for a link that ends at a moment of its own.
+QString RecordValidityWords(const netdisk::RecordValidity& validity);
+// How a reading of the records ended, with `records` the number it read (the caller may have
+// taken them out of `read`): "共 120 条分享记录", or for one that stopped early
+// "分享记录不完整：<why>。已读 3 页，显示已读到的 250 条"; either followed by the count of
+// entries that named no share when there were some.
+QString RecordsEndWords(const netdisk::ShareRecords& read, std::size_t records);
+// The question before cancelling `count` shares.
+QString CancelQuestionWords(int count);
+// A record whose cancel call failed: "取消失败：<failure>"; one left out because the user
+// stopped: "未取消（已停止）".
+QString CancelFailedWords(const netdisk::Failure& failure);
+QString CancelStoppedWords();
+// The end of a cancel: "已取消 250 个分享链接", or when some were not cancelled
+// "已取消 150 个，100 个未能取消：<failure>；<failure>" (each different failure once),
+// followed by how many were left out by a stop.
+QString CancelEndWords(int cancelled, int failed, int stopped,
+                       const std::vector<netdisk::Failure>& failures);
 
 // 按钮20: "创建链接", "暂停", "继续".
 QString BatchButtonCaption(queue::BatchState state);

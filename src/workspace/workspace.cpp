@@ -1,11 +1,23 @@
 #include "workspace/workspace.h"
 
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "queue/from_listing.h"
 
 namespace corvina::workspace {
 namespace {
+
+// The longest pace between two cancel calls, as the share runs cap their wait.
+constexpr std::int64_t kMaxPaceSeconds = std::int64_t{1} << 31;
+
+std::int64_t SecondsOf(queue::WallTime time) {
+  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
 
 // Hears nothing: a workspace without a listener (a test, a restore) reports to it.
 Listener& Nobody() {
@@ -56,6 +68,8 @@ Workspace::Workspace(std::shared_ptr<netdisk::NetdiskApi> session, Listener* lis
 }
 
 Workspace::~Workspace() {
+  // A fault the store meets from now on is nobody's to hear: its listener refers to the runs.
+  if (store_) store_->SetFaultListener({});
   // The runs first: nothing writes the queue once they are gone, so the store detaches with
   // everything they wrote, while the queue still exists.
   StopAll();
@@ -136,8 +150,50 @@ int Workspace::UnsavedLinks() const {
   return count;
 }
 
+netdisk::ShareRecords Workspace::ReadShareRecords(const std::atomic<bool>* cancel,
+                                                  const netdisk::RecordsProgress& progress) {
+  return netdisk::ReadAllShareRecords(*session_, SecondsOf(clock_.Now()), cancel, progress);
+}
+
+std::vector<netdisk::CancelOutcome> Workspace::CancelShares(
+    const std::vector<netdisk::ShareRecord>& shares, queue::RunControl& control,
+    const CancelProgress& progress) {
+  std::vector<std::uint64_t> ids;
+  std::unordered_map<std::uint64_t, const std::string*> links;
+  ids.reserve(shares.size());
+  for (const netdisk::ShareRecord& share : shares) {
+    ids.push_back(share.shareId);
+    links.emplace(share.shareId, &share.link);
+  }
+  const int calls = static_cast<int>(netdisk::CancelCalls(ids).size());
+  int made = 0;
+  if (progress) progress(made, calls);
+  std::mt19937_64 engine{std::random_device{}()};
+  const auto goOn = [&](const netdisk::CancelOutcome& previous) {
+    if (progress) progress(++made, calls);
+    if (previous.failure && queue::EndsSession(*previous.failure)) return false;
+    const std::int64_t seconds = std::min(
+        kMaxPaceSeconds, queue::WaitSeconds(Options(), [&](std::int64_t lo, std::int64_t hi) {
+          return std::uniform_int_distribution<std::int64_t>(lo, hi)(engine);
+        }));
+    return control.WaitUntil(clock_.Steady() + std::chrono::seconds(seconds));
+  };
+  std::vector<netdisk::CancelOutcome> outcomes =
+      netdisk::CancelShareIds(*session_, ids, control.CancelFlag(), goOn);
+  if (progress) progress(calls, calls);
+  if (store_) {
+    std::vector<std::string> cancelled;
+    for (const netdisk::CancelOutcome& outcome : outcomes) {
+      if (outcome.failure) continue;
+      for (const std::uint64_t id : outcome.shareIds) cancelled.push_back(*links.at(id));
+    }
+    store_->NoteCancelled(account_, std::move(cancelled), SecondsOf(clock_.Now()));
+  }
+  return outcomes;
+}
+
 store::LedgerLoad Workspace::Ledger() const {
-  if (!store_) return {true, {}, {}, {}};
+  if (!store_) return {true, {}, {}, {}, {}};
   return store_->LedgerRows(account_);
 }
 

@@ -26,8 +26,10 @@
 
 #include "netdisk/netdisk.h"
 #include "netdisk/tree_listing.h"
+#include "netdisk/share_records.h"
 #include "queue/clock.h"
 #include "queue/results.h"
+#include "queue/run_control.h"
 #include "queue/run_checks.h"
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
@@ -182,6 +184,22 @@ class Workspace {
   netdisk::TreeListing ListTree(const std::string& path, const netdisk::TreeLimits& limits = {},
                                 const netdisk::TreeProgressCallback& progress = {},
                                 const std::atomic<bool>* cancel = nullptr);
+
+  // --- The account's share records (blocking; run them off a window's thread) ---
+  // Every share link of the account as the service keeps it, page by page; `progress` is
+  // told after each page. `cancel` aborts the page in flight and ends the reading.
+  netdisk::ShareRecords ReadShareRecords(const std::atomic<bool>* cancel = nullptr,
+                                         const netdisk::RecordsProgress& progress = {});
+  // Cancels `shares` in calls of at most kCancelIdsPerCall, paced like a share run: the
+  // share wait of the options (the fixed wait, or a draw from the random range) between
+  // calls. `control`'s stop aborts the call in flight and cuts a wait short; the calls left
+  // out come back unsent. A failure that ends a share run (the session is gone, the service
+  // wants a security check) ends the cancel too. `progress` is told (calls made, calls).
+  // The store's ledger notes the time for the links it holds that were cancelled.
+  using CancelProgress = std::function<void(int callsMade, int calls)>;
+  std::vector<netdisk::CancelOutcome> CancelShares(const std::vector<netdisk::ShareRecord>& shares,
+                                                   queue::RunControl& control,
+                                                   const CancelProgress& progress = {});
 
   // --- Share runs ---
   // Checks the options first (the custom code): a wrong one starts nothing. Not started

@@ -195,8 +195,9 @@ TEST_F(MainWindowTest, EveryControlHasItsCaptionAndInitialState) {
 
 TEST_F(MainWindowTest, MenusAndListColumns) {
   const std::vector<std::pair<QString, QStringList>> expected = {
-      {"文件操作", {"导入百度云文件", "导入百度云文件夹", "导入此文件夹及子文件夹的全部文件"}},
-      {"导入/导出", {"导出数据", "导入数据", "", "导出全部分享记录"}},  // "": a separator
+      {"文件操作", {"导入百度云文件", "导入百度云文件夹", "导入此文件夹及子文件夹的全部文件", "",
+                    "分享记录"}},  // "": a separator
+      {"导入/导出", {"导出数据", "导入数据", "", "导出全部分享记录"}},
       {"文件夹容量", {"获取文件夹容量", "获取失败容量"}},
       {"语言 / Language", {"中文", "English"}},
   };

@@ -396,7 +396,7 @@ TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
   for (int opening = 0; opening < 2; ++opening) {  // the second opening finds it up to date
     auto store = OpenStore();
     ASSERT_TRUE(store);
-    EXPECT_EQ(LayoutOf(file_), 3);  // the present layout
+    EXPECT_EQ(LayoutOf(file_), 4);  // the present layout
     QueueLoad load = store->LoadQueue("alice");
     ASSERT_TRUE(load.ok) << load.reason;
     ASSERT_EQ(load.rows.size(), cases.size());
@@ -408,6 +408,7 @@ TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
     ASSERT_EQ(ledger.rows.size(), 1u);
     EXPECT_EQ(ledger.rows[0][kLink], "https://pan.example/s/old");
     EXPECT_EQ(ledger.shareIds, std::vector<std::uint64_t>{0});  // made before ids were kept
+    EXPECT_EQ(ledger.cancelledAt, std::vector<std::optional<std::int64_t>>{std::nullopt});
   }
 
   // Results written from now on are values too, beside those read back.
@@ -447,7 +448,7 @@ TEST_F(StoreTest, TheLedgerKeepsEachNewLinksShareIdAndOlderLinksHaveNone) {
   }
   auto store = OpenStore();
   ASSERT_TRUE(store);
-  EXPECT_EQ(LayoutOf(file_), 3);  // the present layout
+  EXPECT_EQ(LayoutOf(file_), 4);  // the present layout
   QueueLoad load = store->LoadQueue("alice");
   ASSERT_TRUE(load.ok) << load.reason;
   EXPECT_EQ(CellsOf(load.rows), rows);
@@ -495,6 +496,74 @@ TEST_F(StoreTest, AFileOfANewerLayoutIsLeftAlone) {
   EXPECT_NE(opened.reason.find("newer"), std::string::npos) << opened.reason;
   EXPECT_TRUE(opened.setAside.empty());  // not taken for damage
   EXPECT_EQ(LayoutOf(file_), 7);
+}
+
+TEST_F(StoreTest, LedgerNotesTheFirstCancelOfTheAccountsOwnLinksAcrossOpenings) {
+  const std::string a0 = "https://pan.example/s/a0", a1 = "https://pan.example/s/a1";
+  {
+    auto store = OpenStore();
+    ShareQueue alice, bob;
+    alice.ReplaceAll(Items(2));
+    bob.ReplaceAll(Items(1));
+    store->Attach(bob, "bob");
+    Share(bob, bob.IdAt(0), a0);  // the same link text under another account
+    store->Attach(alice, "alice");
+    Share(alice, alice.IdAt(0), a0);
+    Share(alice, alice.IdAt(1), a1);
+
+    // A link the ledger does not hold (made elsewhere) is passed over; a repeated one is
+    // noted once.
+    store->NoteCancelled("alice", {a0, "https://pan.example/s/elsewhere", a0}, 1'800'000'100);
+    store->NoteCancelled("alice", {}, 1'800'000'150);
+    store->NoteCancelled("alice", {a0, a1}, 1'800'000'200);  // a0 keeps its first time
+    ASSERT_TRUE(store->Flush()) << store->LastError();
+  }
+  auto store = OpenStore();
+  const LedgerLoad alice = store->LedgerRows("alice");
+  ASSERT_TRUE(alice.ok) << alice.reason;
+  ASSERT_EQ(alice.rows.size(), 2u);
+  ASSERT_EQ(alice.cancelledAt.size(), 2u);
+  EXPECT_EQ(alice.rows[0][kLink], a0);
+  EXPECT_EQ(alice.cancelledAt[0], std::optional<std::int64_t>(1'800'000'100));
+  EXPECT_EQ(alice.cancelledAt[1], std::optional<std::int64_t>(1'800'000'200));
+  const LedgerLoad bob = store->LedgerRows("bob");
+  ASSERT_EQ(bob.rows.size(), 1u);
+  EXPECT_EQ(bob.cancelledAt, std::vector<std::optional<std::int64_t>>{std::nullopt});
+}
+
+TEST_F(StoreTest, AFileWithoutTheCancelTimeGetsItAndKeepsItsLedger) {
+  const std::string link = "https://pan.example/s/kept";
+  {
+    auto store = OpenStore();
+    ShareQueue q;
+    q.ReplaceAll(Items(1));
+    store->Attach(q, "alice");
+    Share(q, q.IdAt(0), link);
+    ASSERT_TRUE(store->Flush());
+  }
+  // The layout before the cancel time: the same tables without the column.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE ledger DROP COLUMN cancelled_at;"
+                         "ALTER TABLE queue_row DROP COLUMN sharing_since; PRAGMA user_version=2",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  ASSERT_EQ(LayoutOf(file_), 2);
+
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(LayoutOf(file_), 4);
+  LedgerLoad ledger = store->LedgerRows("alice");
+  ASSERT_TRUE(ledger.ok) << ledger.reason;
+  ASSERT_EQ(ledger.rows.size(), 1u);
+  EXPECT_EQ(ledger.rows[0][kLink], link);
+  EXPECT_EQ(ledger.cancelledAt, std::vector<std::optional<std::int64_t>>{std::nullopt});
+  store->NoteCancelled("alice", {link}, 1'800'000'300);
+  ledger = store->LedgerRows("alice");
+  EXPECT_EQ(ledger.cancelledAt,
+            std::vector<std::optional<std::int64_t>>{std::optional<std::int64_t>(1'800'000'300)});
 }
 
 TEST_F(StoreTest, DamagedFileIsSetAsideAndAFreshOneUsed) {

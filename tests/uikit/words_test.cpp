@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,73 @@ TEST(Words, TreeImportEndNamesTheFirstFailedFoldersAndEachLimit) {
             "有 7 个文件夹超过 4 层，没有读取\n"
             "有 4 个文件夹未能读取：/a（文件不存在或提取码不被接受（errno -9））；"
             "/b（HTTP 状态 502）；/c（文件不存在或提取码不被接受（errno -9））；…");
+}
+
+// The records window's columns: every state and validity the records can hold, the time of a
+// link that ends at a moment of its own in the one date-time form.
+TEST(Words, RecordStatesAndValiditiesReadAsTheWindowShowsThem) {
+  using netdisk::ShareState;
+  EXPECT_EQ(Text(ShareStateWords(ShareState::Valid, 0)), "有效");
+  EXPECT_EQ(Text(ShareStateWords(ShareState::Expired, 2)), "已过期");
+  EXPECT_EQ(Text(ShareStateWords(ShareState::Expired, 0)), "已过期");  // by its expiry time
+  EXPECT_EQ(Text(ShareStateWords(ShareState::Cancelled, 1)), "已取消");
+  EXPECT_EQ(Text(ShareStateWords(ShareState::Unavailable, 9)), "不可用（状态 9）");
+
+  using VKind = netdisk::RecordValidity::Kind;
+  EXPECT_EQ(Text(RecordValidityWords({VKind::Permanent, 0, 0})), "永久");
+  EXPECT_EQ(Text(RecordValidityWords({VKind::Days, 7, 0})), "7天");
+  EXPECT_EQ(Text(RecordValidityWords({VKind::Days, 30, 0})), "30天");
+  EXPECT_EQ(Text(RecordValidityWords({VKind::Until, 0, 1'765'000'000})),
+            "至 " + DateTimeText(kAt));
+}
+
+// A reading says how it ended: everything, or why it stopped and how much came.
+TEST(Words, RecordsEndSaysWhyAReadingStoppedAndWhatCame) {
+  auto read = [](netdisk::RecordsEnd end, std::size_t records, int pages, std::size_t bad = 0,
+                 std::optional<netdisk::Failure> failure = std::nullopt) {
+    netdisk::ShareRecords r;
+    r.records.resize(records);
+    r.pagesRead = pages;
+    r.badEntries = bad;
+    r.end = end;
+    r.failure = std::move(failure);
+    return r;
+  };
+  using End = netdisk::RecordsEnd;
+  struct Case {
+    netdisk::ShareRecords read;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {read(End::Complete, 0, 1), "共 0 条分享记录"},
+      {read(End::Complete, 2500, 25, 2), "共 2500 条分享记录（另有 2 条记录无法识别，未显示）"},
+      {read(End::Failed, 200, 2, 0, netdisk::Failure{Kind::HttpStatus, 502, true, {}}),
+       "分享记录不完整：HTTP 状态 502。已读 2 页，显示已读到的 200 条"},
+      {read(End::Failed, 0, 0, 0, netdisk::Failure{Kind::ServiceErrno, -6, false, {}}),
+       "分享记录不完整：登录已失效，请重新登录（errno -6）。已读 0 页，显示已读到的 0 条"},
+      {read(End::Cancelled, 100, 1), "分享记录不完整：已停止读取。已读 1 页，显示已读到的 100 条"},
+      {read(End::PageRepeated, 100, 2),
+       "分享记录不完整：服务重复返回了同一页。已读 2 页，显示已读到的 100 条"},
+      {read(End::PageLimit, 300, 3), "分享记录不完整：页数已达上限。已读 3 页，显示已读到的 300 条"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(RecordsEndWords(c.read, c.read.records.size())), c.words);
+  }
+}
+
+// A cancel names how many went and, when some did not, each different reason once.
+TEST(Words, CancelEndNamesEachFailureOnceAndWhatAStopLeftOut) {
+  const netdisk::Failure busy{Kind::ServiceErrno, 2, false, {}};
+  const netdisk::Failure cut{Kind::BrokenOff, 0, true, {}};
+  EXPECT_EQ(Text(CancelEndWords(250, 0, 0, {})), "已取消 250 个分享链接");
+  EXPECT_EQ(Text(CancelEndWords(150, 100, 0, {busy})),
+            "已取消 150 个，100 个未能取消：参数错误（errno 2）");
+  EXPECT_EQ(Text(CancelEndWords(50, 200, 0, {busy, cut, busy})),
+            "已取消 50 个，200 个未能取消：参数错误（errno 2）；连接中断");
+  EXPECT_EQ(Text(CancelEndWords(100, 0, 150, {})), "已取消 100 个分享链接；已停止，150 个未发送");
+  EXPECT_EQ(Text(CancelFailedWords(busy)), "取消失败：参数错误（errno 2）");
+  EXPECT_EQ(Text(CancelStoppedWords()), "未取消（已停止）");
+  EXPECT_EQ(Text(CancelQuestionWords(3)), "确定取消选中的 3 个分享链接？取消后这些链接将无法打开。");
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_clock.h"
@@ -469,6 +471,118 @@ TEST(WorkspaceWithSimulatedNetdisk, ListsSharesAndKeepsTheResultsForTheNextStart
   EXPECT_EQ(again.Queue().Cell(2, kLink), shares[1].link);
   ASSERT_TRUE(again.Queue().Result(1).has_value());
   EXPECT_EQ(again.Queue().Result(1)->failure.number, 115);
+}
+
+// The shares a cancel names: `count` of them, ids 1, 2, 3 ... in that order.
+std::vector<netdisk::ShareRecord> Shares(int count) {
+  std::vector<netdisk::ShareRecord> shares;
+  for (int id = 1; id <= count; ++id) {
+    netdisk::ShareRecord& share = shares.emplace_back();
+    share.shareId = static_cast<std::uint64_t>(id);
+    share.link = "https://pan.example/s/r" + std::to_string(id);
+  }
+  return shares;
+}
+
+std::vector<std::vector<std::string>> CancelCallsMade(const ScriptedNetdisk& api) {
+  std::vector<std::vector<std::string>> calls;
+  for (const auto& call : api.Calls()) {
+    if (call.name == "CancelShares") calls.push_back(call.args);
+  }
+  return calls;
+}
+
+// 250 shares go in three calls, the share wait between them; a failing call fails its own
+// shares only, and the ledger notes the time of the cancelled links it holds.
+TEST_F(WorkspaceTest, ACancelGoesInCallsOfAHundredPacedLikeSharesAndNotesTheLedger) {
+  auto ws = Open("甲");
+  ws->ImportFiles({File("11", "/a.txt"), File("12", "/b.txt")});
+  NoWait(*ws);
+  ASSERT_TRUE(ws->StartBatch());
+  ASSERT_TRUE(recorder.AwaitEnd());
+  std::vector<netdisk::ShareRecord> shares = Shares(250);
+  shares[10].link = "https://pan.example/s/11-1";   // Corvina's own, in the first call
+  shares[120].link = "https://pan.example/s/12-1";  // its own too, in the call that fails
+  api->cancelAnswer = [](const std::vector<std::uint64_t>& ids) {
+    const bool second = std::find(ids.begin(), ids.end(), 150) != ids.end();
+    return netdisk::Reply::Answer(second ? R"({"errno":2})" : R"({"errno":0})");
+  };
+  ws->UpdateOptions([](queue::ShareOptionValues& o) { o.waitText = "5"; });
+  const auto waitsBefore = clock.WaitLog().size();
+  const queue::WallTime cancelledAt = clock.Now();
+  queue::RunControl control(clock);
+  std::vector<std::pair<int, int>> progress;
+  const std::vector<netdisk::CancelOutcome> outcomes = ws->CancelShares(
+      shares, control, [&](int made, int calls) { progress.emplace_back(made, calls); });
+
+  const auto calls = CancelCallsMade(*api);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].size(), 100u);
+  EXPECT_EQ(calls[0].front(), "1");
+  EXPECT_EQ(calls[1].front(), "101");
+  EXPECT_EQ(calls[2].size(), 50u);
+  EXPECT_EQ(calls[2].back(), "250");
+  const auto waits = clock.WaitLog();
+  ASSERT_EQ(waits.size() - waitsBefore, 2u);  // between the calls, not after the last
+  EXPECT_EQ(waits[waitsBefore], std::chrono::nanoseconds(5s));
+  EXPECT_EQ(waits.back(), std::chrono::nanoseconds(5s));
+  EXPECT_EQ(progress.front(), (std::pair{0, 3}));
+  EXPECT_EQ(progress.back(), (std::pair{3, 3}));
+
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_FALSE(outcomes[0].failure);
+  ASSERT_TRUE(outcomes[1].failure);
+  EXPECT_EQ(*outcomes[1].failure, (netdisk::Failure{netdisk::Failure::Kind::ServiceErrno, 2, false, {}}));
+  EXPECT_TRUE(outcomes[1].sent);
+  EXPECT_FALSE(outcomes[2].failure);
+
+  // Only the link whose call went through has its cancel noted.
+  const store::LedgerLoad ledger = ws->Ledger();
+  ASSERT_EQ(ledger.rows.size(), 2u);
+  ASSERT_EQ(ledger.cancelledAt.size(), 2u);
+  const std::int64_t at = std::chrono::duration_cast<std::chrono::seconds>(
+                              cancelledAt.time_since_epoch()).count();
+  ASSERT_TRUE(ledger.cancelledAt[0].has_value());
+  EXPECT_GE(*ledger.cancelledAt[0], at);
+  EXPECT_LE(*ledger.cancelledAt[0], at + 20);
+  EXPECT_EQ(ledger.rows[1][kLink], "https://pan.example/s/12-1");
+  EXPECT_FALSE(ledger.cancelledAt[1].has_value());
+}
+
+// A failure that ends a share run ends the cancel: the calls after it are not made. A stop
+// during the wait cuts it short and leaves the rest unsent.
+TEST_F(WorkspaceTest, ACancelEndsAtALostSessionAndAtAStopDuringItsWait) {
+  auto ws = Open("甲");
+  api->cancelAnswer = [](const std::vector<std::uint64_t>&) {
+    return netdisk::Reply::Answer(R"({"errno":-6})");
+  };
+  queue::RunControl control(clock);
+  std::vector<netdisk::CancelOutcome> outcomes = ws->CancelShares(Shares(250), control);
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_TRUE(outcomes[0].sent);
+  EXPECT_EQ(outcomes[0].failure->number, -6);
+  for (int k : {1, 2}) {
+    EXPECT_FALSE(outcomes[k].sent) << k;
+    EXPECT_EQ(outcomes[k].failure->kind, netdisk::Failure::Kind::Cancelled) << k;
+  }
+  EXPECT_EQ(CancelCallsMade(*api).size(), 1u);
+
+  api->cancelAnswer = [](const std::vector<std::uint64_t>&) {
+    return netdisk::Reply::Answer(R"({"errno":0})");
+  };
+  const std::size_t callsBefore = CancelCallsMade(*api).size();
+  clock.SetAutoAdvance(false);
+  ws->UpdateOptions([](queue::ShareOptionValues& o) { o.waitText = "60"; });
+  queue::RunControl stopped(clock);
+  std::thread cancel([&] { outcomes = ws->CancelShares(Shares(250), stopped); });
+  ASSERT_TRUE(clock.AwaitIdle(1));  // in the wait after the first call
+  stopped.Stop();
+  cancel.join();
+  EXPECT_EQ(CancelCallsMade(*api).size(), callsBefore + 1);
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_FALSE(outcomes[0].failure);
+  EXPECT_FALSE(outcomes[1].sent);
+  EXPECT_FALSE(outcomes[2].sent);
 }
 
 }  // namespace
