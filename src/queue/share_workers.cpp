@@ -343,8 +343,10 @@ bool BatchShareWorker::Continue() {
   const auto run = runs_.Active();
   bool paused = true;
   if (!run || !run->paused.compare_exchange_strong(paused, false)) return false;
-  run->control.Continue();
+  // Said before the run is let go: a run that then ends at once must not be heard ending
+  // before it was heard running again.
   Report(run, BatchState::Running);
+  run->control.Continue();
   return true;
 }
 
