@@ -215,7 +215,9 @@ TEST(ReadListingPage, CountsEveryEntryOfThePageAndFailsWhatIsNotAWholeListing) {
     EXPECT_EQ(ReadListingPage(c.body, listing), c.entries) << c.what;
     EXPECT_EQ(listing.folders.size() + listing.files.size(), c.rows) << c.what;
     EXPECT_EQ(listing.failure.has_value(), c.failure.has_value()) << c.what;
-    if (listing.failure && c.failure) EXPECT_EQ(listing.failure->kind, *c.failure) << c.what;
+    if (listing.failure && c.failure) {
+      EXPECT_EQ(listing.failure->kind, *c.failure) << c.what;
+    }
   }
 }
 
