@@ -51,7 +51,7 @@ class ScriptedPrompts : public uikit::Prompts {
 
   void Inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override {
     if (QThread::currentThread() != qApp->thread()) messageOnGuiThread = false;
-    shown.push_back({"inform", title, text, icon, parent, {}});
+    shown.push_back({"inform", title, text, icon, parent, {}, {}});
     messages.push_back({title, text});
     if (whileShown) whileShown(shown.back());
   }
@@ -65,7 +65,7 @@ class ScriptedPrompts : public uikit::Prompts {
     return picked;
   }
   bool Confirm(QWidget* parent, const QString& title, const QString& text) override {
-    shown.push_back({"confirm", title, text, Icon::None, parent, {}});
+    shown.push_back({"confirm", title, text, Icon::None, parent, {}, {}});
     questions.push_back(text);
     if (confirmAnswers.empty()) return confirmWhenUnscripted;
     const bool answer = confirmAnswers.front();
@@ -81,17 +81,17 @@ class ScriptedPrompts : public uikit::Prompts {
     return answer;
   }
   QString OpenFile(QWidget* parent) override {
-    shown.push_back({"open", {}, {}, Icon::None, parent, {}});
+    shown.push_back({"open", {}, {}, Icon::None, parent, {}, {}});
     return NextFile();
   }
   QString SaveFile(QWidget* parent, const QString& defaultSuffix, const QString& filter) override {
-    shown.push_back({"save", {}, {}, Icon::None, parent, {}});
+    shown.push_back({"save", {}, {}, Icon::None, parent, {}, {}});
     saveSuffix = defaultSuffix;
     saveFilter = filter;
     return NextFile();
   }
   QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) override {
-    shown.push_back({"folder", title, {}, Icon::None, parent, start});
+    shown.push_back({"folder", title, {}, Icon::None, parent, start, {}});
     if (folderAnswers.empty()) return {};
     QString answer = folderAnswers.front();
     folderAnswers.pop_front();
