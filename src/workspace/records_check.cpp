@@ -24,13 +24,20 @@ queue::WallTime FromSeconds(std::int64_t seconds) {
 // share answer writes them, else the moment it runs out.
 std::string ValidityCellOf(const netdisk::ShareRecord& record) {
   const netdisk::RecordValidity v = netdisk::RecordValidityOf(record);
+  std::optional<netdisk::Validity> period;
   switch (v.kind) {
-    case netdisk::RecordValidity::Kind::Permanent:
-      return std::string(queue::ValidityCell(netdisk::Validity::Permanent));
-    case netdisk::RecordValidity::Kind::Days: return std::to_string(v.days) + "天";
-    case netdisk::RecordValidity::Kind::Until: return DateTimeText(FromSeconds(v.until));
+    case netdisk::RecordValidity::Kind::Permanent: period = netdisk::Validity::Permanent; break;
+    case netdisk::RecordValidity::Kind::Days:
+      if (v.days == 1) period = netdisk::Validity::OneDay;
+      if (v.days == 7) period = netdisk::Validity::SevenDays;
+      if (v.days == 30) period = netdisk::Validity::ThirtyDays;
+      break;
+    case netdisk::RecordValidity::Kind::Until: break;
   }
-  return {};
+  if (period) return std::string(queue::ValidityCell(*period));
+  const std::int64_t until =
+      v.kind == netdisk::RecordValidity::Kind::Days ? record.created + v.days * 86400 : v.until;
+  return DateTimeText(FromSeconds(until));
 }
 
 bool HoldsFile(const netdisk::ShareRecord& record, std::string_view fid, std::string_view path) {

@@ -491,7 +491,10 @@ class RecordsCheckTest : public ::testing::Test {
       EXPECT_FALSE(listing.failure.has_value());
       EXPECT_EQ(ws->AddFiles(listing.files), 2);
     }
-    ws->UpdateOptions([](queue::ShareOptionValues& o) { o.waitText = "0"; });
+    ws->UpdateOptions([](queue::ShareOptionValues& o) {
+      o.waitText = "0";
+      o.validity = netdisk::Validity::SevenDays;
+    });
     return ws;
   }
   void RunBatch(Workspace& ws, bool passOverUnknown = false) {
@@ -544,6 +547,7 @@ TEST_F(RecordsCheckTest, ALinkMadeBehindALostAnswerIsTakenFromTheRecords) {
   EXPECT_EQ(ws->Queue().Cell(0, kStatus), "成功");
   EXPECT_EQ(ws->Queue().Cell(0, kLink), made.link);
   EXPECT_EQ(ws->Queue().Cell(0, kCode), made.pwd);
+  EXPECT_EQ(ws->Queue().Cell(0, kValidity), "7天");  // the record's period
   EXPECT_EQ(ws->Queue().Result(0)->kind, RowResult::Kind::Shared);
   EXPECT_EQ(ws->Queue().Result(0)->shareId, made.shareId);
   const store::LedgerLoad ledger = ws->Ledger();
