@@ -200,6 +200,7 @@ void MainWindow::BuildMenus() {
   measureRowAction_ = addItem(queueMenu_, QT_TR_NOOP("手动获取此项容量"));
   shareRowAction_ = addItem(queueMenu_, QT_TR_NOOP("手动分享此项"));
   stopSizeAction_ = addItem(queueMenu_, QT_TR_NOOP("停止获取容量"));
+  checkUnknownAction_ = addItem(queueMenu_, QT_TR_NOOP("核对结果未知的行"));
 
   // The folder list's popup menu, opened over a folder.
   folderMenu_ = new QMenu(this);
