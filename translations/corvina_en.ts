@@ -1081,6 +1081,24 @@ cannot be used.</translation>
         <source>无法保存</source>
         <translation>Cannot save</translation>
     </message>
+    <message>
+        <source>核对结果未知的行</source>
+        <translation>Check the rows with unknown results</translation>
+    </message>
+    <message>
+        <source>%1
+有 %2 行结果未知，无法确定链接是否已创建。本次分享如何处理这些行？</source>
+        <translation>%1
+%2 rows have an unknown result: it cannot be told whether their links were created. What should this run do with them?</translation>
+    </message>
+    <message>
+        <source>跳过这些行</source>
+        <translation>Skip these rows</translation>
+    </message>
+    <message>
+        <source>仍然重新分享</source>
+        <translation>Share them again anyway</translation>
+    </message>
 </context>
 <context>
     <name>corvina::app::QueueModel</name>

@@ -47,6 +47,7 @@ void MainWindow::StartAfterCheckingRecords(std::function<void(bool passOverUnkno
           start(false);
           return;
         }
+
         const int answer = prompts_.Choose(
             this, tr("提示"),
             tr("%1\n有 %2 行结果未知，无法确定链接是否已创建。本次分享如何处理这些行？")
