@@ -224,7 +224,7 @@ Settings (environment variables):
     </message>
     <message>
         <source>用法：corvina share --cookies 文件 --folder 路径 [--code XXXX | --random-code]
-                    [--period 0|1|7|30] [--wait 秒数]
+                    [--period 0|1|7|30] [--wait 秒数] [--skip-shared]
 把网盘文件夹中的文件加入该帐号的分享列表，并分享列表中尚未分享的行。
   --cookies 文件   Netscape 格式的 Cookie 文件（浏览器导出的），只能由你自己读取
   --folder 路径    网盘中的文件夹，例如 /资料
@@ -232,9 +232,11 @@ Settings (environment variables):
   --random-code    每行一个随机提取码
   --period 天数    链接有效期：0 永久（默认）、1、7 或 30 天
   --wait 秒数      两次分享之间等待的秒数（默认 6）
+  --skip-shared    跳过已有有效分享链接的文件（先读取帐号的分享记录）
+分享前先用帐号的分享记录核对结果未知的行；无法读取分享记录时本次跳过这些行。
 退出码：0 全部分享成功，1 有未分享的行，2 用法错误或登录无法使用。</source>
         <translation>Usage: corvina share --cookies FILE --folder PATH [--code XXXX | --random-code]
-                     [--period 0|1|7|30] [--wait SECONDS]
+                    [--period 0|1|7|30] [--wait SECONDS] [--skip-shared]
 Adds the files of a netdisk folder to the account&apos;s share list and shares the rows of the
 list not yet shared.
   --cookies FILE   a cookie file in the Netscape format (a browser&apos;s export), readable by
@@ -244,8 +246,20 @@ list not yet shared.
   --random-code    a random extraction code for each row
   --period DAYS    how long links stay valid: 0 for ever (default), 1, 7 or 30 days
   --wait SECONDS   the wait between two shares (default 6)
+  --skip-shared    skip the files that already have a working share link (reads the
+                   account&apos;s share records first)
+Rows whose result is unknown are first checked against the account&apos;s share records; when
+those cannot be read, the rows are left out of this run.
 Exit status: 0 every row shared, 1 some rows not shared, 2 bad use or a sign-in that
 cannot be used.</translation>
+    </message>
+    <message>
+        <source>无法确定哪些文件已有分享链接（--skip-shared），没有分享任何行</source>
+        <translation>Cannot tell which files already have a share link (--skip-shared); no row was shared</translation>
+    </message>
+    <message>
+        <source>本次跳过结果未知的 %1 行</source>
+        <translation>This run leaves out the %1 rows whose result is unknown</translation>
     </message>
 </context>
 <context>
@@ -719,6 +733,42 @@ cannot be used.</translation>
         <source>；已停止，%1 个未发送</source>
         <translation>; stopped, %1 not sent</translation>
     </message>
+    <message>
+        <source>成功（已核对分享记录：有 %1 条匹配，取最新一条）</source>
+        <translation>Shared (checked against the share records: %1 matched, the newest taken)</translation>
+    </message>
+    <message>
+        <source>成功（已核对分享记录）</source>
+        <translation>Shared (checked against the share records)</translation>
+    </message>
+    <message>
+        <source>未创建（已核对分享记录）</source>
+        <translation>Not created (checked against the share records)</translation>
+    </message>
+    <message>
+        <source>跳过：已有分享链接 %1</source>
+        <translation>Skipped: already shared as %1</translation>
+    </message>
+    <message>
+        <source>结果未知的行：%1 行已核对为成功，%2 行未创建</source>
+        <translation>Rows with an unknown result: %1 found shared, %2 not created</translation>
+    </message>
+    <message>
+        <source>没有结果未知的行</source>
+        <translation>No row has an unknown result</translation>
+    </message>
+    <message>
+        <source>已有分享链接、本次跳过的文件：%1 个</source>
+        <translation>Files already shared and skipped this time: %1</translation>
+    </message>
+    <message>
+        <source>页数超过上限</source>
+        <translation>too many pages</translation>
+    </message>
+    <message>
+        <source>无法读取分享记录：%1</source>
+        <translation>Cannot read the share records: %1</translation>
+    </message>
 </context>
 <context>
     <name>corvina::app::CorvinaApp</name>
@@ -1106,6 +1156,28 @@ cannot be used.</translation>
     <message>
         <source>分享记录</source>
         <translation>Share records</translation>
+    </message>
+    <message>
+        <source>核对结果未知的行</source>
+        <translation>Check the rows with unknown results</translation>
+    </message>
+    <message>
+        <source>%1
+有 %2 行结果未知，无法确定链接是否已创建。本次分享如何处理这些行？</source>
+        <translation>%1
+%2 rows have an unknown result: it cannot be told whether their links were created. What should this run do with them?</translation>
+    </message>
+    <message>
+        <source>跳过这些行</source>
+        <translation>Skip these rows</translation>
+    </message>
+    <message>
+        <source>仍然重新分享</source>
+        <translation>Share them again anyway</translation>
+    </message>
+    <message>
+        <source>跳过已有分享链接的文件</source>
+        <translation>Skip files that already have a share link</translation>
     </message>
 </context>
 <context>

@@ -244,6 +244,7 @@ void MainWindow::WireActions() {
   connect(skipSizeAction_, &QAction::triggered, this, &MainWindow::RequestSkip);
   connect(measureRowAction_, &QAction::triggered, this, &MainWindow::MeasureSelectedRow);
   connect(shareRowAction_, &QAction::triggered, this, &MainWindow::ShareSelectedRow);
+  connect(checkUnknownAction_, &QAction::triggered, this, &MainWindow::CheckUnknownRows);
 
   connect(stopSizeAction_, &QAction::triggered, this, &MainWindow::StopSizeRun);
 
@@ -344,6 +345,7 @@ queue::RowId MainWindow::SelectedRow() const {
 
 void MainWindow::ShowQueueMenu(const QPoint& pos) {
   if (SelectedRow() == queue::kNoRow) return;
+  checkUnknownAction_->setEnabled(!checkingRecords_ && workspace_->UnknownRows() > 0);
   queueMenu_->popup(queueView_->viewport()->mapToGlobal(pos));
 }
 
@@ -415,7 +417,11 @@ void MainWindow::ClickShareButton() {
     case queue::BatchState::Paused: workspace_->ContinueBatch(); return;
     case queue::BatchState::Idle: break;
   }
-  const workspace::RunStart start = workspace_->StartBatch();
+  StartAfterCheckingRecords([this](bool passOverUnknown) { StartBatchRun(passOverUnknown); });
+}
+
+void MainWindow::StartBatchRun(bool passOverUnknown) {
+  const workspace::RunStart start = workspace_->StartBatch(passOverUnknown);
   if (start.problem) {
     prompts_.Inform(this, tr("提示"), uikit::ProblemWords(*start.problem), Prompts::Icon::Warning);
     return;
@@ -424,7 +430,11 @@ void MainWindow::ClickShareButton() {
 }
 
 void MainWindow::StartTimedRun() {
-  const workspace::RunStart start = workspace_->StartTimed();
+  StartAfterCheckingRecords([this](bool passOverUnknown) { StartTimedRunNow(passOverUnknown); });
+}
+
+void MainWindow::StartTimedRunNow(bool passOverUnknown) {
+  const workspace::RunStart start = workspace_->StartTimed(passOverUnknown);
   if (start.problem) {
     prompts_.Inform(this, tr("提示"), uikit::ProblemWords(*start.problem), Prompts::Icon::Warning);
     return;

@@ -167,6 +167,15 @@ class MainWindow : public QMainWindow {
 
   void ClickShareButton();
   void StartTimedRun();
+  // 核对结果未知的行: the account's share records settle the 结果未知 rows, off the window's
+  // thread; the window then says what came of it.
+  void CheckUnknownRows();
+  // Before a share run: with 结果未知 rows in the queue, the records settle them first; when
+  // the records cannot be read the user chooses to leave those rows out of this run, share
+  // them again, or not start. `start` then starts the run (told whether to leave them out).
+  void StartAfterCheckingRecords(std::function<void(bool passOverUnknown)> start);
+  void StartBatchRun(bool passOverUnknown);
+  void StartTimedRunNow(bool passOverUnknown);
   void StopTimedRun();
   void SetShareCaption(queue::BatchState state);
   void OnBatchState(std::uint64_t run, queue::BatchState state);
@@ -259,6 +268,7 @@ class MainWindow : public QMainWindow {
   QAction* importPackageAction_ = nullptr;
   QAction* ledgerExportAction_ = nullptr;
   QAction* recordsAction_ = nullptr;
+  QAction* skipSharedAction_ = nullptr;  // checked: files with a working link are skipped
   QPointer<RecordsWindow> recordsWindow_;  // goes with its close, or before the workspace
   QAction* measureAllAction_ = nullptr;
   QAction* measureMissingAction_ = nullptr;
@@ -266,6 +276,8 @@ class MainWindow : public QMainWindow {
   QAction* deleteRowAction_ = nullptr;
   QAction* skipSizeAction_ = nullptr;
   QAction* measureRowAction_ = nullptr;
+  QAction* checkUnknownAction_ = nullptr;
+  bool checkingRecords_ = false;  // a records check is going: no second one, no run start
   QAction* shareRowAction_ = nullptr;
   QAction* stopSizeAction_ = nullptr;
   // The folder list's popup menu: the tree import of the folder under the mouse.

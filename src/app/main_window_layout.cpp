@@ -168,6 +168,9 @@ void MainWindow::BuildMenus() {
   files->addSeparator();
   // Every link of the account as the service keeps it, Corvina's own and the others.
   recordsAction_ = addItem(files, QT_TR_NOOP("分享记录"));
+  // Off by default: before a run, files that already have a working link are not shared again.
+  skipSharedAction_ = addItem(files, QT_TR_NOOP("跳过已有分享链接的文件"));
+  skipSharedAction_->setCheckable(true);
   QMenu* exchange = addMenu(QT_TR_NOOP("导入/导出"));
   exportAction_ = addItem(exchange, QT_TR_NOOP("导出数据"));
   importPackageAction_ = addItem(exchange, QT_TR_NOOP("导入数据"));
@@ -203,6 +206,7 @@ void MainWindow::BuildMenus() {
   measureRowAction_ = addItem(queueMenu_, QT_TR_NOOP("手动获取此项容量"));
   shareRowAction_ = addItem(queueMenu_, QT_TR_NOOP("手动分享此项"));
   stopSizeAction_ = addItem(queueMenu_, QT_TR_NOOP("停止获取容量"));
+  checkUnknownAction_ = addItem(queueMenu_, QT_TR_NOOP("核对结果未知的行"));
 
   // The folder list's popup menu, opened over a folder.
   folderMenu_ = new QMenu(this);

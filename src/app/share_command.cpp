@@ -214,7 +214,7 @@ QString ShareCommand::Usage() {
   return Tr(QT_TRANSLATE_NOOP(
       "ShareCommand",
       "用法：corvina share --cookies 文件 --folder 路径 [--code XXXX | --random-code]\n"
-      "                    [--period 0|1|7|30] [--wait 秒数]\n"
+      "                    [--period 0|1|7|30] [--wait 秒数] [--skip-shared]\n"
       "把网盘文件夹中的文件加入该帐号的分享列表，并分享列表中尚未分享的行。\n"
       "  --cookies 文件   Netscape 格式的 Cookie 文件（浏览器导出的），只能由你自己读取\n"
       "  --folder 路径    网盘中的文件夹，例如 /资料\n"
@@ -222,6 +222,8 @@ QString ShareCommand::Usage() {
       "  --random-code    每行一个随机提取码\n"
       "  --period 天数    链接有效期：0 永久（默认）、1、7 或 30 天\n"
       "  --wait 秒数      两次分享之间等待的秒数（默认 6）\n"
+      "  --skip-shared    跳过已有有效分享链接的文件（先读取帐号的分享记录）\n"
+      "分享前先用帐号的分享记录核对结果未知的行；无法读取分享记录时本次跳过这些行。\n"
       "退出码：0 全部分享成功，1 有未分享的行，2 用法错误或登录无法使用。"));
 }
 
@@ -240,7 +242,8 @@ std::optional<ShareCommandOptions> ShareCommand::Parse(const QStringList& argume
     }
     const bool takesValue = name == "--cookies" || name == "--folder" || name == "--code" ||
                             name == "--period" || name == "--wait";
-    if (!takesValue && name != "--random-code") {
+    const bool flag = name == "--random-code" || name == "--skip-shared";
+    if (!takesValue && !flag) {
       *problem = Tr(QT_TRANSLATE_NOOP("ShareCommand", "不认识的参数：%1")).arg(arguments[i]);
       return std::nullopt;
     }
@@ -251,7 +254,7 @@ std::optional<ShareCommandOptions> ShareCommand::Parse(const QStringList& argume
       }
       value = arguments[++i];
     }
-    if (name == "--random-code" && inlineValue) {
+    if (flag && inlineValue) {
       *problem = Tr(QT_TRANSLATE_NOOP("ShareCommand", "不认识的参数：%1")).arg(arguments[i]);
       return std::nullopt;
     }
@@ -266,6 +269,8 @@ std::optional<ShareCommandOptions> ShareCommand::Parse(const QStringList& argume
       fixedCode = true;
     } else if (name == "--random-code") {
       options.randomCode = true;
+    } else if (name == "--skip-shared") {
+      options.skipShared = true;
     } else if (name == "--period") {
       const auto period = PeriodOf(value);
       if (!period) {
@@ -424,9 +429,41 @@ int ShareCommand::Run(const QStringList& arguments, std::FILE* out, std::FILE* e
     o.randomWait = false;
     o.waitText = options->waitSeconds;
   });
+  // The rows whose answer was lost, and with --skip-shared the files already shared, are
+  // settled by the account's share records before anything is shared.
+  bool passOverUnknown = false;
+  if (options->skipShared || workspace.UnknownRows() > 0) {
+    const bool skipShared = options->skipShared;
+    const std::optional<workspace::RecordsCheck> check = RunStoppable<workspace::RecordsCheck>(
+        waiter, [&workspace, skipShared](const std::atomic<bool>& cancel) {
+          return workspace.CheckAgainstShareRecords(skipShared, &cancel);
+        });
+    if (!check) {
+      say(Tr(QT_TRANSLATE_NOOP("ShareCommand", "已中断，没有分享任何行")));
+      return 1;
+    }
+    if (check->looked && !check->RecordsRead()) {
+      say(uikit::RecordsUnreadableWords(check->end, check->failure));
+      if (skipShared) {
+        say(Tr(QT_TRANSLATE_NOOP("ShareCommand",
+                                 "无法确定哪些文件已有分享链接（--skip-shared），没有分享任何行")));
+        return 2;
+      }
+      say(Tr(QT_TRANSLATE_NOOP("ShareCommand", "本次跳过结果未知的 %1 行"))
+              .arg(check->unknownRows));
+      passOverUnknown = true;
+    } else if (check->looked) {
+      say(uikit::RecordsCheckWords(check->unknownRows, check->linkFound, check->noLink,
+                                   check->hasLink));
+    }
+  }
   int toShare = 0;
-  for (const QueueRow& row : workspace.Queue().Snapshot()) toShare += IsShared(row) ? 0 : 1;
-  const workspace::RunStart start = workspace.StartBatch();
+  for (const queue::QueueEntry& entry : workspace.Queue().SnapshotWithIds()) {
+    const std::optional<queue::RowResult> result = workspace.Queue().ResultOf(entry.id);
+    const bool unknown = result && result->kind == queue::RowResult::Kind::Unknown;
+    toShare += IsShared(entry.cells) || (passOverUnknown && unknown) ? 0 : 1;
+  }
+  const workspace::RunStart start = workspace.StartBatch(passOverUnknown);
   if (start.problem) {
     say(uikit::ProblemWords(*start.problem));
     return 2;

@@ -2,13 +2,15 @@
 // and rules as the main window, so the window shows the result after its next sign-in.
 //
 //   corvina share --cookies FILE --folder PATH [--code XXXX | --random-code]
-//                 [--period 0|1|7|30] [--wait SECONDS]
+//                 [--period 0|1|7|30] [--wait SECONDS] [--skip-shared]
 //
 // The cookies come from a cookie file in the Netscape format (a browser's cookie export),
 // readable by the user alone; only those for the netdisk host are taken. The session is
 // signed in from the home page, as the sign-in window does; the account's stored queue is
 // restored, the folder's files not queued yet are added, and the rows not yet shared are
-// shared. Progress goes to stderr, one line per queue row to stdout:
+// shared. Rows whose earlier answer was lost are settled by the account's share records first
+// (when those cannot be read they are left out of the run); with --skip-shared, files that
+// already have a working link take it instead of being shared again. Progress goes to stderr, one line per queue row to stdout:
 //   <path> TAB <link> TAB <code>   for a shared row
 //   <path> TAB <what came of it>   for any other
 // Exit status: 0 every row of the queue is shared, 1 some are not, 2 bad use or a session that
@@ -34,6 +36,7 @@ struct ShareCommandOptions {
   std::string code = "4821";  // the main window's default code
   netdisk::Validity validity = netdisk::Validity::Permanent;
   std::string waitSeconds = "6";  // the main window's default wait
+  bool skipShared = false;        // files with a working link are not shared again
 };
 
 // Its texts go through Qt's translation, context "ShareCommand".

@@ -56,6 +56,12 @@ struct RowResult {
   // Shared: the link exists but could not be kept on disk (the row's status was left as it
   // was, so it does not count as shared; the link is in the row for exporting).
   bool unsaved = false;
+  // What the account's share records said of this row, when they were looked at: Shared or
+  // Failed after an unknown result (the link found, or none made), or Skipped because the
+  // file already has a working link (`link`).
+  enum class Checked { No, LinkFound, NoLink, HasLink };
+  Checked checked = Checked::No;
+  int matchingRecords = 0;  // LinkFound: how many records matched (the newest was taken)
 
   static RowResult Shared(WallTime at, std::string link, std::string code,
                           std::uint64_t shareId = 0);

@@ -227,9 +227,11 @@ struct RowAttempt {
 class RowSteps {
  public:
   RowSteps(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
-           Clock& clock, RunControl& control, RunBoard& board, const RowDone& rowDone)
+           Clock& clock, RunControl& control, RunBoard& board, const RowDone& rowDone,
+           bool passOverUnknown)
       : api_(api), queue_(queue), options_(options), clock_(clock), control_(control),
-        board_(board), rowDone_(rowDone), engine_(SeededEngine()) {}
+        board_(board), rowDone_(rowDone), passOverUnknown_(passOverUnknown),
+        engine_(SeededEngine()) {}
 
   // The turn of the run's k-th row (from 0); none when the row has been deleted meanwhile.
   std::optional<RowTurn> Take(std::size_t k, RowId id) {
@@ -241,6 +243,10 @@ class RowSteps {
     if (!row) return std::nullopt;
     turn.cells = std::move(*row);
     turn.passOver = turn.in.options.onlyFailed && IsShared(turn.cells);
+    if (passOverUnknown_ && !turn.passOver) {
+      const std::optional<RowResult> result = queue_.ResultOf(id);
+      turn.passOver = result && result->kind == RowResult::Kind::Unknown;
+    }
     return turn;
   }
 
@@ -278,6 +284,7 @@ class RowSteps {
   RunControl& control_;
   RunBoard& board_;
   const RowDone& rowDone_;
+  const bool passOverUnknown_;
   std::mt19937_64 engine_;
 };
 
@@ -286,10 +293,13 @@ class RowSteps {
 // --- Batch run -----------------------------------------------------------------------------
 
 struct BatchShareWorker::Run {
-  Run(Clock& clock, std::uint64_t serial) : control(clock), board(serial, clock.Steady()), serial(serial) {}
+  Run(Clock& clock, std::uint64_t serial, bool passOverUnknown)
+      : control(clock), board(serial, clock.Steady()), serial(serial),
+        passOverUnknown(passOverUnknown) {}
   RunControl control;
   RunBoard board;
   const std::uint64_t serial;
+  const bool passOverUnknown;
   std::atomic<bool> paused{false};
 };
 
@@ -304,9 +314,9 @@ BatchShareWorker::~BatchShareWorker() {
   Join();
 }
 
-bool BatchShareWorker::Start() {
+bool BatchShareWorker::Start(bool passOverUnknown) {
   // The caption changes before anything the run reports.
-  auto run = std::make_shared<Run>(clock_, serial_ + 1);
+  auto run = std::make_shared<Run>(clock_, serial_ + 1, passOverUnknown);
   const bool started = runs_.Start(
       run, [this](std::shared_ptr<Run> r) { Body(std::move(r)); },
       [this, run] {
@@ -374,7 +384,8 @@ void BatchShareWorker::Join() { runs_.Join(); }
 void BatchShareWorker::Body(std::shared_ptr<Run> run) {
   RunControl& control = run->control;
   RunBoard& board = run->board;
-  RowSteps steps(api_, queue_, options_, clock_, control, board, callbacks_.rowDone);
+  RowSteps steps(api_, queue_, options_, clock_, control, board, callbacks_.rowDone,
+                 run->passOverUnknown);
   // The rows present now, followed by identity: rows added later are not visited, and a row
   // deleted before its turn is passed over.
   const std::vector<RowId> ids = queue_.Ids();
@@ -418,10 +429,13 @@ void BatchShareWorker::Body(std::shared_ptr<Run> run) {
 // --- Timed run -----------------------------------------------------------------------------
 
 struct TimedShareWorker::Run {
-  Run(Clock& clock, std::uint64_t serial) : control(clock), board(serial, clock.Steady()), serial(serial) {}
+  Run(Clock& clock, std::uint64_t serial, bool passOverUnknown)
+      : control(clock), board(serial, clock.Steady()), serial(serial),
+        passOverUnknown(passOverUnknown) {}
   RunControl control;
   RunBoard board;
   const std::uint64_t serial;
+  const bool passOverUnknown;
   std::atomic<TimedState> state{TimedState::Sharing};
   std::atomic<int> visited{0};
   std::atomic<int> cycle{0};
@@ -439,8 +453,8 @@ TimedShareWorker::~TimedShareWorker() {
   Join();
 }
 
-bool TimedShareWorker::Start() {
-  auto run = std::make_shared<Run>(clock_, serial_ + 1);
+bool TimedShareWorker::Start(bool passOverUnknown) {
+  auto run = std::make_shared<Run>(clock_, serial_ + 1, passOverUnknown);
   return runs_.Start(
       run, [this](std::shared_ptr<Run> r) { Body(std::move(r)); },
       [this, run] {
@@ -498,7 +512,8 @@ bool TimedShareWorker::SetState(const std::shared_ptr<Run>& run, TimedState stat
 void TimedShareWorker::Body(std::shared_ptr<Run> run) {
   RunControl& control = run->control;
   RunBoard& board = run->board;
-  RowSteps steps(api_, queue_, options_, clock_, control, board, callbacks_.rowDone);
+  RowSteps steps(api_, queue_, options_, clock_, control, board, callbacks_.rowDone,
+                 run->passOverUnknown);
   const std::vector<RowId> ids = queue_.Ids();
   board.Begin(static_cast<int>(ids.size()));
   int cycleNumber = 1;

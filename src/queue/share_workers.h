@@ -97,8 +97,9 @@ class BatchShareWorker {
   BatchShareWorker(const BatchShareWorker&) = delete;
   BatchShareWorker& operator=(const BatchShareWorker&) = delete;
 
-  // Starts a run on a new thread; false when a run is active (running or paused).
-  bool Start();
+  // Starts a run on a new thread; false when a run is active (running or paused). With
+  // `passOverUnknown` the run passes over rows whose latest result is unknown (结果未知).
+  bool Start(bool passOverUnknown = false);
   bool Pause();     // Running -> Paused; false otherwise
   bool Continue();  // Paused -> Running; false otherwise
   // 按钮20: start, pause or continue by the current state.
@@ -156,7 +157,8 @@ class TimedShareWorker {
   TimedShareWorker(const TimedShareWorker&) = delete;
   TimedShareWorker& operator=(const TimedShareWorker&) = delete;
 
-  bool Start();  // false when a run is active
+  // False when a run is active; `passOverUnknown` as for the batch run.
+  bool Start(bool passOverUnknown = false);
   void Stop();   // at once, no message; the next Start begins fresh counts
   TimedState State() const;
   void Join();

@@ -91,16 +91,65 @@ QString OutcomeWords(const std::optional<queue::RowResult>& result) {
   switch (result->kind) {
     case ResultKind::Shared:
       if (result->unsaved) return Tr(QT_TRANSLATE_NOOP("Words", "链接已创建，但未能保存"));
+      if (result->checked == queue::RowResult::Checked::LinkFound) {
+        if (result->matchingRecords > 1) {
+          return Tr(QT_TRANSLATE_NOOP("Words", "成功（已核对分享记录：有 %1 条匹配，取最新一条）"))
+              .arg(result->matchingRecords);
+        }
+        return Tr(QT_TRANSLATE_NOOP("Words", "成功（已核对分享记录）"));
+      }
       return Tr(QT_TRANSLATE_NOOP("Words", "成功"));
     case ResultKind::Failed:
+      if (result->checked == queue::RowResult::Checked::NoLink) {
+        return Tr(QT_TRANSLATE_NOOP("Words", "未创建（已核对分享记录）"));
+      }
       return Tr(QT_TRANSLATE_NOOP("Words", "失败：%1")).arg(FailureWords(result->failure));
     case ResultKind::Unknown:
       return Tr(QT_TRANSLATE_NOOP("Words", "结果未知：%1，服务可能已创建链接，请到网盘查看"))
           .arg(FailureWords(result->failure));
-    case ResultKind::Skipped: return Tr(QT_TRANSLATE_NOOP("Words", "已分享，跳过"));
+    case ResultKind::Skipped:
+      if (result->checked == queue::RowResult::Checked::HasLink) {
+        return Tr(QT_TRANSLATE_NOOP("Words", "跳过：已有分享链接 %1"))
+            .arg(QString::fromStdString(result->link));
+      }
+      return Tr(QT_TRANSLATE_NOOP("Words", "已分享，跳过"));
     case ResultKind::AsStored: break;
   }
   return QString::fromStdString(result->storedText);
+}
+
+QString RecordsCheckWords(int unknownRows, int linkFound, int noLink, int hasLink) {
+  QStringList lines;
+  if (unknownRows > 0) {
+    lines << Tr(QT_TRANSLATE_NOOP("Words", "结果未知的行：%1 行已核对为成功，%2 行未创建"))
+                 .arg(linkFound)
+                 .arg(noLink);
+  } else if (hasLink == 0) {
+    lines << Tr(QT_TRANSLATE_NOOP("Words", "没有结果未知的行"));
+  }
+  if (hasLink > 0) {
+    lines << Tr(QT_TRANSLATE_NOOP("Words", "已有分享链接、本次跳过的文件：%1 个")).arg(hasLink);
+  }
+  return lines.join('\n');
+}
+
+QString RecordsUnreadableWords(netdisk::RecordsEnd end,
+                               const std::optional<netdisk::Failure>& failure) {
+  QString why;
+  switch (end) {
+    case netdisk::RecordsEnd::PageRepeated:
+      why = Tr(QT_TRANSLATE_NOOP("Words", "分页无效"));
+      break;
+    case netdisk::RecordsEnd::PageLimit:
+      why = Tr(QT_TRANSLATE_NOOP("Words", "页数超过上限"));
+      break;
+    case netdisk::RecordsEnd::Cancelled: why = Tr(QT_TRANSLATE_NOOP("Words", "已取消")); break;
+    case netdisk::RecordsEnd::Failed:
+    case netdisk::RecordsEnd::Complete:
+      why = failure ? FailureWords(*failure) : Tr(QT_TRANSLATE_NOOP("Words", "未知错误"));
+      break;
+  }
+  return Tr(QT_TRANSLATE_NOOP("Words", "无法读取分享记录：%1")).arg(why);
 }
 
 QString ResultWords(const std::optional<queue::RowResult>& result) {

@@ -14,6 +14,7 @@
 
 #include "exchange/file_io.h"
 #include "netdisk/netdisk.h"
+#include "netdisk/share_records.h"
 #include "netdisk/tree_listing.h"
 #include "netdisk/share_records.h"
 #include "queue/results.h"
@@ -43,6 +44,13 @@ QString RunEndHeadline(const queue::RunEnd& end);
 QString RunEndMessage(const queue::RunEnd& end);
 // What a manual share that met the rate limit says (the same words as a run it ended).
 QString RateLimitWords();
+
+// The share records checked: "结果未知的行：2 行已核对为成功，1 行未创建", then
+// "已有分享链接、本次跳过的文件：3 个" when any; "没有结果未知的行" when there was nothing.
+QString RecordsCheckWords(int unknownRows, int linkFound, int noLink, int hasLink);
+// Why the share records could not be read whole: "无法读取分享记录：<failure>", or the
+// paging that went wrong.
+QString RecordsUnreadableWords(netdisk::RecordsEnd end, const std::optional<netdisk::Failure>& failure);
 
 // Why a run may not start yet, and what to correct.
 QString ProblemWords(queue::RunProblem problem);

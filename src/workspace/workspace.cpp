@@ -272,10 +272,10 @@ netdisk::TreeListing Workspace::ListTree(const std::string& path,
 
 // --- Share runs ---------------------------------------------------------------------------
 
-RunStart Workspace::StartBatch() {
+RunStart Workspace::StartBatch(bool passOverUnknown) {
   RunStart out;
   out.problem = queue::CheckBeforeShareRun(options_.Get());
-  if (!out.problem) out.started = batch_->Start();
+  if (!out.problem) out.started = batch_->Start(passOverUnknown);
   return out;
 }
 
@@ -291,10 +291,10 @@ std::optional<queue::RunProgress> Workspace::StopBatch() {
 
 queue::BatchState Workspace::BatchState() const { return batch_->State(); }
 
-RunStart Workspace::StartTimed() {
+RunStart Workspace::StartTimed(bool passOverUnknown) {
   RunStart out;
   out.problem = queue::CheckBeforeTimedRun(options_.Get());
-  if (!out.problem) out.started = timed_->Start();
+  if (!out.problem) out.started = timed_->Start(passOverUnknown);
   return out;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "netdisk/netdisk.h"
+#include "netdisk/share_records.h"
 #include "netdisk/tree_listing.h"
 #include "netdisk/share_records.h"
 #include "queue/clock.h"
@@ -104,6 +105,19 @@ struct RunStart {
   // The options the run would use are wrong (it did not start for that reason).
   std::optional<queue::RunProblem> problem;
   explicit operator bool() const { return started; }
+};
+
+// What looking at the account's share records before a run came to. Nothing in the queue
+// changes unless the records were read whole.
+struct RecordsCheck {
+  bool looked = false;  // there was something to check, so the records were asked for
+  netdisk::RecordsEnd end = netdisk::RecordsEnd::Complete;
+  std::optional<netdisk::Failure> failure;  // end Failed: why
+  int unknownRows = 0;  // 结果未知 rows found in the queue
+  int linkFound = 0;    // of those, now shared with the link the records hold
+  int noLink = 0;       // of those, now unshared again: no link was made
+  int hasLink = 0;      // unshared rows passed over: their file already has a working link
+  bool RecordsRead() const { return looked && end == netdisk::RecordsEnd::Complete; }
 };
 
 // Where every run stands, read at one moment.
@@ -203,8 +217,9 @@ class Workspace {
 
   // --- Share runs ---
   // Checks the options first (the custom code): a wrong one starts nothing. Not started
-  // either while a batch run is going (running or paused).
-  RunStart StartBatch();
+  // either while a batch run is going (running or paused). With `passOverUnknown` this run
+  // leaves the 结果未知 rows alone.
+  RunStart StartBatch(bool passOverUnknown = false);
   bool PauseBatch();     // Running -> Paused
   bool ContinueBatch();  // Paused -> Running
   // Stops the batch run at once (running or paused); no end is reported. The progress of the
@@ -213,13 +228,25 @@ class Workspace {
   queue::BatchState BatchState() const;
 
   // Checks the options (the code, M and N) and starts the timed run.
-  RunStart StartTimed();
+  RunStart StartTimed(bool passOverUnknown = false);
   void StopTimed();
   queue::TimedState TimedState() const;
 
   // Shares one row on a thread of its own, whatever its status (the fixed wait follows);
   // false while a manual share is going.
   bool ShareRowNow(queue::RowId row);
+
+  // --- The account's share records (blocking; run them off a window's thread) ---
+  // Rows whose latest attempt left it unknown whether a link was made (结果未知).
+  int UnknownRows() const;
+  // Reads the account's share records once (when there is anything to check) and settles
+  // each 结果未知 row by them: a record of its file made no earlier than a minute before the
+  // attempt makes the row shared with that link (the newest of several), none makes it
+  // unshared again. With `skipAlreadyShared`, every other unshared row whose file has a
+  // working link is written as shared with that link and its result says it was skipped.
+  // The rows are written the way a share answer is, so the store and its ledger keep them.
+  RecordsCheck CheckAgainstShareRecords(bool skipAlreadyShared,
+                                        const std::atomic<bool>* cancel = nullptr);
 
   // --- Folder sizes ---
   // One size run at a time: false (nothing started) while one is going. `row` for Selected.

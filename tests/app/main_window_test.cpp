@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
@@ -196,7 +197,7 @@ TEST_F(MainWindowTest, EveryControlHasItsCaptionAndInitialState) {
 TEST_F(MainWindowTest, MenusAndListColumns) {
   const std::vector<std::pair<QString, QStringList>> expected = {
       {"文件操作", {"导入百度云文件", "导入百度云文件夹", "导入此文件夹及子文件夹的全部文件", "",
-                    "分享记录"}},  // "": a separator
+                    "分享记录", "跳过已有分享链接的文件"}},  // "": a separator
       {"导入/导出", {"导出数据", "导入数据", "", "导出全部分享记录"}},
       {"文件夹容量", {"获取文件夹容量", "获取失败容量"}},
       {"语言 / Language", {"中文", "English"}},
@@ -212,7 +213,7 @@ TEST_F(MainWindowTest, MenusAndListColumns) {
   QStringList popup;
   for (QAction* a : Window().queueMenu()->actions()) popup << a->text();
   EXPECT_EQ(popup, QStringList({"删除此项", "跳过此项容量获取", "手动获取此项容量", "手动分享此项",
-                                "停止获取容量"}));
+                                "停止获取容量", "核对结果未知的行"}));
   EXPECT_EQ(Window().queueMenu()->title(), "菜单");
   QStringList folderPopup;
   for (QAction* a : Find<QMenu>("文件夹菜单")->actions()) folderPopup << a->text();
@@ -396,6 +397,108 @@ TEST_F(MainWindowTest, BatchRunFillsTheRowsAndReportsOnTheWindowThread) {
   EXPECT_EQ(Cell(0, kValidity), "永久");
   EXPECT_FALSE(Cell(0, kShareTime).isEmpty());
   EXPECT_EQ(Cell(1, kLink), "");
+}
+
+// Before a run, rows whose answer was lost are settled by the share records; records that
+// cannot be read leave the choice to the user, and each answer does what it says.
+TEST_F(MainWindowTest, UnreadableRecordsBeforeARunAskWhatToDoWithTheUnknownRows) {
+  struct Case {
+    int answer;
+    std::vector<std::string> shared;  // the fids shared, in order
+    bool runs;
+  };
+  const Case cases[] = {
+      {0, {"102"}, true},               // 跳过这些行
+      {1, {"100", "101", "102"}, true},  // 仍然重新分享
+      {2, {}, false},                    // 取消
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TearDown();
+    api = std::make_shared<FakeNetdisk>();
+    api->shareAnswer = [](const std::string& fid, int) {
+      return corvina::testing::ShareOk("https://pan.example/s/" + fid);
+    };
+    netdisk::Failure down;
+    down.kind = netdisk::Failure::Kind::HttpStatus;
+    down.number = 502;
+    api->recordsPage = [down](int) { return netdisk::Reply::Failed(down); };
+    prompts.shown.clear();
+    prompts.messages.clear();
+    prompts.choiceAnswers = {c.answer};
+    Find<QLineEdit>("编辑框_发布时间")->setText("0");
+    FillQueue(3);
+    netdisk::Failure lost;
+    lost.kind = netdisk::Failure::Kind::Timeout;
+    lost.requestSent = true;
+    for (int row : {0, 1}) {
+      Window().workspace().Queue().SetResultOf(Window().workspace().Queue().IdAt(row),
+                                               queue::RowResult::FromFailure(clock.Now(), lost));
+    }
+    Find<QPushButton>("按钮20")->click();
+    if (c.runs) {
+      ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));  // the run's end
+    } else {
+      ASSERT_TRUE(WaitFor([&] {
+        return std::any_of(prompts.shown.begin(), prompts.shown.end(),
+                           [](const corvina::testing::Shown& s) { return s.kind == "choose"; });
+      }));
+      QCoreApplication::processEvents();
+      EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "创建链接");
+    }
+    const auto choice = std::find_if(prompts.shown.begin(), prompts.shown.end(),
+                                     [](const corvina::testing::Shown& s) { return s.kind == "choose"; });
+    ASSERT_NE(choice, prompts.shown.end());
+    EXPECT_EQ(choice->answers, (QStringList{"跳过这些行", "仍然重新分享", "取消"}));
+    EXPECT_TRUE(choice->text.contains("HTTP 状态 502")) << choice->text.toStdString();
+    EXPECT_TRUE(choice->text.contains("2 行结果未知")) << choice->text.toStdString();
+    EXPECT_EQ(api->SharedFids(), c.shared);
+    // The rows left alone are still unknown; no second question was asked.
+    EXPECT_EQ(Window().workspace().UnknownRows(), c.answer == 1 ? 0 : 2);
+    EXPECT_EQ(std::count_if(prompts.shown.begin(), prompts.shown.end(),
+                            [](const corvina::testing::Shown& s) { return s.kind == "choose"; }),
+              1);
+  }
+}
+
+// With the menu's skip checked, a file whose link still works is not shared again and its
+// row takes that link; a cancelled link does not count. Unchecked, the records are not read.
+TEST_F(MainWindowTest, SkipCheckedLeavesFilesWithAWorkingLinkAlone) {
+  int pagesRead = 0;
+  api->recordsPage = [&pagesRead](int) {
+    ++pagesRead;
+    return netdisk::Reply::Answer(
+        R"({"errno":0,"list":[)"
+        R"({"shareId":7,"fsIds":[101],"shortlink":"https:\/\/pan.example\/s\/old101",)"
+        R"("typicalPath":"\/item2","passwd":"ab12","ctime":1700000000,"expiredType":0,)"
+        R"("expiredTime":0,"status":0},)"
+        R"({"shareId":8,"fsIds":[102],"shortlink":"https:\/\/pan.example\/s\/old102",)"
+        R"("typicalPath":"\/item3","passwd":"cd34","ctime":1700000000,"expiredType":0,)"
+        R"("expiredTime":0,"status":1}],"nextpage":0})");
+  };
+  Find<QLineEdit>("编辑框_发布时间")->setText("0");
+  FillQueue(3);
+  QAction* skip = Window().findChild<QAction*>("跳过已有分享链接的文件");
+  ASSERT_TRUE(skip);
+  EXPECT_TRUE(skip->isCheckable());
+  EXPECT_FALSE(skip->isChecked());  // off by default
+  skip->setChecked(true);
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));  // the run's end
+  EXPECT_EQ(pagesRead, 1);
+  EXPECT_EQ(api->SharedFids(), (std::vector<std::string>{"100", "102"}));
+  Window().queueModel()->Sync();
+  EXPECT_EQ(Cell(1, kLink), "https://pan.example/s/old101");
+  EXPECT_TRUE(Window().queueModel()->index(1, kResultColumn).data().toString().contains("跳过：已有分享链接 https://pan.example/s/old101"))
+      << Window().queueModel()->index(1, kResultColumn).data().toString().toStdString();
+
+  // Unchecked, a run reads no records.
+  skip->setChecked(false);
+  prompts.messages.clear();
+  FillQueue(1);
+  Find<QPushButton>("按钮20")->click();
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+  EXPECT_EQ(pagesRead, 1);
 }
 
 TEST_F(MainWindowTest, RateLimitEndsTheRunWithItsMessage) {

@@ -162,6 +162,42 @@ TEST_F(ShareCommandTest, SomeRowsFailedExitsOneWithEachRowsReason) {
   EXPECT_EQ(Lines(again.out)[2], "/mixed/e.txt\t" + sim_->Shares()[1].link + "\t4821");
 }
 
+// A lost answer leaves a row unknown; while the share records cannot be read the next run
+// leaves it out and says so, and once they can it takes the link the service made.
+TEST_F(ShareCommandTest, UnknownRowsAreSettledByTheShareRecordsBeforeTheRun) {
+  sim::SimFault cut(sim::SimFault::Mode::CloseMidBody);
+  cut.fsId = sim_->FsIdOf("/ok/b.txt");
+  sim_->SetFault(sim::SimCall::Share, cut);
+  const ChildProcess::Ending lost = Run({"--cookies", CookieFile(), "--folder", "/ok",
+                                         "--wait", "0"});
+  EXPECT_EQ(lost.status, 1) << lost.err;
+  ASSERT_EQ(sim_->SharesMade(), 3);  // the service made b.txt's link all the same
+
+  sim_->ClearFaults();
+  sim_->SetFault(sim::SimCall::Records, sim::SimFault(sim::SimFault::Mode::Html502));
+  const ChildProcess::Ending unreadable =
+      Run({"--cookies", CookieFile(), "--folder", "/ok", "--wait", "0"});
+  EXPECT_EQ(unreadable.status, 1) << unreadable.err;
+  EXPECT_THAT(unreadable.err, HasSubstr("无法读取分享记录：HTTP 状态 502"));
+  EXPECT_THAT(unreadable.err, HasSubstr("本次跳过结果未知的 1 行"));
+  EXPECT_EQ(sim_->SharesMade(), 3);
+  // --skip-shared cannot do without the records: nothing is shared.
+  const ChildProcess::Ending refused =
+      Run({"--cookies", CookieFile(), "--folder", "/ok", "--skip-shared"});
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_EQ(sim_->SharesMade(), 3);
+
+  sim_->ClearFaults();
+  const ChildProcess::Ending settled = Run({"--cookies", CookieFile(), "--folder", "/ok"});
+  EXPECT_EQ(settled.status, 0) << settled.err;
+  EXPECT_THAT(settled.err, HasSubstr("结果未知的行：1 行已核对为成功，0 行未创建"));
+  EXPECT_EQ(sim_->SharesMade(), 3);
+  const std::vector<sim::SimShare> shares = sim_->Shares();
+  ASSERT_EQ(shares.size(), 3u);
+  EXPECT_EQ(Lines(settled.out)[1], "/ok/b.txt\t" + shares[1].link + "\t4821");
+  ExpectNoSecrets(settled);
+}
+
 TEST_F(ShareCommandTest, ACookieFileThatCannotBeUsedIsRefusedBeforeAnyRequest) {
   struct Case {
     const char* what;

@@ -585,5 +585,170 @@ TEST_F(WorkspaceTest, ACancelEndsAtALostSessionAndAtAStopDuringItsWait) {
   EXPECT_FALSE(outcomes[2].sent);
 }
 
+// Two files of one folder on the simulated netdisk, queued by a workspace with a store.
+class RecordsCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::SimOptions simOptions;
+    simOptions.accountJson = R"({"tree": [{"name": "docs", "children": [
+        {"name": "a.pdf", "size": 10}, {"name": "b.txt", "size": 20}]}]})";
+    sim_ = std::make_unique<sim::Simulator>(simOptions);
+    ASSERT_TRUE(sim_->Start()) << sim_->lastError();
+  }
+  // A workspace over the store file, its queue restored, or else filled with docs' files.
+  std::unique_ptr<Workspace> Open() {
+    auto ws = std::make_unique<Workspace>(corvina::testing::SignedInSession(*sim_), &recorder_);
+    EXPECT_TRUE(ws->UseStore(store::Store::Open(dir_.path() / "corvina.db")).kept);
+    if (ws->Queue().RowCount() == 0) {
+      const netdisk::Listing listing = ws->ListFolder("docs");
+      EXPECT_FALSE(listing.failure.has_value());
+      EXPECT_EQ(ws->AddFiles(listing.files), 2);
+    }
+    ws->UpdateOptions([](queue::ShareOptionValues& o) {
+      o.waitText = "0";
+      o.validity = netdisk::Validity::SevenDays;
+    });
+    return ws;
+  }
+  void RunBatch(Workspace& ws, bool passOverUnknown = false) {
+    ASSERT_TRUE(ws.StartBatch(passOverUnknown));
+    ASSERT_TRUE(recorder_.AwaitEnd());
+  }
+  std::uint64_t FsIdOf(const Workspace& ws, int row) {
+    return std::stoull(ws.Queue().Cell(row, kFid));
+  }
+  // How many links the service holds for each queued file.
+  std::vector<int> LinksPerFile(const Workspace& ws) {
+    std::vector<int> counts;
+    for (int row = 0; row < ws.Queue().RowCount(); ++row) {
+      const std::uint64_t fsId = FsIdOf(ws, row);
+      int n = 0;
+      for (const sim::SimShare& share : sim_->Shares()) n += share.fsId == fsId;
+      counts.push_back(n);
+    }
+    return counts;
+  }
+
+  std::unique_ptr<sim::Simulator> sim_;
+  corvina::testing::TempFolder dir_{"corvina-workspace-records"};
+  Recorder recorder_;
+};
+
+// The answer is cut off after the service made the link: the records hold it, the row takes
+// it (kept over a restart), and the next run makes no second link.
+TEST_F(RecordsCheckTest, ALinkMadeBehindALostAnswerIsTakenFromTheRecords) {
+  {
+    std::unique_ptr<Workspace> ws = Open();
+    sim::SimFault cut(sim::SimFault::Mode::CloseMidBody);
+    cut.fsId = FsIdOf(*ws, 0);
+    sim_->SetFault(sim::SimCall::Share, cut);
+    RunBatch(*ws);
+    sim_->ClearFaults();
+    ASSERT_EQ(ws->Queue().Result(0)->kind, RowResult::Kind::Unknown);
+    EXPECT_EQ(ws->UnknownRows(), 1);
+
+    const RecordsCheck check = ws->CheckAgainstShareRecords(false);
+    EXPECT_TRUE(check.RecordsRead());
+    EXPECT_EQ(check.unknownRows, 1);
+    EXPECT_EQ(check.linkFound, 1);
+    EXPECT_EQ(check.noLink, 0);
+    EXPECT_EQ(ws->UnknownRows(), 0);
+  }
+  std::unique_ptr<Workspace> ws = Open();
+  const sim::SimShare made = sim_->Shares().front();
+  ASSERT_EQ(made.fsId, FsIdOf(*ws, 0));
+  EXPECT_EQ(ws->Queue().Cell(0, kStatus), "成功");
+  EXPECT_EQ(ws->Queue().Cell(0, kLink), made.link);
+  EXPECT_EQ(ws->Queue().Cell(0, kCode), made.pwd);
+  EXPECT_EQ(ws->Queue().Cell(0, kValidity), "7天");  // the record's period
+  EXPECT_EQ(ws->Queue().Result(0)->kind, RowResult::Kind::Shared);
+  EXPECT_EQ(ws->Queue().Result(0)->shareId, made.shareId);
+  const store::LedgerLoad ledger = ws->Ledger();
+  ASSERT_TRUE(ledger.ok);
+  EXPECT_EQ(std::count_if(ledger.rows.begin(), ledger.rows.end(),
+                          [&](const QueueRow& row) { return row[kLink] == made.link; }),
+            1);
+  RunBatch(*ws);
+  EXPECT_THAT(LinksPerFile(*ws), ElementsAre(1, 1));
+}
+
+// The connection is dropped before the service acted: no record, so the row is unshared
+// again and the next run shares it once.
+TEST_F(RecordsCheckTest, ARequestTheServiceNeverActedOnIsSharedAgainOnce) {
+  std::unique_ptr<Workspace> ws = Open();
+  sim::SimFault drop(sim::SimFault::Mode::Drop);
+  drop.fsId = FsIdOf(*ws, 1);
+  sim_->SetFault(sim::SimCall::Share, drop);
+  RunBatch(*ws);
+  sim_->ClearFaults();
+  ASSERT_EQ(ws->Queue().Result(1)->kind, RowResult::Kind::Unknown);
+
+  const RecordsCheck check = ws->CheckAgainstShareRecords(false);
+  EXPECT_EQ(check.linkFound, 0);
+  EXPECT_EQ(check.noLink, 1);
+  EXPECT_EQ(ws->Queue().Result(1)->kind, RowResult::Kind::Failed);
+  EXPECT_EQ(ws->Queue().Result(1)->checked, RowResult::Checked::NoLink);
+  EXPECT_NE(ws->Queue().Cell(1, kStatus), "成功");
+  EXPECT_THAT(LinksPerFile(*ws), ElementsAre(1, 0));
+
+  RunBatch(*ws);
+  EXPECT_THAT(LinksPerFile(*ws), ElementsAre(1, 1));
+  EXPECT_EQ(ws->Queue().Cell(1, kLink), sim_->Shares().back().link);
+}
+
+// Records that cannot be read change nothing: the unknown row stays unknown.
+TEST_F(RecordsCheckTest, UnreadableRecordsLeaveTheUnknownRowsAsTheyWere) {
+  std::unique_ptr<Workspace> ws = Open();
+  sim::SimFault cut(sim::SimFault::Mode::CloseMidBody);
+  cut.fsId = FsIdOf(*ws, 0);
+  sim_->SetFault(sim::SimCall::Share, cut);
+  RunBatch(*ws);
+  sim_->ClearFaults();
+  sim_->SetFault(sim::SimCall::Records, sim::SimFault(sim::SimFault::Mode::Html502));
+
+  const RecordsCheck check = ws->CheckAgainstShareRecords(true);
+  EXPECT_TRUE(check.looked);
+  EXPECT_FALSE(check.RecordsRead());
+  EXPECT_EQ(check.end, netdisk::RecordsEnd::Failed);
+  ASSERT_TRUE(check.failure.has_value());
+  EXPECT_EQ(check.failure->number, 502);
+  EXPECT_EQ(ws->UnknownRows(), 1);
+  EXPECT_EQ(ws->Queue().Cell(0, kLink), "");
+
+  // A run told to leave them alone shares nothing; one that is not shares the row again.
+  RunBatch(*ws, true);
+  EXPECT_THAT(LinksPerFile(*ws), ElementsAre(1, 1));
+  EXPECT_EQ(ws->UnknownRows(), 1);
+  RunBatch(*ws);
+  EXPECT_THAT(LinksPerFile(*ws), ElementsAre(2, 1));
+  EXPECT_EQ(ws->UnknownRows(), 0);
+}
+
+// Skipping files already shared: a working link is taken over, a cancelled one is not.
+TEST_F(RecordsCheckTest, AFileWithAWorkingLinkIsSkippedAndOneWithACancelledLinkIsShared) {
+  std::unique_ptr<Workspace> ws = Open();
+  RunBatch(*ws);
+  const std::vector<sim::SimShare> before = sim_->Shares();
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_TRUE(sim_->MarkShareCancelled(before[1].shareId));
+  ws->Clear();
+  ASSERT_EQ(ws->AddFiles(ws->ListFolder("docs").files), 2);
+
+  const RecordsCheck check = ws->CheckAgainstShareRecords(true);
+  EXPECT_TRUE(check.RecordsRead());
+  EXPECT_EQ(check.hasLink, 1);
+  EXPECT_EQ(ws->Queue().Cell(0, kLink), before[0].link);
+  ASSERT_TRUE(ws->Queue().Result(0).has_value());
+  EXPECT_EQ(ws->Queue().Result(0)->kind, RowResult::Kind::Skipped);
+  EXPECT_EQ(ws->Queue().Result(0)->checked, RowResult::Checked::HasLink);
+  EXPECT_FALSE(ws->Queue().Result(1).has_value());
+
+  RunBatch(*ws);
+  EXPECT_THAT(LinksPerFile(*ws), ElementsAre(1, 2));
+  EXPECT_EQ(ws->Queue().Cell(1, kLink), sim_->Shares().back().link);
+  // Off, nothing is asked of the records when no row's result is unknown.
+  EXPECT_FALSE(ws->CheckAgainstShareRecords(false).looked);
+}
+
 }  // namespace
 }  // namespace corvina::workspace
