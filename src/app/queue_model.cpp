@@ -90,20 +90,23 @@ using ResultKind = queue::RowResult::Kind;
 
 // A row's tint: its result's hue mixed lightly into the palette's base colour, so the text
 // keeps the palette's contrast on a light and on a dark theme alike.
-QColor Tint(ResultKind kind) {
-  QColor hue;
-  switch (kind) {
-    case ResultKind::Shared: hue = QColor(40, 170, 70); break;
-    case ResultKind::Failed: hue = QColor(220, 50, 50); break;
-    case ResultKind::Unknown: hue = QColor(230, 160, 20); break;
-    case ResultKind::Skipped:
-    case ResultKind::AsStored: return {};
-  }
+QColor MixedIntoBase(const QColor& hue) {
   const QColor base = QApplication::palette().color(QPalette::Base);
   constexpr int kHuePercent = 22;
   auto mix = [](int a, int b) { return (a * (100 - kHuePercent) + b * kHuePercent) / 100; };
   return QColor(mix(base.red(), hue.red()), mix(base.green(), hue.green()),
                 mix(base.blue(), hue.blue()));
+}
+
+QColor Tint(ResultKind kind) {
+  switch (kind) {
+    case ResultKind::Shared: return MixedIntoBase(QColor(40, 170, 70));
+    case ResultKind::Failed: return MixedIntoBase(QColor(220, 50, 50));
+    case ResultKind::Unknown: return MixedIntoBase(QColor(230, 160, 20));
+    case ResultKind::Skipped:
+    case ResultKind::AsStored: break;
+  }
+  return {};
 }
 
 QIcon ResultIcon(ResultKind kind) {
@@ -123,6 +126,12 @@ QIcon ResultIcon(ResultKind kind) {
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::BackgroundRole || (role == Qt::DecorationRole && index.column() == kResultColumn)) {
+    if (queue_.BeingShared(index.row())) {
+      if (role == Qt::DecorationRole) {
+        return QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
+      }
+      return MixedIntoBase(QColor(40, 120, 220));
+    }
     const std::optional<queue::RowResult> result = queue_.Result(index.row());
     if (!result) return {};
     if (role == Qt::DecorationRole) {

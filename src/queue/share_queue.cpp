@@ -282,17 +282,35 @@ bool ShareQueue::SetResultOf(RowId id, const RowResult& result) {
 
 std::optional<SaveFault> ShareQueue::BeginShare(RowId id, WallTime at) {
   std::shared_lock keeping(keeperMutex_);
-  return keeper_ ? keeper_->SharingBegins(id, at) : std::nullopt;
+  std::optional<SaveFault> fault = keeper_ ? keeper_->SharingBegins(id, at) : std::nullopt;
+  if (!fault) {
+    std::unique_lock lock(mutex_);
+    sharing_.push_back(id);
+  }
+  return fault;
+}
+
+void ShareQueue::EndSharing(RowId id) {
+  std::unique_lock lock(mutex_);
+  std::erase(sharing_, id);
 }
 
 void ShareQueue::AbandonShare(RowId id) {
+  EndSharing(id);
   std::shared_lock keeping(keeperMutex_);
   if (keeper_) keeper_->SharingAbandoned(id);
+}
+
+bool ShareQueue::BeingShared(int row) const {
+  std::shared_lock lock(mutex_);
+  if (sharing_.empty() || row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  return std::find(sharing_.begin(), sharing_.end(), rows_[row].id) != sharing_.end();
 }
 
 AnswerWrite ShareQueue::WriteShareAnswer(RowId id, std::initializer_list<CellWrite> cells,
                                          const RowResult& result) {
   AnswerWrite out;
+  EndSharing(id);
   std::shared_lock keeping(keeperMutex_);
   if (keeper_) {
     out.notKept = keeper_->ShareAnswered(id, {cells.begin(), cells.size()}, result);

@@ -149,6 +149,9 @@ class ShareQueue {
   std::optional<SaveFault> BeginShare(RowId id, WallTime at);
   // The request did not go out after all.
   void AbandonShare(RowId id);
+  // Whether the row's share request is out: from a BeginShare that went through until its
+  // answer is written or the attempt abandoned.
+  bool BeingShared(int row) const;
   // The answer: kept first, then `cells` and `result` written into the row as one update.
   // When the keeper fails nothing is written (the caller decides what the row shows).
   AnswerWrite WriteShareAnswer(RowId id, std::initializer_list<CellWrite> cells,
@@ -186,12 +189,14 @@ class ShareQueue {
     std::unique_ptr<RowResult> result;  // null until a share attempt sets it
   };
   int IndexOfLocked(RowId id) const;
+  void EndSharing(RowId id);
   bool WriteLocked(Slot& slot, std::initializer_list<CellWrite> cells);
   void MarkChangedLocked(Slot& slot, bool& notify);
   void AddStructureLocked(StructureChange change, bool& notify);
   void Notify(bool notify);
 
   mutable std::shared_mutex mutex_;
+  std::vector<RowId> sharing_;  // rows whose share request is out, guarded by mutex_
   std::vector<Slot> rows_;  // always in ascending id order
   RowId nextId_ = 1;
   std::vector<StructureChange> structure_;

@@ -55,11 +55,12 @@ inline std::optional<FailureKey> FailedWith(const ShareQueue& queue, int row) {
 
 // How a run ended, in short, for assertions that read like the run: "done" (every row
 // visited, nothing failed or left unknown), "done, nothing shared", "done with failures",
-// "rate limited", "session ended".
+// "rate limited", "session ended", "not saved".
 inline std::string Ending(const RunEnd& end) {
   switch (end.kind) {
     case RunEnd::Kind::RateLimited: return "rate limited";
     case RunEnd::Kind::SessionEnded: return "session ended";
+    case RunEnd::Kind::NotSaved: return "not saved";
     case RunEnd::Kind::Done: break;
   }
   if (end.Troubled()) return "done with failures";

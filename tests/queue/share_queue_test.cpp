@@ -87,6 +87,44 @@ TEST(ShareQueue, SharedMeansExactlySuccess) {
   }
 }
 
+// A row is being shared from the moment its request may go out until its answer is written
+// or the attempt given up; a mark the keeper could not keep never shows, and the mark follows
+// the row when rows above it go.
+TEST(ShareQueue, BeingSharedLastsFromTheStartOfAnAttemptToItsAnswer) {
+  class Keeper final : public ShareKeeper {
+   public:
+    std::optional<SaveFault> refuse;
+    std::optional<SaveFault> SharingBegins(RowId, WallTime) override { return refuse; }
+    void SharingAbandoned(RowId) override {}
+    std::optional<SaveFault> ShareAnswered(RowId, std::span<const CellWrite>,
+                                           const RowResult&) override {
+      return std::nullopt;
+    }
+  } keeper;
+  ShareQueue q;
+  for (int n = 1; n <= 3; ++n) q.Append(Numbered(n));
+  q.SetKeeper(&keeper);
+  const RowId second = q.IdAt(1), third = q.IdAt(2);
+  const WallTime at{};
+
+  EXPECT_FALSE(q.BeginShare(second, at));
+  EXPECT_FALSE(q.BeingShared(0));
+  EXPECT_TRUE(q.BeingShared(1));
+  q.WriteShareAnswer(second, {{kStatus, "成功"}}, RowResult::Shared(at, "l", "c", 1));
+  EXPECT_FALSE(q.BeingShared(1));
+
+  EXPECT_FALSE(q.BeginShare(third, at));
+  q.DeleteRow(0);
+  EXPECT_TRUE(q.BeingShared(1));  // the third row, now second
+  q.AbandonShare(third);
+  EXPECT_FALSE(q.BeingShared(1));
+
+  keeper.refuse = SaveFault::DiskFull;
+  EXPECT_EQ(q.BeginShare(third, at), SaveFault::DiskFull);
+  EXPECT_FALSE(q.BeingShared(1));
+  q.SetKeeper(nullptr);
+}
+
 // A reader must never see part of a multi-cell update: either none or all six cells.
 TEST(ShareQueue, MultiCellWriteIsSeenWhole) {
   ShareQueue q;

@@ -101,8 +101,8 @@ class BusyCores {
     for (unsigned i = 0; i < cores; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
-        for (volatile unsigned long n = 0;; n = n + 1) {
-        }
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
       }
       if (pid > 0) spinners_.push_back(pid);
     }
@@ -202,7 +202,9 @@ TEST_F(CrashTest, EveryLinkTheServiceMadeBeforeAKillIsInTheRestoredQueueAndTheLe
     }
     // No row claims a link the service did not make.
     for (const StoredRow& row : load.rows) {
-      if (!madeFids.count(row.cells[kFid])) EXPECT_NE(row.cells[kStatus], "成功");
+      if (!madeFids.count(row.cells[kFid])) {
+        EXPECT_NE(row.cells[kStatus], "成功");
+      }
     }
     // The ledger holds every link the rows hold, and no other.
     const bool inFlightMade = !unknown.empty() && madeFids.count(unknown[0]);
