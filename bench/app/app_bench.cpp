@@ -31,7 +31,7 @@
 #include "app/login_window.h"
 #include "app/theme.h"
 #include "app/main_window.h"
-#include "quiet_prompts.h"
+#include "window_bench.h"
 #include "app/queue_model.h"
 #include "sim/simulator.h"
 #include "bench_util.h"
@@ -40,17 +40,8 @@
 namespace {
 
 using namespace corvina;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(1);
-  }
-  return true;
-}
+using bench::Report;
+using bench::WaitFor;
 
 std::string AccountWithFiles(int files) {
   std::string json = R"({"account_name":"bench","user":"bench","password":"bench-pass",)"
@@ -78,14 +69,6 @@ double MsSinceProcessStart() {
   double uptime = 0;
   uptimeFile >> uptime;
   return (uptime - static_cast<double>(startTicks) / sysconf(_SC_CLK_TCK)) * 1000.0;
-}
-
-void Report(const char* what, double value, const char* unit, double target) {
-  if (target > 0)
-    std::printf("%-58s %10.1f %s  (target < %.0f %s) %s\n", what, value, unit, target, unit,
-                value < target ? "PASS" : "MISS");
-  else
-    std::printf("%-58s %10.1f %s\n", what, value, unit);
 }
 
 }  // namespace

@@ -25,32 +25,15 @@
 #include "netdisk/share_records.h"
 #include "sim/simulator.h"
 #include "stall_meter.h"
-#include "quiet_prompts.h"
+#include "window_bench.h"
 
 namespace {
 
 using namespace corvina;
+using bench::Report;
+using bench::WaitFor;
 
 constexpr int kRecords = 20000;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(1);
-  }
-  return true;
-}
-
-void Report(const char* what, double value, const char* unit, double target) {
-  if (target > 0)
-    std::printf("%-58s %10.1f %s  (target < %.0f %s) %s\n", what, value, unit, target, unit,
-                value < target ? "PASS" : "MISS");
-  else
-    std::printf("%-58s %10.1f %s\n", what, value, unit);
-}
 
 const char* kBenchAccount = R"({
   "account_name": "bench", "user": "bench", "password": "bench",
