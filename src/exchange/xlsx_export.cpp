@@ -16,8 +16,9 @@ namespace {
 // Excel keeps a cell's text to 32,767 UTF-16 units, as the .xls writer does.
 constexpr std::size_t kMaxCellUnits = 32767;
 
-// zlib's level for the parts. The sheet is most of the work: level 3 packs it about as small
-// as the default 6 in well under half the time; 1 and 2 are no faster on sheet XML.
+// zlib's level for the parts. Deflating the sheet is most of the work; measured on 100,000
+// rows: level 6 gives 4.2 MB in about three times the time of level 3 (4.4 MB); level 1 is
+// a tenth faster than 3 for an eighth more file; 2 and 4 are no better than 3 on either.
 constexpr int kDeflateLevel = 3;
 
 bool IsHex(char c) {
