@@ -231,8 +231,9 @@ class SheetWriter {
     xml_.append(digits, written.ptr);
   }
 
-  // The rest of the <t> element: its attributes, the text and its end. Leading or trailing
-  // blanks, tabs and line ends are kept only when the element says so.
+  // The rest of the <t> element: its attributes and the text. A text with white space at
+  // either end, or a tab or line feed anywhere, is marked to be kept as it is: a reader may
+  // otherwise trim or fold that white space.
   void AppendText(std::string_view text) {
     std::size_t plain = 0;
     while (plain < text.size() && kByteClass[static_cast<unsigned char>(text[plain])] == kCopy) {
