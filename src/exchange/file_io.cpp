@@ -24,9 +24,6 @@ struct FileCloser {
 
 }  // namespace
 
-namespace {
-
-// 0 when every byte went out, else the errno of the write that failed.
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -37,6 +34,8 @@ int WriteAll(int fd, std::string_view bytes) {
   }
   return 0;
 }
+
+namespace {
 
 // Something that is not a regular file (a device, a pipe) is written in place: renaming a
 // new file over it would replace it, not write to it. 0 or the errno of the failed step.

@@ -38,6 +38,9 @@ FileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes);
 // writer gives no reason). The file is then synced and renamed as above.
 using FileFill = std::function<int(int fd, const std::string& name)>;
 FileWriteResult WriteWholeFileWith(const std::string& path, const FileFill& fill);
+// Writes all of `bytes` to `fd`, again after an interrupted or partial write: 0 when every
+// byte went out, else the errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes);
 // The whole file as bytes; nullopt when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

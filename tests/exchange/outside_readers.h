@@ -42,6 +42,15 @@ inline std::optional<std::string> PythonWith(const std::string& module) {
   return std::nullopt;
 }
 
+// What inspect_zip.py (Python's zipfile and xml.etree) finds in the archive at `path`: the
+// JSON it prints, or its complaint with a non-zero status. `options` as the script takes them.
+inline CommandResult InspectZip(const std::string& path, const std::string& options = "") {
+  const auto python = PythonWith("zipfile");
+  if (!python) return {-1, "python3 is missing"};
+  return RunCommand(*python + " " + ShellQuote(CORVINA_ZIP_INSPECT_SCRIPT) + " " +
+                    ShellQuote(path) + " " + options + " 2>&1");
+}
+
 inline std::optional<std::string> LibreOffice() {
   for (const char* candidate : {"soffice", "libreoffice"}) {
     const CommandResult found = RunCommand(std::string("command -v ") + candidate + " 2>/dev/null");

@@ -152,6 +152,50 @@ TEST_F(XlsxExport, TextsTheFormatMustEscapeOrCutArriveAsTheyWere) {
   }
 }
 
+// The package as any ZIP reader and XML parser sees it: sound, in plain ZIP form, every part
+// well-formed, the sheet's extent declared, and white space a reader may drop marked as kept.
+TEST_F(XlsxExport, TheWorkbookIsASoundArchiveOfWellFormedParts) {
+  std::vector<QueueRow> awkward = FillExportList(testing::AwkwardRows(2000), FillSelection::kAll);
+  for (const std::string text : {" lead", "trail\t", "in\nside", "\nline first", "cr\r",
+                                 "\x01\x1f\x7f", "a & b < c > d ]]> \"q\" 'a'", "&amp; &#1;"}) {
+    QueueRow& row = awkward.emplace_back();
+    row[kName] = text;
+  }
+  const std::vector<std::string> parts = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                                          "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+                                          "xl/worksheets/sheet1.xml"};
+  const struct {
+    const char* what;
+    std::vector<QueueRow> list;
+  } cases[] = {{"no rows", {}}, {"awkward rows", awkward}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir_ / "sound.xlsx";
+    ASSERT_EQ(ExportXlsx(file.string(), c.list).outcome, XlsxOutcome::kDone);
+    const auto inspected = testing::InspectZip(file.string(), "--xml");
+    ASSERT_EQ(inspected.status, 0) << inspected.out.substr(0, 4000);
+    const nlohmann::json archive = nlohmann::json::parse(inspected.out);
+    EXPECT_TRUE(archive["bad"].is_null()) << archive["bad"];
+    EXPECT_TRUE(archive["malformed"].is_null()) << archive["malformed"];
+    std::vector<std::string> names;
+    for (const auto& entry : archive["entries"]) {
+      names.push_back(entry["name"]);
+      EXPECT_FALSE(entry["local_zip64"]) << entry["name"];
+    }
+    EXPECT_EQ(names, parts);
+    EXPECT_FALSE(archive["zip64_end"]);
+    EXPECT_EQ(archive["dimension"], "A1:J" + std::to_string(c.list.size() + 1));
+    EXPECT_EQ(archive["unpreserved"], nlohmann::json::array());
+    if (!c.list.empty()) {
+      EXPECT_GT(archive["preserved"], 0);
+    }
+  }
+  // The same cells as a spreadsheet program shows them.
+  const nlohmann::json book = ReadWithOpenpyxl(dir_ / "sound.xlsx");
+  ASSERT_TRUE(book.is_object());
+  ExpectRows(book["rows"], Expected(awkward));
+}
+
 TEST_F(XlsxExport, AListLongerThanTheSheetIsRefusedWholeAndTheLastRowFits) {
   const fs::path file = dir_ / "full.xlsx";
   ASSERT_TRUE(WriteWholeFile(file.string(), "an older file"));
