@@ -1,9 +1,11 @@
 #include "store/share_log.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -110,8 +112,8 @@ std::string SystemMessage(int error) { return std::generic_category().message(er
 
 }  // namespace
 
-std::string EncodeStep(const LoggedStep& step) {
-  std::string out(kHeaderBytes, '\0');
+void EncodeStep(const LoggedStep& step, std::string& out) {
+  out.assign(kHeaderBytes, '\0');
   Put(out, static_cast<std::uint8_t>(step.kind));
   Put(out, step.number);
   Put(out, step.rowKey);
@@ -142,16 +144,15 @@ std::string EncodeStep(const LoggedStep& step) {
   const std::uint32_t crc = Crc32(payload);
   std::memcpy(out.data(), &size, sizeof size);
   std::memcpy(out.data() + sizeof size, &crc, sizeof crc);
-  return out;
 }
 
 LogContents DecodeSteps(std::string_view bytes) {
   LogContents contents;
-  while (!bytes.empty()) {
+  while (bytes.size() >= kHeaderBytes) {
     std::uint32_t size = 0, crc = 0;
-    if (bytes.size() < kHeaderBytes) break;
     std::memcpy(&size, bytes.data(), sizeof size);
     std::memcpy(&crc, bytes.data() + sizeof size, sizeof crc);
+    if (size == 0 && crc == 0) return contents;  // the free room
     if (size > kMaxStepBytes || bytes.size() - kHeaderBytes < size) break;
     const std::string_view payload = bytes.substr(kHeaderBytes, size);
     if (Crc32(payload) != crc) break;
@@ -160,7 +161,7 @@ LogContents DecodeSteps(std::string_view bytes) {
     contents.steps.push_back(std::move(*step));
     bytes.remove_prefix(kHeaderBytes + size);
   }
-  contents.damagedTail = !bytes.empty();
+  contents.damagedTail = bytes.find_first_not_of('\0') != std::string_view::npos;
   return contents;
 }
 
@@ -171,8 +172,7 @@ std::filesystem::path ShareLog::PathOf(const std::filesystem::path& storeFile) {
 std::unique_ptr<ShareLog> ShareLog::Open(const std::filesystem::path& storeFile,
                                          std::string& reason) {
   const std::filesystem::path path = PathOf(storeFile);
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     reason = errno == ELOOP ? path.string() + " is a symbolic link; it is not opened"
                             : "cannot open " + path.string() + ": " + SystemMessage(errno);
@@ -185,53 +185,49 @@ std::unique_ptr<ShareLog> ShareLog::Open(const std::filesystem::path& storeFile,
     return nullptr;
   }
   if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
-  return std::unique_ptr<ShareLog>(new ShareLog(path, fd, static_cast<std::uint64_t>(st.st_size)));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // Blocks reserved, not a sparse file: a step copied into the mapping must never meet a
+  // full disk (which would end the program rather than fail the step).
+  const bool reserved = size >= kCapacity || ::posix_fallocate(fd, 0, kCapacity) == 0;
+  const std::size_t length =
+      static_cast<std::size_t>(std::min(reserved ? std::max(size, kCapacity) : size, kMaxReadBytes));
+  if (length == 0) return std::unique_ptr<ShareLog>(new ShareLog(fd, nullptr, 0, true));
+  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    reason = "cannot map " + path.string() + ": " + SystemMessage(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<ShareLog>(new ShareLog(fd, static_cast<char*>(map), length, !reserved));
 }
 
-ShareLog::ShareLog(std::filesystem::path path, int fd, std::uint64_t size)
-    : path_(std::move(path)), fd_(fd), size_(size) {}
+ShareLog::ShareLog(int fd, char* map, std::size_t length, bool refused)
+    : fd_(fd), map_(map), length_(length), refused_(refused) {}
 
-ShareLog::~ShareLog() { ::close(fd_); }
-
-std::optional<std::string> ShareLog::ReadAll(int& error) const {
-  std::string bytes;
-  const std::uint64_t want = std::min<std::uint64_t>(size_, kMaxReadBytes);
-  bytes.resize(want);
-  std::uint64_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(fd_, bytes.data() + got, want - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::uint64_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
+ShareLog::~ShareLog() {
+  if (map_) ::munmap(map_, length_);
+  ::close(fd_);
 }
 
-int ShareLog::Append(std::string_view encoded, bool sync) {
-  if (broken_) return EIO;
-  std::size_t done = 0;
-  int error = 0;
-  while (done < encoded.size()) {
-    const ssize_t n = ::write(fd_, encoded.data() + done, encoded.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+std::string_view ShareLog::Contents() const { return {map_, length_}; }
+
+bool ShareLog::Append(std::string_view encoded, bool sync, int& error) {
+  error = 0;
+  if (refused_ || encoded.size() > length_ - used_) return false;
+  std::memcpy(map_ + used_, encoded.data(), encoded.size());
+  if (sync && (error = SyncRange(used_, used_ + encoded.size())) != 0) {
+    std::memset(map_ + used_, 0, encoded.size());
+    return false;
   }
-  if (!error && sync && ::fdatasync(fd_) != 0) error = errno;
-  if (error) {
-    if (done > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) broken_ = true;
-    return error;
-  }
-  size_ += encoded.size();
-  return 0;
+  used_ += encoded.size();
+  return true;
+}
+
+int ShareLog::SyncRange(std::size_t from, std::size_t to) const {
+  if (to <= from) return 0;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t start = from / page * page;
+  return ::msync(map_ + start, to - start, MS_SYNC) == 0 ? 0 : errno;
 }
 
 bool ShareLog::Gone() const {
@@ -240,12 +236,18 @@ bool ShareLog::Gone() const {
 }
 
 bool ShareLog::Empty() {
-  if (::ftruncate(fd_, 0) != 0 || ::fdatasync(fd_) != 0) return false;
-  size_ = 0;
-  broken_ = false;
-  return true;
+  std::size_t end = used_;
+  if (end == 0 && map_) {
+    // Freshly opened: whatever a killed program left is cleared.
+    const std::size_t last = Contents().find_last_not_of('\0');
+    end = last == std::string_view::npos ? 0 : last + 1;
+  }
+  used_ = 0;
+  if (end == 0) return true;
+  std::memset(map_, 0, end);
+  return SyncRange(0, end) == 0;
 }
 
-int ShareLog::Sync() const { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+int ShareLog::Sync() const { return SyncRange(0, used_); }
 
 }  // namespace corvina::store

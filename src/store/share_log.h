@@ -1,6 +1,6 @@
-// The share log: a small append-only file beside the store file ("<store>-shares") that
-// takes a share run's two steps per row (the row about to be shared, the answer) with one
-// write each, so the run waits for the kernel rather than for a database commit. The store's
+// The share log: a small file beside the store file ("<store>-shares") that takes a share
+// run's two steps per row (the row about to be shared, the answer) as they happen, so the
+// run waits for neither the disk nor a database commit. The store's
 // writer puts the same steps into the database with its next batch, noting there the number
 // of the last step it took; whatever the log holds beyond that number is put in when the
 // store is opened next (a killed program), and the log is emptied once the database has
@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,22 +40,37 @@ struct LoggedStep {
   queue::RowResult result;                      // Answered
 };
 
-// The step as the log holds it, length and checksum included.
-std::string EncodeStep(const LoggedStep& step);
+// The step as the log holds it, length and checksum included, into `out` (its room reused).
+void EncodeStep(const LoggedStep& step, std::string& out);
+inline std::string EncodeStep(const LoggedStep& step) {
+  std::string out;
+  EncodeStep(step, out);
+  return out;
+}
 
-// The steps of a log's bytes, in order, up to the first that is cut short or damaged.
+// The steps of a log's bytes, in order, up to the end (a step of length 0: the log's free
+// room is zeros) or the first step that is cut short or damaged.
 struct LogContents {
   std::vector<LoggedStep> steps;
-  bool damagedTail = false;  // bytes after the last whole step
+  bool damagedTail = false;  // it ended at a damaged step, not at the free room
 };
 LogContents DecodeSteps(std::string_view bytes);
 
-// The open log file. Appends come from the share runs' threads, emptying from the store's
-// writer; the store serialises them.
+// The open log file, mapped into memory: a step is copied into the mapping, which the kernel
+// keeps when the program is killed, so keeping one costs no system call. The file's room is
+// reserved on the disk when it is opened (a full disk cannot fail a step later). Appends come
+// from the share runs' threads, emptying from the store's writer; the store serialises them.
 class ShareLog {
  public:
+  // The room for steps between two emptyings; the store empties the log long before.
+  static constexpr std::uint64_t kCapacity = 4ull << 20;
+  // A longer file (not one this program left) is read this far.
+  static constexpr std::uint64_t kMaxReadBytes = 64ull << 20;
+
   // The log of the store file `storeFile`: created (0600) when missing, never through a
   // symbolic link, and only a regular file of this user's. Null with `reason` set otherwise.
+  // When its room cannot be reserved (a full disk) it opens refusing appends (Refused()),
+  // with what it holds still readable.
   static std::unique_ptr<ShareLog> Open(const std::filesystem::path& storeFile,
                                         std::string& reason);
   static std::filesystem::path PathOf(const std::filesystem::path& storeFile);
@@ -63,31 +79,32 @@ class ShareLog {
   ShareLog(const ShareLog&) = delete;
   ShareLog& operator=(const ShareLog&) = delete;
 
-  // At most this much of the log is read; the store keeps it far smaller.
-  static constexpr std::uint64_t kMaxReadBytes = 64ull << 20;
-  // The whole log as it is now (bounded by kMaxReadBytes); nullopt when it cannot be read,
-  // with the errno in `error`.
-  std::optional<std::string> ReadAll(int& error) const;
+  // The whole mapping: the steps, then zeros.
+  std::string_view Contents() const;
 
-  // Adds one encoded step: 0, or the errno of the failed write. A failed write takes back
-  // whatever part of the step reached the file; when even that fails, the log refuses
-  // every later append (Broken()), since a step after a torn one would never be read.
-  int Append(std::string_view encoded, bool sync);
-  bool Broken() const { return broken_; }
-  std::uint64_t Size() const { return size_; }
-  // True when the file was deleted or renamed away since it was opened.
+  // Adds one encoded step: true when it is in the log (and with `sync`, on the disk). False
+  // when there is no room or the log refuses appends (`error` 0), or when the sync failed
+  // (`error` its errno; the step is taken back).
+  bool Append(std::string_view encoded, bool sync, int& error);
+  bool Refused() const { return refused_; }
+  void Refuse() { refused_ = true; }
+  std::uint64_t Size() const { return used_; }
+  // True when the file was deleted since it was opened.
   bool Gone() const;
-  // Empties the log (and has the emptied length on the disk). False when it could not.
+  // Empties the log and has that on the disk. False when the disk did not take it (the log
+  // is empty for this program all the same).
   bool Empty();
-  // Has what was appended on the disk itself.
+  // Has what was appended on the disk itself: 0 or the errno.
   int Sync() const;
 
  private:
-  ShareLog(std::filesystem::path path, int fd, std::uint64_t size);
-  std::filesystem::path path_;
+  ShareLog(int fd, char* map, std::size_t length, bool refused);
+  int SyncRange(std::size_t from, std::size_t to) const;
   int fd_ = -1;
-  std::uint64_t size_ = 0;
-  bool broken_ = false;
+  char* map_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t used_ = 0;
+  bool refused_ = false;
 };
 
 }  // namespace corvina::store

@@ -809,6 +809,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   std::unique_ptr<ShareLog> log;
   std::uint64_t logNumber = 0;
   std::uint64_t logApplied = 0;
+  std::string logBuffer;  // the step being appended
   bool emptyLogWanted = false;  // the log reached kLogEmptyAt: empty it after the next commit
   Durability durability = Durability::Checkpointed;
 
@@ -941,9 +942,12 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
       step.kind = LoggedStep::Kind::Sharing;
       step.rowKey = *key;
       step.sharingSince = op.at;
-      if (auto fault = LogStepLocked(step, op.logged)) return fault;
-      PushLocked(std::move(op));
-      return std::nullopt;
+      queue::SaveFault fault{};
+      switch (LogStepLocked(step, op.logged, fault)) {
+        case Logged::Failed: return fault;
+        case Logged::Yes: PushLocked(std::move(op)); return std::nullopt;
+        case Logged::No: break;
+      }
     }
     PushLocked(std::move(op));
     return CommitNowLocked(lock);
@@ -958,7 +962,8 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
       LoggedStep step;
       step.kind = LoggedStep::Kind::Sharing;
       step.rowKey = *key;
-      LogStepLocked(step, op.logged);
+      queue::SaveFault unused{};
+      LogStepLocked(step, op.logged, unused);
     }
     PushLocked(std::move(op));
   }
@@ -976,10 +981,15 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
         if (write.column >= 0 && write.column < kColumnCount) step.cells[write.column] = write.text;
       }
       step.result = result;
-      if (auto fault = LogStepLocked(step, op.logged)) return fault;
-      if (columns) PushTextsLocked(id, columns, cells);
-      PushLocked(std::move(op));
-      return std::nullopt;
+      queue::SaveFault fault{};
+      switch (LogStepLocked(step, op.logged, fault)) {
+        case Logged::Failed: return fault;
+        case Logged::Yes:
+          if (columns) PushTextsLocked(id, columns, cells);
+          PushLocked(std::move(op));
+          return std::nullopt;
+        case Logged::No: break;
+      }
     }
     if (columns) PushTextsLocked(id, columns, cells);
     PushLocked(std::move(op));
@@ -994,7 +1004,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   // readable here), no write is failing, and the log need not be emptied first. A row the
   // file does not have (deleted meanwhile) is not logged either: its ops are passed over.
   std::optional<std::int64_t> LoggableRowLocked(RowId id) {
-    if (!log || log->Broken() || !lastError.empty() || rowsChangedThrough > written) {
+    if (!log || log->Refused() || !lastError.empty() || rowsChangedThrough > written) {
       return std::nullopt;
     }
     if (log->Size() >= kLogEmptyAt) {
@@ -1005,20 +1015,28 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
     if (it == keys.end()) return std::nullopt;
     return it->second;
   }
-  // Appends the step under the next number (given back in `logged`). A log that cannot take
-  // it is the fault, and for an answer also a store file deleted or replaced (an answer is
-  // what makes a row count: it must reach the files the next start reads).
-  std::optional<queue::SaveFault> LogStepLocked(LoggedStep& step, std::uint64_t& logged) {
-    if (step.kind == LoggedStep::Kind::Answered && (!SameFile() || log->Gone())) {
-      return queue::SaveFault::FileGone;
+  // Appends the step under the next number (given back in `logged`): No when the log has no
+  // room for it (the step is then committed instead). Failed, with the fault, when the log
+  // could not sync it (every step synced), or for an answer when the store file was deleted
+  // or replaced (an answer is what makes a row count: it must reach the file the next start
+  // reads).
+  enum class Logged { Yes, No, Failed };
+  Logged LogStepLocked(LoggedStep& step, std::uint64_t& logged, queue::SaveFault& fault) {
+    if (step.kind == LoggedStep::Kind::Answered && !SameFile()) {
+      fault = queue::SaveFault::FileGone;
+      return Logged::Failed;
     }
     step.number = logNumber + 1;
     step.account = account;
-    if (const int error = log->Append(EncodeStep(step), durability == Durability::EveryCommit)) {
-      return FaultOfErrno(error);
+    int error = 0;
+    EncodeStep(step, logBuffer);
+    if (!log->Append(logBuffer, durability == Durability::EveryCommit, error)) {
+      if (!error) return Logged::No;
+      fault = FaultOfErrno(error);
+      return Logged::Failed;
     }
     logged = ++logNumber;
-    return std::nullopt;
+    return Logged::Yes;
   }
 
   void ResultWritten(RowId id, const queue::RowResult& result) override {
@@ -1396,6 +1414,13 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
 
 void Store::Impl::TendLog(bool periodic) {
   if (!log) return;
+  if (periodic && log->Gone()) {
+    // Deleted under the program: steps kept there would be lost to the next start, so from
+    // now on every step is committed to the file instead.
+    std::lock_guard lock(mutex);
+    log->Refuse();
+    return;
+  }
   const auto allTaken = [&] {
     std::lock_guard lock(mutex);
     return log->Size() > 0 && logApplied == logNumber && (periodic || emptyLogWanted);
@@ -1407,18 +1432,14 @@ void Store::Impl::TendLog(bool periodic) {
   // The file's own log on the disk first: only then may the share log forget.
   if (!SyncFile(fs::path(path.string() + "-wal")) || !SyncFile(path)) return;
   std::lock_guard lock(mutex);
-  if (logApplied == logNumber && log->Empty()) emptyLogWanted = false;
+  if (logApplied == logNumber) {
+    log->Empty();
+    emptyLogWanted = false;
+  }
 }
 
 std::string Store::Impl::ReplayLog(queue::SaveFault& fault) {
   sqlite3* db = writerDb.get();
-  int error = 0;
-  const std::optional<std::string> bytes = log->ReadAll(error);
-  if (!bytes) {
-    fault = FaultOfErrno(error);
-    return "cannot read " + ShareLog::PathOf(path).string() + ": " +
-           std::generic_category().message(error);
-  }
   int code = SQLITE_OK;
   const auto applied = OneText(db, kSelectLogApplied, code);
   if (!applied) {
@@ -1426,7 +1447,7 @@ std::string Store::Impl::ReplayLog(queue::SaveFault& fault) {
     return ErrorOf(db, "cannot read the share log's progress");
   }
   const std::uint64_t takenThrough = applied->empty() ? 0 : std::stoull(*applied);
-  const LogContents contents = DecodeSteps(*bytes);
+  const LogContents contents = DecodeSteps(log->Contents());
   std::uint64_t last = takenThrough;
   for (const LoggedStep& step : contents.steps) last = std::max(last, step.number);
   const bool anyNew = last > takenThrough;
@@ -1464,7 +1485,7 @@ std::string Store::Impl::ReplayLog(queue::SaveFault& fault) {
                  nullptr, nullptr, nullptr);
   }
   // Everything the log holds is in the file now (or was before): it starts empty.
-  if (log->Size() > 0 && !log->Empty()) {
+  if (!log->Empty()) {
     fault = FaultOfErrno(errno);
     return "cannot empty " + ShareLog::PathOf(path).string() + ": " +
            std::generic_category().message(errno);
