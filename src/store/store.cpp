@@ -750,7 +750,8 @@ queue::SaveFault FaultOfErrno(int error) {
   }
 }
 
-// Has a file's data on the disk itself; a missing file has nothing to sync.
+// Has a file's data on the disk itself; a missing file has nothing to sync. Not for the
+// store file itself (see TendLog).
 bool SyncFile(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT;
@@ -1429,8 +1430,10 @@ void Store::Impl::TendLog(bool periodic) {
     if (periodic) log->Sync();
     return;
   }
-  // The file's own log on the disk first: only then may the share log forget.
-  if (!SyncFile(fs::path(path.string() + "-wal")) || !SyncFile(path)) return;
+  // The file's own log on the disk first: only then may the share log forget. (What a
+  // checkpoint moved into the file itself SQLite synced there; the file is never opened
+  // here, as closing a second descriptor of it would drop SQLite's locks on it.)
+  if (!SyncFile(fs::path(path.string() + "-wal"))) return;
   std::lock_guard lock(mutex);
   if (logApplied == logNumber) {
     log->Empty();
