@@ -1,10 +1,10 @@
 // A batch run of 1,000 rows against the simulated netdisk with no wait, next to 1,000 bare
 // ShareSet requests through HttpRequest: the run should add nothing measurable over the
 // network calls (target: the run within 1.1 times the bare requests' time). Then the same run
-// with the queue kept on disk, which waits for two commits per row (the row marked as being
-// shared before its request, the answer before the row shows it), against the run without a
-// store (target: within 1.1 times), and once more with every commit synced to the disk, for
-// what that durability would cost.
+// with the queue kept on disk, which keeps two steps per row before it goes on (the row
+// marked as being shared before its request, the answer before the row shows it), against
+// the run without a store (target: within 1.1 times, medians of alternating rounds), and once
+// with every step synced to the disk, for what that durability would cost.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kRows = 1000;
 constexpr int kRounds = 2;
+constexpr int kStoreRounds = 9;
 constexpr double kTargetRatio = 1.1;
 
 const char* kBenchAccount = R"({
@@ -205,16 +206,18 @@ int main() {
                 "%.2f s (%d rows 成功)\n",
                 round + 1, b, okBare, r, in, okBatch);
   }
-  // The same run with the queue kept on disk, against runs without, alternating.
+  // The same run with the queue kept on disk, against runs without, alternating, so that a
+  // change in the machine's load falls on both; the medians are set against each other.
   const std::filesystem::path storeFile =
       std::filesystem::temp_directory_path() / ("corvina-bench-store-" + std::to_string(getpid())) /
       "corvina.db";
-  double withStore = 0, withoutStore = 0, synced = 0;
-  std::uint64_t storeCommits = 0, syncedCommits = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    int okOn = 0, okOff = 0, okSynced = 0;
-    double unused = 0, on = 0, off = 0, full = 0;
-    std::uint64_t commitsOn = 0, commitsFull = 0;
+  std::vector<double> withStore, withoutStore;
+  std::uint64_t storeCommits = 0;
+  double storeSeconds = 0;
+  for (int round = 0; round < kStoreRounds; ++round) {
+    int okOn = 0, okOff = 0;
+    double unused = 0, on = 0, off = 0;
+    std::uint64_t commitsOn = 0;
     const auto withIt = [&] {
       on = BatchRun(api, files, &okOn, &unused, storeFile, store::Durability::Checkpointed,
                     &commitsOn);
@@ -226,26 +229,32 @@ int main() {
       withIt();
       off = BatchRun(api, files, &okOff, &unused);
     }
-    full = BatchRun(api, files, &okSynced, &unused, storeFile, store::Durability::EveryCommit,
-                    &commitsFull);
-    withStore += on;
-    withoutStore += off;
-    synced += full;
+    withStore.push_back(on);
+    withoutStore.push_back(off);
     storeCommits += commitsOn;
-    syncedCommits += commitsFull;
-    allShared = allShared && okOn == kRows && okOff == kRows && okSynced == kRows;
-    std::printf("round %d: batch run with the store %.2f s (%d rows 成功, %llu commits), "
-                "without %.2f s; every commit synced %.2f s (%llu commits)\n",
-                round + 1, on, okOn, static_cast<unsigned long long>(commitsOn), off, full,
-                static_cast<unsigned long long>(commitsFull));
+    storeSeconds += on;
+    allShared = allShared && okOn == kRows && okOff == kRows;
+    std::printf("store round %d: batch run with the store %.3f s (%d rows 成功, %llu commits), "
+                "without %.3f s\n",
+                round + 1, on, okOn, static_cast<unsigned long long>(commitsOn), off);
   }
+  // Once more with every step synced to the disk, for what that durability would cost.
+  int okSynced = 0;
+  double unused = 0;
+  std::uint64_t syncedCommits = 0;
+  const double synced = BatchRun(api, files, &okSynced, &unused, storeFile,
+                                 store::Durability::EveryCommit, &syncedCommits);
+  allShared = allShared && okSynced == kRows;
   std::filesystem::remove_all(storeFile.parent_path());
-  const double storeRatio = withStore / withoutStore;
-  std::printf("batch run with the store / without: %.3f (target <= %.1f)\n", storeRatio,
-              kTargetRatio);
-  std::printf("store commits during the runs: %.0f /s (log synced at checkpoints), %.0f /s "
-              "(every commit synced; run %.3f times the run without a store)\n",
-              storeCommits / withStore, syncedCommits / synced, synced / withoutStore);
+  const double medianOn = Median(withStore), medianOff = Median(withoutStore);
+  const double storeRatio = medianOn / medianOff;
+  std::printf("batch run with the store / without: %.3f (medians %.3f s / %.3f s of %d rounds; "
+              "target <= %.1f)\n",
+              storeRatio, medianOn, medianOff, kStoreRounds, kTargetRatio);
+  std::printf("with the store: %d share steps kept per row (%.0f /s), %.0f database commits /s; "
+              "every step synced: %.2f s (%.3f times the median run without a store)\n",
+              2, 2 * kRows * kStoreRounds / storeSeconds, storeCommits / storeSeconds, synced,
+              synced / medianOff);
 
   const double ratio = batch / inside;
   std::printf("bare ShareSet requests: %.1f /s (%d rounds of %d)\n", kRows * kRounds / bare,

@@ -20,6 +20,10 @@
 #include "http/cookies.h"
 #include "http/http_request.h"
 
+namespace corvina {
+class JsonDocument;
+}
+
 namespace corvina::netdisk {
 
 // Where the service is. `host` is "host" or "host:port"; `caFile` names a PEM certificate
@@ -80,6 +84,8 @@ struct Reply {
 // The failure a body holds by itself: not the service's JSON, or an errno other than 0.
 // A reply that already failed keeps its failure.
 std::optional<Failure> ServiceFailureOf(const Reply& reply);
+// The same, leaving the parsed body in `answer` for the caller's further fields.
+std::optional<Failure> ServiceFailureOf(const Reply& reply, JsonDocument& answer);
 
 // How long a share link stays valid.
 enum class Validity { Permanent, OneDay, SevenDays, ThirtyDays };

@@ -6,8 +6,12 @@
 namespace corvina::netdisk {
 
 std::optional<Failure> ServiceFailureOf(const Reply& reply) {
-  if (reply.failure) return reply.failure;
   JsonDocument answer;
+  return ServiceFailureOf(reply, answer);
+}
+
+std::optional<Failure> ServiceFailureOf(const Reply& reply, JsonDocument& answer) {
+  if (reply.failure) return reply.failure;
   const bool json = answer.Parse(reply.body);
   const std::string errnoText = json ? answer.GetText("errno") : std::string();
   char* end = nullptr;

@@ -82,7 +82,8 @@ ShareResult ShareOne(NetdiskApi& api, const std::string& fid, const std::string&
     return result;
   }
   const Reply reply = api.ShareSet(fid, code, validity, cancel);
-  if (auto failure = ServiceFailureOf(reply)) {
+  JsonDocument answer;  // the body, parsed once for every field read here
+  if (auto failure = ServiceFailureOf(reply, answer)) {
     if (failure->kind == Failure::Kind::ServiceErrno && failure->number == 110) {
       result.outcome = ShareOutcome::RateLimited;
     }
@@ -92,14 +93,14 @@ ShareResult ShareOne(NetdiskApi& api, const std::string& fid, const std::string&
   // The link goes into the queue's cells, the ledger and every export: only a share link of
   // the service's own host is taken, never a text that could carry a formula, a line break
   // or another address.
-  std::string link = ReadJsonField(reply.body, "link");
+  std::string link = answer.GetText("link");
   if (!IsShareLink(link, api.Host())) {
     result.failure = Failure{Failure::Kind::BadLink, 0, true, {}};
     return result;
   }
   result.outcome = ShareOutcome::Success;
   result.link = std::move(link);
-  result.shareId = ShareIdOf(ReadJsonField(reply.body, "shareid"));
+  result.shareId = ShareIdOf(answer.GetText("shareid"));
   return result;
 }
 

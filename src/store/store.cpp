@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,8 @@
 #include <unordered_map>
 #include <variant>
 
+#include "store/result_codes.h"
+#include "store/share_log.h"
 #include "text/cell_values.h"
 #include "text/date_time.h"
 
@@ -49,6 +52,9 @@ constexpr std::size_t kBatchOps = 20000;
 // cancel time, 3 with one of the two, kSchemaVersion the present one. An older file is
 // brought up to date when it is opened.
 //
+// share_log_state holds the number of the last share log step the file has taken (see
+// share_log.h); a file without it has taken none.
+//
 // sharing_since (nanoseconds since 1970, 0 when not) marks a row whose share request was about
 // to go out: it is set and committed before the request and cleared with the answer's result,
 // so a row found with it set was being shared when the program stopped.
@@ -74,7 +80,9 @@ constexpr const char* kSchema =
     " c9 TEXT NOT NULL, c10 TEXT NOT NULL, c11 TEXT NOT NULL, share_id INTEGER,"
     " cancelled_at INTEGER,"
     " UNIQUE(account, c3));"
-    "CREATE TABLE IF NOT EXISTS write_probe(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS write_probe(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS share_log_state("
+    " id INTEGER PRIMARY KEY CHECK(id = 1), applied INTEGER NOT NULL);";
 // A store that opens but cannot write (full disk, read-only file or folder) is found when it
 // is opened, not at the first share: one small committed write.
 constexpr const char* kWriteProbe =
@@ -127,6 +135,9 @@ constexpr const char* kDeleteAccountRows = "DELETE FROM queue_row WHERE account=
 constexpr const char* kInsertRow =
     "INSERT OR REPLACE INTO queue_row(account,row_key,c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11)"
     " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)";
+constexpr const char* kSelectLogApplied = "SELECT applied FROM share_log_state WHERE id=1";
+constexpr const char* kSetLogApplied =
+    "INSERT OR REPLACE INTO share_log_state(id, applied) VALUES(1, ?1)";
 constexpr const char* kDeleteRow = "DELETE FROM queue_row WHERE account=?1 AND row_key=?2";
 constexpr const char* kCountRows = "SELECT count(*) FROM queue_row WHERE account=?1";
 constexpr const char* kSelectRows =
@@ -251,67 +262,6 @@ std::optional<std::string> OneText(sqlite3* db, const char* sql, int& code) {
   std::string text(rc == SQLITE_ROW ? st.Text(0) : std::string_view());
   st.Reset();
   return text;
-}
-
-// --- Results as the file keeps them -------------------------------------------------------
-
-// The numbers stand in the file: they are never reused for another meaning.
-constexpr int kNoResult = 0;
-int ResultKindCode(queue::RowResult::Kind kind) {
-  using Kind = queue::RowResult::Kind;
-  switch (kind) {
-    case Kind::Shared: return 1;
-    case Kind::Failed: return 2;
-    case Kind::Unknown: return 3;
-    case Kind::Skipped: return 4;
-    case Kind::AsStored: return 5;
-  }
-  return kNoResult;
-}
-std::optional<queue::RowResult::Kind> ResultKindOf(std::int64_t code) {
-  using Kind = queue::RowResult::Kind;
-  switch (code) {
-    case 1: return Kind::Shared;
-    case 2: return Kind::Failed;
-    case 3: return Kind::Unknown;
-    case 4: return Kind::Skipped;
-    case 5: return Kind::AsStored;
-    default: return std::nullopt;
-  }
-}
-
-int FailureKindCode(netdisk::Failure::Kind kind) {
-  using Kind = netdisk::Failure::Kind;
-  switch (kind) {
-    case Kind::Connect: return 1;
-    case Kind::Certificate: return 2;
-    case Kind::Timeout: return 3;
-    case Kind::BrokenOff: return 4;
-    case Kind::HttpStatus: return 5;
-    case Kind::TooLarge: return 6;
-    case Kind::NotJson: return 7;
-    case Kind::ServiceErrno: return 8;
-    case Kind::BadItem: return 9;
-    case Kind::Cancelled: return 10;
-    case Kind::PagingIgnored: return 11;
-    case Kind::OffOrigin: return 12;
-    case Kind::BadLink: return 13;
-    case Kind::BadTaskId: return 14;
-    case Kind::Interrupted: return 15;
-    case Kind::Other: break;
-  }
-  return 0;
-}
-netdisk::Failure::Kind FailureKindOf(std::int64_t code) {
-  using Kind = netdisk::Failure::Kind;
-  static constexpr Kind kKinds[] = {Kind::Other,      Kind::Connect,      Kind::Certificate,
-                                    Kind::Timeout,    Kind::BrokenOff,    Kind::HttpStatus,
-                                    Kind::TooLarge,   Kind::NotJson,      Kind::ServiceErrno,
-                                    Kind::BadItem,    Kind::Cancelled,    Kind::PagingIgnored,
-                                    Kind::OffOrigin,  Kind::BadLink,      Kind::BadTaskId,
-                                    Kind::Interrupted};
-  return code >= 0 && code < static_cast<std::int64_t>(std::size(kKinds)) ? kKinds[code]
-                                                                           : Kind::Other;
 }
 
 // Share ids are 64-bit numbers as the service writes them; SQLite keeps signed 64-bit
@@ -680,7 +630,7 @@ fs::path SetAside(const fs::path& file, std::string& reason) {
     reason = "cannot rename the damaged " + file.string() + ": " + std::generic_category().message(errno);
     return {};
   }
-  for (const char* suffix : {"-wal", "-shm"}) {
+  for (const char* suffix : {"-wal", "-shm", "-shares"}) {
     const fs::path companion = file.string() + suffix;
     if (fs::exists(companion, ec)) ::rename(companion.c_str(), (target.string() + suffix).c_str());
   }
@@ -716,10 +666,12 @@ struct CellsOp {
   std::unique_ptr<QueueRow> texts;
   std::uint32_t packedAt = kNoTexts;  // in the batch's text block: per column, length and bytes
 };
-// A share attempt's result, written beside the row's cells.
+// A share attempt's result, written beside the row's cells. `logged`: the number of its step
+// in the share log (0: not logged).
 struct ResultOp {
   RowId id;
   std::unique_ptr<queue::RowResult> result;
+  std::uint64_t logged = 0;
 };
 
 // The texts of a packed cell write, one per column bit, in column order.
@@ -743,6 +695,7 @@ class PackedTexts {
 struct SharingOp {
   RowId id;
   std::int64_t at = 0;
+  std::uint64_t logged = 0;
 };
 
 // What a failed write's SQLite code (or errno) says of its cause.
@@ -770,6 +723,42 @@ struct LedgerCancelOp {
 };
 using Op = std::variant<AttachOp, ReplaceOp, AppendOp, DeleteOp, CellsOp, ResultOp, SharingOp,
                         LedgerCancelOp>;
+// Ops that change which rows the file has, and so the writer's map of them.
+bool ChangesRows(const Op& op) {
+  return std::holds_alternative<AttachOp>(op) || std::holds_alternative<ReplaceOp>(op) ||
+         std::holds_alternative<AppendOp>(op) || std::holds_alternative<DeleteOp>(op);
+}
+std::uint64_t LoggedOf(const Op& op) {
+  if (const auto* sharing = std::get_if<SharingOp>(&op)) return sharing->logged;
+  if (const auto* result = std::get_if<ResultOp>(&op)) return result->logged;
+  return 0;
+}
+
+// What a failed write's errno says of its cause.
+queue::SaveFault FaultOfErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return queue::SaveFault::DiskFull;
+    case EROFS:
+    case EACCES:
+    case EPERM: return queue::SaveFault::ReadOnly;
+    case EIO: return queue::SaveFault::IoError;
+    case ENOENT:
+    case ESTALE: return queue::SaveFault::FileGone;
+    default: return queue::SaveFault::Other;
+  }
+}
+
+// Has a file's data on the disk itself; a missing file has nothing to sync. Not for the
+// store file itself (see TendLog).
+bool SyncFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT;
+  const bool synced = ::fdatasync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
 
 }  // namespace
 
@@ -814,11 +803,22 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   bool stop = false;
   std::string lastError;
   queue::SaveFault lastFault = queue::SaveFault::Other;  // with lastError
+  // Ops up to this count change which rows the file has (the writer's map of rows, and its
+  // account, are settled once `written` reaches it).
+  std::uint64_t rowsChangedThrough = 0;
+  // The share log: the number of the last step appended, and of the last one committed.
+  std::unique_ptr<ShareLog> log;
+  std::uint64_t logNumber = 0;
+  std::uint64_t logApplied = 0;
+  std::string logBuffer;  // the step being appended
+  bool emptyLogWanted = false;  // the log reached kLogEmptyAt: empty it after the next commit
+  Durability durability = Durability::Checkpointed;
 
   // --- The writer's own ---
   DbHandle writerDb;
   struct Writes {
-    Statement insert, remove, record, writeResult, recordShareId, markSharing, noteCancelled;
+    Statement insert, remove, record, writeResult, recordShareId, markSharing, noteCancelled,
+        setLogApplied;
     std::array<Statement, kColumnCount> update;
   };
   std::unique_ptr<Writes> writes;  // the statements Apply runs, prepared once
@@ -863,8 +863,10 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
       firstPendingAt = std::chrono::steady_clock::now();
       wake.notify_one();
     }
+    const bool changesRows = ChangesRows(op);
     pending.push_back(std::move(op));
     ++enqueued;
+    if (changesRows) rowsChangedThrough = enqueued;
     if (pending.size() == kBatchOps) wake.notify_one();
   }
 
@@ -929,20 +931,113 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
     return lastFault;
   }
 
-  // ShareKeeper: the runs' threads wait here for the disk.
+  // ShareKeeper: the runs' threads wait here for the disk. A step goes into the share log
+  // with one write when it can (see LogStepLocked); otherwise, or when the log must be
+  // emptied, it is committed to the file and waited for.
   std::optional<queue::SaveFault> SharingBegins(RowId id, queue::WallTime at) override {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+    SharingOp op{id, std::max<std::int64_t>(since.count(), 1)};
     std::unique_lock lock(mutex);
-    PushLocked(SharingOp{id, std::max<std::int64_t>(since.count(), 1)});
+    if (const auto key = LoggableRowLocked(id)) {
+      LoggedStep step;
+      step.kind = LoggedStep::Kind::Sharing;
+      step.rowKey = *key;
+      step.sharingSince = op.at;
+      queue::SaveFault fault{};
+      switch (LogStepLocked(step, op.logged, fault)) {
+        case Logged::Failed: return fault;
+        case Logged::Yes: PushLocked(std::move(op)); return std::nullopt;
+        case Logged::No: break;
+      }
+    }
+    PushLocked(std::move(op));
     return CommitNowLocked(lock);
   }
-  void SharingAbandoned(RowId id) override { Push(SharingOp{id, 0}); }
+  void SharingAbandoned(RowId id) override {
+    SharingOp op{id, 0};
+    std::lock_guard lock(mutex);
+    // Logged too, so that a log put in after a kill does not mark the row again; when the
+    // log cannot take it the row merely reads unknown after a kill, as a row whose answer
+    // was lost does.
+    if (const auto key = LoggableRowLocked(id)) {
+      LoggedStep step;
+      step.kind = LoggedStep::Kind::Sharing;
+      step.rowKey = *key;
+      queue::SaveFault unused{};
+      LogStepLocked(step, op.logged, unused);
+    }
+    PushLocked(std::move(op));
+  }
   std::optional<queue::SaveFault> ShareAnswered(RowId id, std::span<const queue::CellWrite> cells,
                                                 const queue::RowResult& result) override {
+    const std::uint16_t columns = ColumnsOf(cells);
+    ResultOp op{id, std::make_unique<queue::RowResult>(result)};
     std::unique_lock lock(mutex);
-    if (const std::uint16_t columns = ColumnsOf(cells)) PushTextsLocked(id, columns, cells);
-    PushLocked(ResultOp{id, std::make_unique<queue::RowResult>(result)});
+    if (const auto key = LoggableRowLocked(id)) {
+      LoggedStep step;
+      step.kind = LoggedStep::Kind::Answered;
+      step.rowKey = *key;
+      step.columns = columns;
+      for (const queue::CellWrite& write : cells) {
+        if (write.column >= 0 && write.column < kColumnCount) step.cells[write.column] = write.text;
+      }
+      step.result = result;
+      queue::SaveFault fault{};
+      switch (LogStepLocked(step, op.logged, fault)) {
+        case Logged::Failed: return fault;
+        case Logged::Yes:
+          if (columns) PushTextsLocked(id, columns, cells);
+          PushLocked(std::move(op));
+          return std::nullopt;
+        case Logged::No: break;
+      }
+    }
+    if (columns) PushTextsLocked(id, columns, cells);
+    PushLocked(std::move(op));
     return CommitNowLocked(lock);
+  }
+
+  // The log is emptied when it holds this much, so that it stays small to read back.
+  static constexpr std::uint64_t kLogEmptyAt = 1u << 20;
+
+  // The row's key in the file when a step for it may go into the log: the log works, every
+  // change of the file's rows is committed (so the writer's map of rows is settled and
+  // readable here), no write is failing, and the log need not be emptied first. A row the
+  // file does not have (deleted meanwhile) is not logged either: its ops are passed over.
+  std::optional<std::int64_t> LoggableRowLocked(RowId id) {
+    if (!log || log->Refused() || !lastError.empty() || rowsChangedThrough > written) {
+      return std::nullopt;
+    }
+    if (log->Size() >= kLogEmptyAt) {
+      emptyLogWanted = true;
+      return std::nullopt;
+    }
+    const auto it = keys.find(id);
+    if (it == keys.end()) return std::nullopt;
+    return it->second;
+  }
+  // Appends the step under the next number (given back in `logged`): No when the log has no
+  // room for it (the step is then committed instead). Failed, with the fault, when the log
+  // could not sync it (every step synced), or for an answer when the store file was deleted
+  // or replaced (an answer is what makes a row count: it must reach the file the next start
+  // reads).
+  enum class Logged { Yes, No, Failed };
+  Logged LogStepLocked(LoggedStep& step, std::uint64_t& logged, queue::SaveFault& fault) {
+    if (step.kind == LoggedStep::Kind::Answered && !SameFile()) {
+      fault = queue::SaveFault::FileGone;
+      return Logged::Failed;
+    }
+    step.number = logNumber + 1;
+    step.account = account;
+    int error = 0;
+    EncodeStep(step, logBuffer);
+    if (!log->Append(logBuffer, durability == Durability::EveryCommit, error)) {
+      if (!error) return Logged::No;
+      fault = FaultOfErrno(error);
+      return Logged::Failed;
+    }
+    logged = ++logNumber;
+    return Logged::Yes;
   }
 
   void ResultWritten(RowId id, const queue::RowResult& result) override {
@@ -952,7 +1047,19 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   void ReadCellTexts(std::vector<Op>& batch);
   void WriterLoop();
   bool Apply(std::vector<Op>& batch, const std::string& texts, std::string& error,
-             queue::SaveFault& fault);
+             queue::SaveFault& fault, std::uint64_t& loggedThrough);
+  bool PrepareWrites(sqlite3* db);
+  // The row writes Apply and the log's replay share; false when the statement failed.
+  template <typename TextOf>
+  bool WriteCells(std::string_view rowAccount, std::int64_t key, std::uint16_t columns,
+                  TextOf&& textOf, std::int64_t now);
+  bool WriteRowResult(std::string_view rowAccount, std::int64_t key,
+                      const queue::RowResult& result);
+  bool MarkSharing(std::string_view rowAccount, std::int64_t key, std::int64_t at);
+  // After a commit on the writer's thread: the log synced at the periodic sync, and emptied
+  // when the file has all of it on the disk and that is due.
+  void TendLog(bool periodic);
+  std::string ReplayLog(queue::SaveFault& fault);
   bool SameFile() const {
     struct stat now {};
     return ::stat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
@@ -1012,13 +1119,22 @@ void Store::Impl::WriterLoop() {
     ReadCellTexts(batch);
     std::string error;
     queue::SaveFault fault = queue::SaveFault::Other;
-    const bool ok = Apply(batch, texts, error, fault);
+    std::uint64_t loggedThrough = 0;
+    const bool ok = Apply(batch, texts, error, fault, loggedThrough);
     const auto now = std::chrono::steady_clock::now();
-    if (ok && (now - lastSync >= kSyncInterval || syncing)) {
+    const bool periodic = ok && (now - lastSync >= kSyncInterval || syncing);
+    if (periodic) {
       // A checkpoint syncs the log to the disk before it copies it into the database.
       sqlite3_wal_checkpoint_v2(writerDb.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                 nullptr);
       lastSync = now;
+    }
+    if (ok) {
+      if (loggedThrough) {
+        std::lock_guard logLock(mutex);
+        logApplied = std::max(logApplied, loggedThrough);
+      }
+      TendLog(periodic);
     }
     if (!ok) {
       retry.swap(batch);
@@ -1137,28 +1253,90 @@ bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
   return true;
 }
 
+bool Store::Impl::PrepareWrites(sqlite3* db) {
+  if (writes) return true;
+  auto w = std::make_unique<Writes>();
+  w->insert = Statement(db, kInsertRow);
+  w->remove = Statement(db, kDeleteRow);
+  w->record = Statement(db, kRecordLink);
+  w->writeResult = Statement(db, kUpdateResult);
+  w->recordShareId = Statement(db, kRecordShareId);
+  w->markSharing = Statement(db, kMarkSharing);
+  w->noteCancelled = Statement(db, kNoteCancelled);
+  w->setLogApplied = Statement(db, kSetLogApplied);
+  if (!w->insert.Ok() || !w->remove.Ok() || !w->record.Ok() || !w->writeResult.Ok() ||
+      !w->recordShareId.Ok() || !w->markSharing.Ok() || !w->noteCancelled.Ok() ||
+      !w->setLogApplied.Ok()) {
+    return false;
+  }
+  for (int cell = 0; cell < kColumnCount; ++cell) {
+    w->update[cell] = Statement(db, kUpdateCell[cell]);
+    if (!w->update[cell].Ok()) return false;
+  }
+  writes = std::move(w);
+  return true;
+}
+
+template <typename TextOf>
+bool Store::Impl::WriteCells(std::string_view rowAccount, std::int64_t key, std::uint16_t columns,
+                             TextOf&& textOf, std::int64_t now) {
+  for (int cell = 0; cell < kColumnCount; ++cell) {
+    if (!(columns & (1u << cell))) continue;
+    if (writes->update[cell].Bind(1, rowAccount).Bind(2, key).Bind(3, textOf(cell)).Run() !=
+        SQLITE_DONE) {
+      return false;
+    }
+  }
+  if (columns & ((1u << kStatus) | (1u << kLink))) {
+    // Copies the row into the ledger when it now holds "成功" and a link; a link already
+    // recorded for this account is not recorded twice.
+    return writes->record.Bind(1, rowAccount).Bind(2, key).Bind(3, now).Bind(4, cells::kShared).Run() ==
+           SQLITE_DONE;
+  }
+  return true;
+}
+
+bool Store::Impl::WriteRowResult(std::string_view rowAccount, std::int64_t key,
+                                 const queue::RowResult& result) {
+  if (BindResult(writes->writeResult, rowAccount, key, result).Run() != SQLITE_DONE) return false;
+  return result.kind != queue::RowResult::Kind::Shared || result.shareId == 0 ||
+         writes->recordShareId.Bind(1, rowAccount)
+                 .Bind(2, result.link)
+                 .Bind(3, StoredShareId(result.shareId))
+                 .Run() == SQLITE_DONE;
+}
+
+bool Store::Impl::MarkSharing(std::string_view rowAccount, std::int64_t key, std::int64_t at) {
+  return writes->markSharing.Bind(1, rowAccount).Bind(2, key).Bind(3, at).Run() == SQLITE_DONE;
+}
+
 bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::string& error,
-                        queue::SaveFault& fault) {
+                        queue::SaveFault& fault, std::uint64_t& loggedThrough) {
   sqlite3* db = writerDb.get();
   if (!SameFile()) {
     error = "the store file " + path.string() + " was deleted or replaced";
     fault = queue::SaveFault::FileGone;
     return false;
   }
-  // The writer's own mapping changes with the ops; a failed batch is replayed from the state
-  // it started with.
-  const auto savedKeys = keys;
+  // The writer's own map of rows changes with the ops that change rows; a failed batch is
+  // replayed from the state it started with. (A batch without such ops leaves the map as it
+  // was: the share runs read it meanwhile.)
+  const bool changesRows = std::any_of(batch.begin(), batch.end(), ChangesRows);
+  std::unordered_map<RowId, std::int64_t> savedKeys;
+  if (changesRows) savedKeys = keys;
   const std::int64_t savedNextKey = nextKey;
-  const std::string savedAccount = account;
+  const std::string savedAccount = changesRows ? account : std::string();
   const bool savedSnapshot = snapshotPending;
   auto fail = [&](std::string_view what) {
     if (error.empty()) error = ErrorOf(db, what);
     fault = FaultOf(sqlite3_errcode(db));
     sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
-    keys = savedKeys;
-    nextKey = savedNextKey;
-    account = savedAccount;
-    snapshotPending = savedSnapshot;
+    if (changesRows) {
+      keys = std::move(savedKeys);
+      nextKey = savedNextKey;
+      account = savedAccount;
+      snapshotPending = savedSnapshot;
+    }
     return false;
   };
   if (sqlite3_exec(db, kBegin, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -1166,34 +1344,17 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     fault = FaultOf(sqlite3_errcode(db));
     return false;
   }
-  // Prepared once for the writer's life: a share run waits for two small commits a row, and
+  // Prepared once for the writer's life: a share run commits small batches all the time, and
   // preparing a dozen statements for each would cost more than the writes.
-  if (!writes) {
-    auto w = std::make_unique<Writes>();
-    w->insert = Statement(db, kInsertRow);
-    w->remove = Statement(db, kDeleteRow);
-    w->record = Statement(db, kRecordLink);
-    w->writeResult = Statement(db, kUpdateResult);
-    w->recordShareId = Statement(db, kRecordShareId);
-    w->markSharing = Statement(db, kMarkSharing);
-    w->noteCancelled = Statement(db, kNoteCancelled);
-    if (!w->insert.Ok() || !w->remove.Ok() || !w->record.Ok() || !w->writeResult.Ok() ||
-        !w->recordShareId.Ok() || !w->markSharing.Ok() || !w->noteCancelled.Ok()) {
-      return fail("cannot prepare the writes");
-    }
-    writes = std::move(w);
-  }
+  if (!PrepareWrites(db)) return fail("cannot prepare the writes");
   Statement& insert = writes->insert;
   Statement& remove = writes->remove;
-  Statement& record = writes->record;
-  Statement& writeResult = writes->writeResult;
-  Statement& recordShareId = writes->recordShareId;
-  Statement& markSharing = writes->markSharing;
   Statement& noteCancelled = writes->noteCancelled;
-  std::array<Statement, kColumnCount>& update = writes->update;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  std::uint64_t logged = 0;
 
   for (Op& any : batch) {
+    logged = std::max(logged, LoggedOf(any));
     if (auto* op = std::get_if<AttachOp>(&any)) {
       if (!op->account) continue;
       account = *op->account;
@@ -1218,43 +1379,21 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       const auto it = keys.find(op->id);
       if (it == keys.end() || (!op->texts && op->packedAt == kNoTexts)) continue;
       PackedTexts packed(texts, op->packedAt);
-      for (int cell = 0; cell < kColumnCount; ++cell) {
-        if (!(op->columns & (1u << cell))) continue;
-        Statement& st = update[cell];
-        if (!st.Ok()) st = Statement(db, kUpdateCell[cell]);
-        if (!st.Ok()) return fail("cannot prepare a cell write");
-        const std::string_view text =
-            op->texts ? std::string_view((*op->texts)[cell]) : packed.Next();
-        if (st.Bind(1, account).Bind(2, it->second).Bind(3, text).Run() != SQLITE_DONE) {
-          return fail("cannot write a cell");
-        }
-      }
-      if (op->columns & ((1u << kStatus) | (1u << kLink))) {
-        // Copies the row into the ledger when it now holds "成功" and a link; a link already
-        // recorded for this account is not recorded twice.
-        record.Bind(1, account).Bind(2, it->second).Bind(3, now).Bind(4, cells::kShared);
-        if (record.Run() != SQLITE_DONE) {
-          return fail("cannot record a link");
-        }
-      }
+      const bool ok = WriteCells(
+          account, it->second, op->columns,
+          [&](int cell) {
+            return op->texts ? std::string_view((*op->texts)[cell]) : packed.Next();
+          },
+          now);
+      if (!ok) return fail("cannot write a cell");
     } else if (auto* op = std::get_if<ResultOp>(&any)) {
       const auto it = keys.find(op->id);
       if (it == keys.end()) continue;
-      const queue::RowResult& result = *op->result;
-      if (BindResult(writeResult, account, it->second, result).Run() != SQLITE_DONE) {
-        return fail("cannot write a result");
-      }
-      if (result.kind == queue::RowResult::Kind::Shared && result.shareId != 0 &&
-          recordShareId.Bind(1, account)
-                  .Bind(2, result.link)
-                  .Bind(3, StoredShareId(result.shareId))
-                  .Run() != SQLITE_DONE) {
-        return fail("cannot record a share id");
-      }
+      if (!WriteRowResult(account, it->second, *op->result)) return fail("cannot write a result");
     } else if (auto* op = std::get_if<SharingOp>(&any)) {
       const auto it = keys.find(op->id);
       if (it == keys.end()) continue;
-      if (markSharing.Bind(1, account).Bind(2, it->second).Bind(3, op->at).Run() != SQLITE_DONE) {
+      if (!MarkSharing(account, it->second, op->at)) {
         return fail("cannot mark a row as being shared");
       }
     } else if (auto* op = std::get_if<LedgerCancelOp>(&any)) {
@@ -1266,8 +1405,96 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       }
     }
   }
+  if (logged && writes->setLogApplied.Bind(1, static_cast<std::int64_t>(logged)).Run() != SQLITE_DONE) {
+    return fail("cannot note the share log's progress");
+  }
   if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit");
+  loggedThrough = logged;
   return true;
+}
+
+void Store::Impl::TendLog(bool periodic) {
+  if (!log) return;
+  if (periodic && log->Gone()) {
+    // Deleted under the program: steps kept there would be lost to the next start, so from
+    // now on every step is committed to the file instead.
+    std::lock_guard lock(mutex);
+    log->Refuse();
+    return;
+  }
+  const auto allTaken = [&] {
+    std::lock_guard lock(mutex);
+    return log->Size() > 0 && logApplied == logNumber && (periodic || emptyLogWanted);
+  };
+  if (!allTaken()) {
+    if (periodic) log->Sync();
+    return;
+  }
+  // The file's own log on the disk first: only then may the share log forget. (What a
+  // checkpoint moved into the file itself SQLite synced there; the file is never opened
+  // here, as closing a second descriptor of it would drop SQLite's locks on it.)
+  if (!SyncFile(fs::path(path.string() + "-wal"))) return;
+  std::lock_guard lock(mutex);
+  if (logApplied == logNumber) {
+    log->Empty();
+    emptyLogWanted = false;
+  }
+}
+
+std::string Store::Impl::ReplayLog(queue::SaveFault& fault) {
+  sqlite3* db = writerDb.get();
+  int code = SQLITE_OK;
+  const auto applied = OneText(db, kSelectLogApplied, code);
+  if (!applied) {
+    fault = FaultOf(code);
+    return ErrorOf(db, "cannot read the share log's progress");
+  }
+  const std::uint64_t takenThrough = applied->empty() ? 0 : std::stoull(*applied);
+  const LogContents contents = DecodeSteps(log->Contents());
+  std::uint64_t last = takenThrough;
+  for (const LoggedStep& step : contents.steps) last = std::max(last, step.number);
+  const bool anyNew = last > takenThrough;
+  auto fail = [&](std::string_view what) {
+    std::string reason = ErrorOf(db, what);
+    fault = FaultOf(sqlite3_errcode(db));
+    sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
+    return reason;
+  };
+  if (anyNew) {
+    // Committed with a sync of its own: the log is emptied right after.
+    if (sqlite3_exec(db, kSynchronousFull, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, kBegin, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return fail("cannot start putting in the share log");
+    }
+    if (!PrepareWrites(db)) return fail("cannot prepare the writes");
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    for (const LoggedStep& step : contents.steps) {
+      if (step.number <= takenThrough) continue;
+      bool ok = true;
+      if (step.kind == LoggedStep::Kind::Sharing) {
+        ok = MarkSharing(step.account, step.rowKey, step.sharingSince);
+      } else {
+        ok = WriteCells(step.account, step.rowKey, step.columns,
+                        [&](int cell) { return std::string_view(step.cells[cell]); }, now) &&
+             WriteRowResult(step.account, step.rowKey, step.result);
+      }
+      if (!ok) return fail("cannot put in the share log");
+    }
+    if (writes->setLogApplied.Bind(1, static_cast<std::int64_t>(last)).Run() != SQLITE_DONE ||
+        sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return fail("cannot put in the share log");
+    }
+    sqlite3_exec(db, durability == Durability::EveryCommit ? kSynchronousFull : kSynchronous,
+                 nullptr, nullptr, nullptr);
+  }
+  // Everything the log holds is in the file now (or was before): it starts empty.
+  if (!log->Empty()) {
+    fault = FaultOfErrno(errno);
+    return "cannot empty " + ShareLog::PathOf(path).string() + ": " +
+           std::generic_category().message(errno);
+  }
+  logNumber = logApplied = last;
+  return {};
 }
 
 Store::Store(std::filesystem::path path, std::unique_ptr<Impl> impl)
@@ -1339,6 +1566,20 @@ StoreOpening Store::Open(const std::filesystem::path& file, Durability durabilit
     impl->inode = identity.st_ino;
     impl->writerDb = std::move(writer.db);
     impl->readerDb = std::move(reader.db);
+    impl->durability = durability;
+    // Share steps a killed program logged but did not commit go in before anything else.
+    std::string why;
+    impl->log = ShareLog::Open(file, why);
+    if (!impl->log) {
+      result.reason = std::move(why);
+      return result;
+    }
+    queue::SaveFault fault = queue::SaveFault::Other;
+    if (why = impl->ReplayLog(fault); !why.empty()) {
+      result.reason = std::move(why);
+      result.cannotWrite = fault;
+      return result;
+    }
     result.store.reset(new Store(file, std::move(impl)));
   } catch (const std::exception& e) {
     result.store.reset();

@@ -15,14 +15,18 @@
 // disk. A change is in the file within a second. Flush(), LoadQueue(), LedgerRows() and
 // Detach() do wait: they first let the writer finish what was reported before.
 //
-// Shares: the store is also the queue's ShareKeeper. A share run's thread waits for two
-// commits per row: the row marked as being shared (with the time) before its request goes
-// out, and the answer (the result cells, the result, the ledger entry) before the row shows
-// it. A row found marked when the queue is read back restores as unknown (Interrupted): the
-// program stopped while sharing it. A failed commit is reported to the run (SaveFault), which
-// stops. Commits reach the log at once; the log reaches the disk itself at a checkpoint, at
-// least once a second (synchronous=NORMAL): a killed program loses nothing committed, a power
-// cut at most the last second of commits.
+// Shares: the store is also the queue's ShareKeeper. A share run keeps two steps per row
+// before it goes on: the row marked as being shared (with the time) before its request goes
+// out, and the answer (the result cells, the result) before the row shows it. Each step is
+// one write to the share log beside the file (share_log.h), which the writer then puts into
+// the file with its next batch (the ledger entry with it); a killed program's logged steps
+// are put in when the store is opened next. While the log cannot be used (rows not yet
+// committed, a write failing, the log due to be emptied) a step is committed to the file
+// and waited for instead. A row found marked when the queue is read back restores as unknown
+// (Interrupted): the program stopped while sharing it. A failed step is reported to the run
+// (SaveFault), which stops. Steps and commits reach the kernel at once; the disk itself gets
+// them at a checkpoint, at least once a second (synchronous=NORMAL): a killed program loses
+// nothing kept, a power cut at most the last second of it.
 //
 // Results: each row's latest share result (queue::RowResult) is kept beside its cells as codes,
 // not as words. The file carries its layout's number; a file of the first layout, whose
@@ -119,7 +123,7 @@ struct StoreOpening {
 class Store {
  public:
   // Opens or creates the file (mode 0600; a missing folder is created with mode 0700), in WAL
-  // mode. Never throws.
+  // mode, and puts in what its share log holds beyond what the file has. Never throws.
   static StoreOpening Open(const std::filesystem::path& file,
                            Durability durability = Durability::Checkpointed);
 

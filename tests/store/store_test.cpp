@@ -570,12 +570,16 @@ TEST_F(StoreTest, DamagedFileIsSetAsideAndAFreshOneUsed) {
   fs::create_directories(file_.parent_path());
   const std::string garbage(5000, 'x');
   std::ofstream(file_) << garbage;
+  // The share log belongs to the damaged file: it goes aside with it.
+  std::ofstream(file_.string() + "-shares") << "steps";
   StoreOpening opened = Store::Open(file_);
   ASSERT_TRUE(opened.store) << opened.reason;
   ASSERT_FALSE(opened.setAside.empty());
   EXPECT_NE(opened.setAside.filename().string().find("corvina.db.damaged-"), std::string::npos);
   std::ifstream kept(opened.setAside);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage);
+  std::ifstream keptLog(opened.setAside.string() + "-shares");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptLog), {}), "steps");
   ShareQueue q;
   q.ReplaceAll(Items(2));
   opened.store->Attach(q, "alice");
