@@ -121,7 +121,9 @@ TEST_F(ExportWindowTest, ControlsInTheirOrderWithTheirDefaults) {
     SCOPED_TRACE(c.name);
     auto* widget = Child<QWidget>(*window, c.name);
     ASSERT_NE(widget, nullptr);
-    if (c.caption) EXPECT_EQ(widget->property("text").toString(), QString::fromUtf8(c.caption));
+    if (c.caption) {
+      EXPECT_EQ(widget->property("text").toString(), QString::fromUtf8(c.caption));
+    }
     EXPECT_TRUE(widget->isVisible());
     const QRect r = InWindow(*window, widget);
     EXPECT_TRUE(window->rect().contains(r));
