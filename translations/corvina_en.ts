@@ -769,6 +769,14 @@ cannot be used.</translation>
         <source>无法读取分享记录：%1</source>
         <translation>Cannot read the share records: %1</translation>
     </message>
+    <message>
+        <source>容量获取完毕，%1 个文件夹无法获取容量（显示“跳过”）</source>
+        <translation>Sizes measured; %1 folder(s) could not be measured (shown as “跳过”)</translation>
+    </message>
+    <message>
+        <source>无法获取“%1”的容量：%2</source>
+        <translation>Cannot measure the size of “%1”: %2</translation>
+    </message>
 </context>
 <context>
     <name>corvina::app::CorvinaApp</name>

@@ -64,9 +64,12 @@ class MainWindow::Reports final : public workspace::Listener {
     // A run over many folders says it is over; one folder's size speaks for itself.
     if (kind == queue::SizeRunKind::Selected) return;
     Deliver([w = &window_] {
-      w->prompts_.Inform(w, QString(), uikit::SizeRunDoneWords());
+      w->prompts_.Inform(w, QString(), uikit::SizeRunDoneWords(w->sizeFailures_));
       w->RefreshProgress();
     });
+  }
+  void FolderSizeFailed(queue::RowId row, const netdisk::Failure& failure) override {
+    Deliver([w = &window_, row, failure] { w->OnFolderSizeFailed(row, failure); });
   }
   void ManualShareDone(const queue::ManualShareResult& result) override {
     Deliver([w = &window_, result] { w->FinishManualShare(result); });
@@ -369,6 +372,7 @@ void MainWindow::MeasureSelectedRow() {
     return;
   }
   sizeRunStopped_ = false;
+  sizeFailures_ = 0;
   WatchProgress();
 }
 
@@ -378,7 +382,16 @@ void MainWindow::StartSizeRun(queue::SizeRunKind kind) {
     return;
   }
   sizeRunStopped_ = false;
+  sizeFailures_ = 0;
   WatchProgress();
+}
+
+// The folder reads "跳过" like one given up; the status bar says why it was.
+void MainWindow::OnFolderSizeFailed(queue::RowId row, const netdisk::Failure& failure) {
+  ++sizeFailures_;
+  const std::optional<QueueRow> cells = workspace_->Queue().RowOf(row);
+  const QString name = cells ? QString::fromStdString((*cells)[kName]) : QString();
+  statusBar()->showMessage(uikit::FolderSizeFailedWords(name, failure));
 }
 
 void MainWindow::StopSizeRun() {

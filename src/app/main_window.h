@@ -186,6 +186,7 @@ class MainWindow : public QMainWindow {
   // The store could not save: every run stops, and the window says why and how many links
   // were made but not saved (they stay in the list, for exporting elsewhere).
   void OnStoreFailed(queue::SaveFault fault);
+  void OnFolderSizeFailed(queue::RowId row, const netdisk::Failure& failure);
   // Waits for the store to have every change: empty when it has (or none is used), else
   // words saying why not. TellIfNotSaved shows them (after a deletion or clearing).
   QString NotSavedWords();
@@ -213,6 +214,7 @@ class MainWindow : public QMainWindow {
   bool shownTimedRunning_ = false;  // what 标签17 shows
   bool listingIncomplete_ = false;  // the browse lists hold only part of the folder
   bool sizeRunStopped_ = false;     // the user stopped the size run the status bar followed
+  int sizeFailures_ = 0;            // folders the present size run could not measure
   // What the status bar says of the last run's end and of the restored list, worded again
   // when the language changes.
   std::optional<queue::RunEnd> shownEnd_;

@@ -383,7 +383,15 @@ QString FileWriteWords(const exchange::FileWriteError& error) {
       .arg(QString::fromStdString(error.path), WriteCauseWords(error.cause));
 }
 
-QString SizeRunDoneWords() { return Tr(QT_TRANSLATE_NOOP("Words", "容量获取完毕")); }
+QString SizeRunDoneWords(int failedFolders) {
+  if (failedFolders == 0) return Tr(QT_TRANSLATE_NOOP("Words", "容量获取完毕"));
+  return Tr(QT_TRANSLATE_NOOP("Words", "容量获取完毕，%1 个文件夹无法获取容量（显示“跳过”）"))
+      .arg(failedFolders);
+}
+
+QString FolderSizeFailedWords(const QString& name, const netdisk::Failure& failure) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "无法获取“%1”的容量：%2")).arg(name, FailureWords(failure));
+}
 
 QString SessionUnreadableWords() {
   return Tr(QT_TRANSLATE_NOOP("Words",

@@ -123,8 +123,10 @@ QString CancelEndWords(int cancelled, int failed, int stopped,
 
 // 按钮20: "创建链接", "暂停", "继续".
 QString BatchButtonCaption(queue::BatchState state);
-// The end of a size run over many folders.
-QString SizeRunDoneWords();
+// The end of a size run over many folders, and how many of them could not be measured.
+QString SizeRunDoneWords(int failedFolders = 0);
+// A folder a size run could not measure (its size reads "跳过"): its name and why.
+QString FolderSizeFailedWords(const QString& name, const netdisk::Failure& failure);
 
 // The signed-in page showed a bdstoken that is not one (not 32 hexadecimal digits): the
 // session could not be read.

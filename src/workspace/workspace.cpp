@@ -62,6 +62,9 @@ Workspace::Workspace(std::shared_ptr<netdisk::NetdiskApi> session, Listener* lis
 
   queue::SizeCallbacks sizes;
   sizes.finished = [this](queue::SizeRunKind kind) { listener_.SizeRunEnded(kind); };
+  sizes.folderFailed = [this](queue::RowId row, const netdisk::Failure& failure) {
+    listener_.FolderSizeFailed(row, failure);
+  };
   sizes_ = std::make_unique<queue::SizeRunner>(*session_, queue_, options_, clock_,
                                                std::move(sizes));
   manual_ = std::make_unique<queue::ManualShare>(*session_, queue_, options_, clock_);

@@ -60,6 +60,9 @@ class Listener {
   virtual void RowDone(ShareRun which, queue::RowId row, const queue::RowResult& result) {}
   // A size run ended by itself (not after StopSizeRun).
   virtual void SizeRunEnded(queue::SizeRunKind kind) {}
+  // A size run could not measure this folder for a reason of its own (the service's answer
+  // could not be used); its size reads "跳过".
+  virtual void FolderSizeFailed(queue::RowId row, const netdisk::Failure& failure) {}
   // The manual share of one row is over, its wait included (or cut short).
   virtual void ManualShareDone(const queue::ManualShareResult& result) {}
   // The store could not save a change (heard on the store's thread): a size run has been

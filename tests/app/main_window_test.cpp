@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -679,6 +680,30 @@ TEST_F(MainWindowTest, FolderSizesAreMeasuredAndReported) {
   Window().queueModel()->Sync();
   EXPECT_EQ(Cell(0, kSize), "2 KB");
   EXPECT_EQ(Cell(1, kSize), "2 KB");
+}
+
+TEST_F(MainWindowTest, FoldersThatCannotBeMeasuredAreNamedWithTheirReasonAndCounted) {
+  Window().Open();
+  ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 2; }));
+  Window().findChild<QAction*>("导入百度云文件夹")->trigger();
+  Find<QLineEdit>("编辑框_容量时间")->setText("0");
+  api->dirSizeAnswer = R"({"errno":0,"taskid":"1&bdstoken=x"})";  // no size can come of it
+  Window().findChild<QAction*>("获取文件夹容量")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+  EXPECT_EQ(prompts.messages[0].text, "容量获取完毕，2 个文件夹无法获取容量（显示“跳过”）");
+  Window().queueModel()->Sync();
+  EXPECT_EQ(Cell(0, kSize), "跳过");
+  EXPECT_EQ(Cell(1, kSize), "跳过");
+  // The status bar names the last folder and why.
+  const QString status = Window().statusBar()->currentMessage();
+  EXPECT_TRUE(status.startsWith("无法获取“" + Cell(1, kName) + "”的容量："))
+      << status.toStdString();
+  // The next run starts its count afresh.
+  prompts.messages.clear();
+  api->dirSizeAnswer = R"({"errno":0,"taskid":"7001"})";
+  Window().findChild<QAction*>("获取文件夹容量")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
+  EXPECT_EQ(prompts.messages[0].text, "容量获取完毕");
 }
 
 TEST_F(MainWindowTest, ASecondSizeRunIsRefusedWithAMessageWhileOneRuns) {

@@ -534,11 +534,17 @@ TEST_F(SimulatedNetdisk, ASizeThatNeverComesEndsAtTheTimeLimitAndASkipEndsTheNex
   SizeFlags flags;
   std::optional<std::int64_t> result = 0;
   std::thread worker([&] { result = MeasureFolder(*api_, "/备份", flags).bytes; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // It keeps asking while the size does not come: the start and polls after it (waited for
+  // by count, not by time, so that a busy machine does not change what is seen).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Requests().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::size_t asked = Requests().size();
   flags.timedOut = true;  // what the window's timer does when the limit passes
   worker.join();
+  EXPECT_GE(asked, 3u) << "the measurement stopped asking before its time limit";
   EXPECT_EQ(result, std::nullopt);
-  EXPECT_GT(Requests().size(), 2u);
   EXPECT_FALSE(flags.timedOut.load());
 
   // A skip chosen while nothing is measured skips the next folder after one start and one poll.

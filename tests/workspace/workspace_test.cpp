@@ -65,6 +65,10 @@ class Recorder final : public Listener {
     Add("sizes ended");
     cv_.notify_all();
   }
+  void FolderSizeFailed(queue::RowId row, const netdisk::Failure& failure) override {
+    Add("size failed " + std::to_string(row) +
+        (failure.kind == netdisk::Failure::Kind::BadTaskId ? ": bad task id" : ": other"));
+  }
   void ManualShareDone(const queue::ManualShareResult& result) override {
     Add(result.result && result.result->kind == RowResult::Kind::Shared ? "manual shared"
                                                                           : "manual other");
@@ -332,6 +336,24 @@ TEST_F(WorkspaceTest, ASizeRunMeasuresTheFoldersAndSaysItEnded) {
   ASSERT_TRUE(ws->StartSizeRun(queue::SizeRunKind::Selected, ws->Queue().IdAt(1)));
   ws->Join();
   EXPECT_THAT(api->DirSizePaths(), ElementsAre("/a", "/b", "/b"));
+}
+
+// A folder the service's answer gives no size for reads "跳过", and the listener hears which
+// folder and why, before the run's end.
+TEST_F(WorkspaceTest, AFolderThatCannotBeMeasuredIsReportedWithItsReason) {
+  auto ws = Open("甲");
+  netdisk::ListingRow a = File("31", "/a");
+  a.folder = true;
+  ws->ImportFolders({a});
+  ws->UpdateOptions([](queue::ShareOptionValues& o) { o.sizeLimitText = "0"; });
+  api->dirSizeAnswer = R"({"errno":0,"taskid":"1&bdstoken=x"})";
+  ASSERT_TRUE(ws->StartSizeRun(queue::SizeRunKind::All));
+  ASSERT_TRUE(recorder.AwaitEvent("sizes ended"));
+  ws->Join();
+  EXPECT_THAT(Column(*ws, kSize), ElementsAre("跳过"));
+  EXPECT_THAT(recorder.Events(),
+              ElementsAre("size failed " + std::to_string(ws->Queue().IdAt(0)) + ": bad task id",
+                          "sizes ended"));
 }
 
 TEST_F(WorkspaceTest, AddingAListingQueuesEachFileOnceAndNumbersOnFromTheHighest) {
