@@ -688,6 +688,7 @@ TEST_F(MainWindowTest, FoldersThatCannotBeMeasuredAreNamedWithTheirReasonAndCoun
   Window().findChild<QAction*>("导入百度云文件夹")->trigger();
   Find<QLineEdit>("编辑框_容量时间")->setText("0");
   api->dirSizeAnswer = R"({"errno":0,"taskid":"1&bdstoken=x"})";  // no size can come of it
+  clock.SetAutoAdvance(true);  // the pauses between polls pass at once
   Window().findChild<QAction*>("获取文件夹容量")->trigger();
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
   EXPECT_EQ(prompts.messages[0].text, "容量获取完毕，2 个文件夹无法获取容量（显示“跳过”）");
