@@ -151,20 +151,19 @@ constexpr const char* kUpdateResult =
     " WHERE account=?1 AND row_key=?2";
 constexpr const char* kMarkSharing =
     "UPDATE queue_row SET sharing_since=?3 WHERE account=?1 AND row_key=?2";
-// One statement per cell: the column name is part of the constant text, never of the data.
-constexpr std::array<const char*, kColumnCount> kUpdateCell = {
-    "UPDATE queue_row SET c0=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c1=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c2=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c3=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c4=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c5=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c6=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c7=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c8=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c9=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c10=?3 WHERE account=?1 AND row_key=?2",
-    "UPDATE queue_row SET c11=?3 WHERE account=?1 AND row_key=?2"};
+// The cells a write touches, set by one statement: "UPDATE queue_row SET c2=?3,c3=?4 WHERE
+// account=?1 AND row_key=?2" for columns 2 and 3. Only the fixed column names go into the
+// text, never data.
+std::string UpdateCellsText(std::uint16_t columns) {
+  std::string text = "UPDATE queue_row SET ";
+  int parameter = 3;
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (!(columns & (1u << c))) continue;
+    if (parameter > 3) text += ',';
+    text += 'c' + std::to_string(c) + "=?" + std::to_string(parameter++);
+  }
+  return text + " WHERE account=?1 AND row_key=?2";
+}
 constexpr const char* kRecordLink =
     "INSERT OR IGNORE INTO ledger(recorded_at,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11)"
     " SELECT ?3,account,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11 FROM queue_row"
@@ -819,7 +818,9 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   struct Writes {
     Statement insert, remove, record, writeResult, recordShareId, markSharing, noteCancelled,
         setLogApplied;
-    std::array<Statement, kColumnCount> update;
+    // By the columns written (a share answer's six cells, a size, a status ...), made
+    // when first needed.
+    std::unordered_map<std::uint16_t, Statement> updateCells;
   };
   std::unique_ptr<Writes> writes;  // the statements Apply runs, prepared once
   fs::path path;
@@ -1269,10 +1270,6 @@ bool Store::Impl::PrepareWrites(sqlite3* db) {
       !w->setLogApplied.Ok()) {
     return false;
   }
-  for (int cell = 0; cell < kColumnCount; ++cell) {
-    w->update[cell] = Statement(db, kUpdateCell[cell]);
-    if (!w->update[cell].Ok()) return false;
-  }
   writes = std::move(w);
   return true;
 }
@@ -1280,13 +1277,20 @@ bool Store::Impl::PrepareWrites(sqlite3* db) {
 template <typename TextOf>
 bool Store::Impl::WriteCells(std::string_view rowAccount, std::int64_t key, std::uint16_t columns,
                              TextOf&& textOf, std::int64_t now) {
-  for (int cell = 0; cell < kColumnCount; ++cell) {
-    if (!(columns & (1u << cell))) continue;
-    if (writes->update[cell].Bind(1, rowAccount).Bind(2, key).Bind(3, textOf(cell)).Run() !=
-        SQLITE_DONE) {
-      return false;
-    }
+  if (!columns) return true;
+  auto [it, made] = writes->updateCells.try_emplace(columns);
+  if (made) it->second = Statement(writerDb.get(), UpdateCellsText(columns).c_str());
+  Statement& update = it->second;
+  if (!update.Ok()) {
+    writes->updateCells.erase(it);
+    return false;
   }
+  update.Bind(1, rowAccount).Bind(2, key);
+  int parameter = 3;
+  for (int cell = 0; cell < kColumnCount; ++cell) {
+    if (columns & (1u << cell)) update.Bind(parameter++, textOf(cell));
+  }
+  if (update.Run() != SQLITE_DONE) return false;
   if (columns & ((1u << kStatus) | (1u << kLink))) {
     // Copies the row into the ledger when it now holds "成功" and a link; a link already
     // recorded for this account is not recorded twice.
