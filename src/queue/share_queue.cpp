@@ -80,6 +80,15 @@ int ShareQueue::RowCount() const {
   return static_cast<int>(rows_.size());
 }
 
+std::pair<int, int> ShareQueue::CountWhere(int column, std::string_view text) const {
+  std::shared_lock lock(mutex_);
+  int matching = 0;
+  if (column >= 0 && column < kColumnCount) {
+    for (const Slot& slot : rows_) matching += CellView(slot.data.get(), column) == text ? 1 : 0;
+  }
+  return {static_cast<int>(rows_.size()), matching};
+}
+
 int ShareQueue::IndexOfLocked(RowId id) const {
   // Rows are only ever added at the end with a fresh, larger id, so the vector stays sorted.
   auto it = std::lower_bound(rows_.begin(), rows_.end(), id,

@@ -112,6 +112,9 @@ class ShareQueue {
   ShareQueue& operator=(const ShareQueue&) = delete;
 
   int RowCount() const;
+  // How many rows there are, and how many of them have the given text in `column`, counted
+  // without copying a row.
+  std::pair<int, int> CountWhere(int column, std::string_view text) const;
 
   // Appends a row (empty by default) and returns its index.
   int Append(const QueueRow& cells = {});

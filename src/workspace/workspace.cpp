@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 
 #include "queue/from_listing.h"
@@ -248,10 +249,7 @@ void Workspace::Clear() { queue_.Clear(); }
 
 QueueTally Workspace::Tally() const {
   QueueTally tally;
-  for (const QueueRow& row : queue_.Snapshot()) {
-    ++tally.rows;
-    tally.shared += IsShared(row) ? 1 : 0;
-  }
+  std::tie(tally.rows, tally.shared) = queue_.CountWhere(kStatus, cells::kShared);
   return tally;
 }
 
