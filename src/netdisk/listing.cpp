@@ -148,11 +148,23 @@ Listing ParseListing(std::string_view body) {
 namespace {
 // Ten million entries: far beyond any folder, well short of asking for ever.
 constexpr int kMaxListPages = 10'000;
+
+// The fs_ids of the rows a page added (its folders, then its files), which tell one page
+// from another: the answers themselves differ in their request_id even when the entries
+// are the same.
+std::vector<std::string> IdsAdded(const Listing& out, std::size_t foldersBefore,
+                                  std::size_t filesBefore) {
+  std::vector<std::string> ids;
+  ids.reserve(out.folders.size() - foldersBefore + out.files.size() - filesBefore);
+  for (std::size_t i = foldersBefore; i < out.folders.size(); ++i) ids.push_back(out.folders[i].fsId);
+  for (std::size_t i = filesBefore; i < out.files.size(); ++i) ids.push_back(out.files[i].fsId);
+  return ids;
+}
 }  // namespace
 
 void ReadFolderPages(NetdiskApi& api, const std::string& path, Listing& out,
                      const std::atomic<bool>* cancel, const std::function<bool(Listing&)>& afterPage) {
-  std::string previous;
+  std::vector<std::string> previousIds;
   for (int page = 1;; ++page) {
     const Reply reply = api.ListDir(path, page, cancel);
     // What arrived of a failed answer is not read: a cut entry list is not the folder.
@@ -160,19 +172,24 @@ void ReadFolderPages(NetdiskApi& api, const std::string& path, Listing& out,
       out.failure = reply.failure;
       break;
     }
-    // A service that ignores the page would send the same full page for ever: the listing
-    // ends there, said to be incomplete, instead of asking without end.
-    if (page > 1 && reply.body == previous) {
-      out.failure = Failure{Failure::Kind::PagingIgnored, 0, false, {}};
-      break;
-    }
     if (page >= kMaxListPages) {
       out.failure = Failure{Failure::Kind::TooLarge, 0, false, {}};
       break;
     }
-    previous = reply.body;
-    ++out.pagesRead;
+    const std::size_t foldersBefore = out.folders.size(), filesBefore = out.files.size();
     const std::size_t entries = ReadListingPage(reply.body, out);
+    std::vector<std::string> ids = IdsAdded(out, foldersBefore, filesBefore);
+    // A service that ignores the page would send the same full page for ever: the listing
+    // ends there, said to be incomplete and without the repeated rows, instead of asking
+    // without end.
+    if (page > 1 && !ids.empty() && ids == previousIds) {
+      out.folders.resize(foldersBefore);
+      out.files.resize(filesBefore);
+      out.failure = Failure{Failure::Kind::PagingIgnored, 0, false, {}};
+      break;
+    }
+    previousIds = std::move(ids);
+    ++out.pagesRead;
     const bool last = out.failure || entries < static_cast<std::size_t>(kListPageEntries);
     if ((afterPage && !afterPage(out)) || last) break;
   }

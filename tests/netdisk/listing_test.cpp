@@ -239,20 +239,31 @@ TEST(ListFolder, AFullPageAsksForTheNextEvenWhenSomeEntriesGaveNoRow) {
 }
 
 TEST(ListFolder, AServiceThatIgnoresThePageEndsTheListingAsIncomplete) {
-  ScriptedNetdisk api;
   std::vector<std::string> entries;
   for (int i = 1; i <= kListPageEntries; ++i) {
     const std::string n = std::to_string(i);
     entries.push_back(File(n, "1", "f" + n, R"(\/f)" + n));
   }
-  api.listBody = Body(entries);
-  api.listBodyOnEveryPage = true;  // page 2 is page 1 again, and so on
-  const Listing listing = ListFolder(api, "/big");
-  ASSERT_EQ(api.calls.size(), 2u);  // not one request more
-  EXPECT_EQ(listing.files.size(), 1000u);
-  EXPECT_TRUE(listing.incomplete);
-  ASSERT_TRUE(listing.failure.has_value());
-  EXPECT_EQ(listing.failure->kind, Failure::Kind::PagingIgnored);
+  const std::string page = Body(entries);
+  // The same answer every time, and the same entries under a new request_id each time, as
+  // the service's answers come.
+  for (const bool sameBytes : {true, false}) {
+    SCOPED_TRACE(sameBytes ? "same bytes" : "same entries");
+    ScriptedNetdisk api;
+    api.listPage = [&](int n) {
+      if (sameBytes) return page;
+      std::string body = page;
+      body.replace(body.find("8812"), 4, std::to_string(9000 + n));
+      return body;
+    };
+    const Listing listing = ListFolder(api, "/big");
+    ASSERT_EQ(api.calls.size(), 2u);  // not one request more
+    EXPECT_EQ(listing.files.size(), 1000u);  // the repeated page is not kept
+    EXPECT_EQ(listing.pagesRead, 1);
+    EXPECT_TRUE(listing.incomplete);
+    ASSERT_TRUE(listing.failure.has_value());
+    EXPECT_EQ(listing.failure->kind, Failure::Kind::PagingIgnored);
+  }
 }
 
 TEST(BrowsingPaths, UpCutsAtTheLastSlashAndEnterAppendsWithoutCollapsing) {

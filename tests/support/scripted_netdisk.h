@@ -67,6 +67,8 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
   // The listing answers `listBody` whatever page is asked for, as a service that ignores
   // the page parameter would.
   bool listBodyOnEveryPage = false;
+  // When set, the answer to each page (before `listBody` and `folders`).
+  std::function<std::string(int page)> listPage;
   std::map<std::string, std::vector<Entry>> folders;
   std::string quotaBody = R"({"errno":0,"used":29,"total":100})";
   // Share answers: queued texts first, then errno 110 once `shareLimit` shares were made
@@ -159,6 +161,7 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
     if (gate) gate(path);
     if (!HoldWhileListed(path, cancel)) return Cancelled();
     std::lock_guard lock(mutex_);
+    if (listPage) return netdisk::Reply::Answer(listPage(page));
     if (!listBody.empty()) {
       return netdisk::Reply::Answer(page == 1 || listBodyOnEveryPage ? listBody
                                                                      : R"({"errno":0,"list":[]})");
