@@ -1,6 +1,7 @@
 #include "store/share_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,11 @@ std::unique_ptr<ShareLog> ShareLog::Open(const std::filesystem::path& storeFile,
     return nullptr;
   }
   if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  // One writer: a log another store holds (another program, or a second store of this one)
+  // is neither read nor written here; this store then commits every step instead.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return std::unique_ptr<ShareLog>(new ShareLog(fd, nullptr, 0, true));
+  }
   const auto size = static_cast<std::uint64_t>(st.st_size);
   // Blocks reserved, not a sparse file: a step copied into the mapping must never meet a
   // full disk (which would end the program rather than fail the step).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -186,6 +188,50 @@ TEST_F(ShareLogTest, StepsTheFileAlreadyTookAreNotPutInAgain) {
   EXPECT_EQ(load.rows[0].cells[kLink], "");
   ASSERT_TRUE(load.rows[2].result);
   EXPECT_EQ(load.rows[2].result->failure.kind, netdisk::Failure::Kind::Interrupted);
+}
+
+// Two stores on one file (a second program that got past the single-instance lock, or a
+// second store in one program): the log is the first one's alone, and the second commits
+// every step, so a kill loses neither's answers.
+TEST_F(ShareLogTest, ASecondStoreOnTheFileLeavesTheLogToTheFirst) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    StoreOpening first = Store::Open(file_);
+    StoreOpening second = Store::Open(file_);
+    if (!first.store || !second.store) _exit(2);
+    ShareQueue a, b;
+    a.ReplaceAll(CellsOf(first.store->LoadQueue("alice").rows));
+    b.ReplaceAll({Item(7)});
+    first.store->Attach(a, "alice");
+    second.store->Attach(b, "bob");
+    if (!first.store->Flush() || !second.store->Flush()) _exit(3);
+    for (ShareQueue* q : {&a, &b}) {
+      if (q->BeginShare(q->IdAt(0), Moment(1))) _exit(4);
+    }
+    for (ShareQueue* q : {&a, &b}) {
+      const std::string link = kMadeLink + (q == &a ? "a" : "b");
+      if (q->WriteShareAnswer(q->IdAt(0), {{kStatus, "成功"}, {kLink, link}},
+                              RowResult::Shared(Moment(2), link, "ab12"))
+              .notKept) {
+        _exit(5);
+      }
+    }
+    _exit(0);  // killed, as it were: nothing flushed, no destructor run
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  StoreOpening opened = Store::Open(file_);
+  ASSERT_TRUE(opened.store) << opened.reason;
+  const QueueLoad alice = opened.store->LoadQueue("alice");
+  const QueueLoad bob = opened.store->LoadQueue("bob");
+  ASSERT_TRUE(alice.ok && bob.ok);
+  ASSERT_EQ(bob.rows.size(), 1u);
+  EXPECT_EQ(alice.rows[0].cells[kLink], kMadeLink + "a");
+  EXPECT_EQ(bob.rows[0].cells[kLink], kMadeLink + "b");
 }
 
 TEST_F(ShareLogTest, ALogThatIsASymbolicLinkKeepsTheStoreClosed) {
