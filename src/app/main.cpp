@@ -5,7 +5,8 @@
 //   corvina --demo   starts a simulated netdisk inside the program and signs in there
 //   corvina share ...                    shares a folder without a window (share_command.h)
 //   corvina --version, corvina --help   print and exit, without a display
-// Key-logging settings in the environment (SSLKEYLOGFILE and the like) are ignored.
+// Key-logging and remote-debugging settings in the environment (SSLKEYLOGFILE,
+// QTWEBENGINE_REMOTE_DEBUGGING and the like) are ignored.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <signal.h>

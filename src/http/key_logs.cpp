@@ -9,8 +9,10 @@
 namespace corvina {
 namespace {
 
-constexpr std::array<const char*, 2> kKeyLogVariables = {"SSLKEYLOGFILE", "GNUTLS_KEYLOGFILE"};
-constexpr std::array<std::string_view, 2> kKeyLogSwitches = {"ssl-key-log-file", "log-net-log"};
+constexpr std::array<const char*, 3> kKeyLogVariables = {"SSLKEYLOGFILE", "GNUTLS_KEYLOGFILE",
+                                                         "QTWEBENGINE_REMOTE_DEBUGGING"};
+constexpr std::array<std::string_view, 4> kKeyLogSwitches = {
+    "ssl-key-log-file", "log-net-log", "remote-debugging-port", "remote-debugging-pipe"};
 constexpr const char* kChromiumFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
 
 // One argument with its quotes dropped, as Chromium receives it.

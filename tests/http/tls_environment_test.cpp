@@ -210,6 +210,8 @@ TEST(KeyLogSettings, ChromiumSwitchesThatWriteKeysOrTrafficAreDropped) {
       {"--log-net-log=/tmp/n.json --net-log-capture-mode=Everything",
        "--net-log-capture-mode=Everything"},
       {"--ssl-key-log-file", ""},
+      {"--remote-debugging-port=9222 --disable-gpu --remote-debugging-pipe", "--disable-gpu"},
+      {"--Remote-Debugging-Port=0", ""},
       // Only the switches themselves: names that merely start or end alike, and values.
       {"--ssl-key-log-filex=1 --no-ssl-key-log-file --user-agent=--ssl-key-log-file",
        "--ssl-key-log-filex=1 --no-ssl-key-log-file --user-agent=--ssl-key-log-file"},
@@ -233,6 +235,7 @@ TEST(KeyLogSettings, RemovedFromTheProcessEnvironment) {
   for (const auto& c : cases) {
     ::setenv("SSLKEYLOGFILE", "/tmp/k", 1);
     ::setenv("GNUTLS_KEYLOGFILE", "/tmp/g", 1);
+    ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9222", 1);
     ::setenv("CORVINA_NETDISK_HOST", "127.0.0.1:1", 1);
     if (c.chromiumFlags != nullptr) {
       ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", c.chromiumFlags, 1);
@@ -243,6 +246,7 @@ TEST(KeyLogSettings, RemovedFromTheProcessEnvironment) {
     const std::string what = c.chromiumFlags ? c.chromiumFlags : "(no flags)";
     EXPECT_EQ(::getenv("SSLKEYLOGFILE"), nullptr) << what;
     EXPECT_EQ(::getenv("GNUTLS_KEYLOGFILE"), nullptr) << what;
+    EXPECT_EQ(::getenv("QTWEBENGINE_REMOTE_DEBUGGING"), nullptr) << what;
     EXPECT_STREQ(::getenv("CORVINA_NETDISK_HOST"), "127.0.0.1:1") << what;
     EXPECT_STREQ(::getenv("QTWEBENGINE_CHROMIUM_FLAGS"), c.after) << what;
   }
