@@ -932,8 +932,8 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
     return lastFault;
   }
 
-  // ShareKeeper: the runs' threads wait here for the disk. A step goes into the share log
-  // with one write when it can (see LogStepLocked); otherwise, or when the log must be
+  // ShareKeeper: the runs' threads keep their steps here. A step is copied into the share log
+  // when it can be (see LoggableRowLocked, LogStepLocked); otherwise, or when the log must be
   // emptied, it is committed to the file and waited for.
   std::optional<queue::SaveFault> SharingBegins(RowId id, queue::WallTime at) override {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
