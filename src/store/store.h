@@ -18,7 +18,7 @@
 // Shares: the store is also the queue's ShareKeeper. A share run keeps two steps per row
 // before it goes on: the row marked as being shared (with the time) before its request goes
 // out, and the answer (the result cells, the result) before the row shows it. Each step is
-// one write to the share log beside the file (share_log.h), which the writer then puts into
+// copied into the share log beside the file (share_log.h), which the writer then puts into
 // the file with its next batch (the ledger entry with it); a killed program's logged steps
 // are put in when the store is opened next. While the log cannot be used (rows not yet
 // committed, a write failing, the log due to be emptied) a step is committed to the file
