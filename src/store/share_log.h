@@ -1,14 +1,14 @@
 // The share log: a small file beside the store file ("<store>-shares") that takes a share
 // run's two steps per row (the row about to be shared, the answer) as they happen, so the
-// run waits for neither the disk nor a database commit. The store's
-// writer puts the same steps into the database with its next batch, noting there the number
-// of the last step it took; whatever the log holds beyond that number is put in when the
-// store is opened next (a killed program), and the log is emptied once the database has
-// everything it holds on the disk.
+// run waits for neither the disk nor a database commit. The store's writer puts the same
+// steps into the database with its next batch, noting there the number of the last step it
+// took; whatever the log holds beyond that number is put in when the store is opened next
+// (after a killed program), and the log is emptied once the database has everything it
+// holds on the disk.
 //
-// A step is: length, CRC-32 of the rest, then the step's fields. A step cut short or
-// damaged (a power cut in the middle of a write) ends the log: nothing after it is read.
-// Internal to the store.
+// A step is: length, CRC-32 of the rest, then the step's fields; zeros follow the last one.
+// A step cut short or damaged (a power cut before the page reached the disk) ends the log:
+// nothing after it is read. Internal to the store.
 #pragma once
 
 #include <array>
