@@ -850,6 +850,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
 
   std::thread writer;
   std::chrono::steady_clock::time_point lastSync{};  // the writer's own
+  bool unsynced = false;  // the writer's own: a commit since lastSync
   // Called on the writer thread, under listenerMutex alone, so that replacing it waits for a
   // call in progress: whoever clears it may then take away what it refers to.
   std::mutex listenerMutex;
@@ -1060,6 +1061,15 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   // After a commit on the writer's thread: the log synced at the periodic sync, and emptied
   // when the file has all of it on the disk and that is due.
   void TendLog(bool periodic);
+  // On the writer's thread, without the mutex: the file's log and the share log to the disk
+  // (a checkpoint syncs the log before it copies it into the database).
+  void SyncNow() {
+    sqlite3_wal_checkpoint_v2(writerDb.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                              nullptr);
+    TendLog(true);
+    lastSync = std::chrono::steady_clock::now();
+    unsynced = false;
+  }
   std::string ReplayLog(queue::SaveFault& fault);
   bool SameFile() const {
     struct stat now {};
@@ -1071,8 +1081,18 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
 void Store::Impl::WriterLoop() {
   std::unique_lock lock(mutex);
   for (;;) {
-    if (retry.empty()) {
-      wake.wait(lock, [&] { return stop || flushWanted || !pending.empty(); });
+    const auto workCame = [&] { return stop || flushWanted || !pending.empty(); };
+    if (retry.empty() && unsynced) {
+      // What was committed since the last sync reaches the disk within kSyncInterval even
+      // when nothing more comes.
+      if (!wake.wait_until(lock, lastSync + kSyncInterval, workCame)) {
+        lock.unlock();
+        SyncNow();
+        lock.lock();
+        continue;
+      }
+    } else if (retry.empty()) {
+      wake.wait(lock, workCame);
     } else {
       // A failed batch is tried again every second, or at once when asked to.
       wake.wait_for(lock, std::chrono::seconds(1), [&] { return stop || flushWanted; });
@@ -1084,6 +1104,12 @@ void Store::Impl::WriterLoop() {
     }
     urgent = false;
     if (pending.empty() && retry.empty()) {
+      if (syncWanted && unsynced) {  // a Flush with everything committed: still to the disk
+        lock.unlock();
+        SyncNow();
+        lock.lock();
+      }
+      syncWanted = false;
       flushWanted = false;
       ++attempts;
       committed.notify_all();
@@ -1122,20 +1148,17 @@ void Store::Impl::WriterLoop() {
     queue::SaveFault fault = queue::SaveFault::Other;
     std::uint64_t loggedThrough = 0;
     const bool ok = Apply(batch, texts, error, fault, loggedThrough);
-    const auto now = std::chrono::steady_clock::now();
-    const bool periodic = ok && (now - lastSync >= kSyncInterval || syncing);
-    if (periodic) {
-      // A checkpoint syncs the log to the disk before it copies it into the database.
-      sqlite3_wal_checkpoint_v2(writerDb.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                nullptr);
-      lastSync = now;
-    }
     if (ok) {
       if (loggedThrough) {
         std::lock_guard logLock(mutex);
         logApplied = std::max(logApplied, loggedThrough);
       }
-      TendLog(periodic);
+      unsynced = true;
+      if (syncing || std::chrono::steady_clock::now() - lastSync >= kSyncInterval) {
+        SyncNow();
+      } else {
+        TendLog(false);
+      }
     }
     if (!ok) {
       retry.swap(batch);

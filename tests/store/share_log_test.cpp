@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "store/store.h"
 #include "temp_folder.h"
@@ -188,6 +190,33 @@ TEST_F(ShareLogTest, StepsTheFileAlreadyTookAreNotPutInAgain) {
   EXPECT_EQ(load.rows[0].cells[kLink], "");
   ASSERT_TRUE(load.rows[2].result);
   EXPECT_EQ(load.rows[2].result->failure.kind, netdisk::Failure::Kind::Interrupted);
+}
+
+// After the last step of a run, with nothing more to write and no Flush, the file takes the
+// steps, reaches the disk and the log is emptied within the sync interval (a second), not
+// at some later commit.
+TEST_F(ShareLogTest, TheLogIsEmptiedSoonAfterTheLastStepWithoutAFlush) {
+  StoreOpening opened = Store::Open(file_);
+  ASSERT_TRUE(opened.store) << opened.reason;
+  ShareQueue q;
+  q.ReplaceAll(CellsOf(opened.store->LoadQueue("alice").rows));
+  opened.store->Attach(q, "alice");
+  ASSERT_TRUE(opened.store->Flush());  // synced just now: the next commit is not due a sync
+  ASSERT_FALSE(q.BeginShare(q.IdAt(0), Moment(1)));
+  ASSERT_FALSE(q.WriteShareAnswer(q.IdAt(0), {{kStatus, "成功"}, {kLink, kMadeLink}},
+                                  RowResult::Shared(Moment(2), kMadeLink, "ab12"))
+                   .notKept);
+  const auto LogHoldsSteps = [&] {
+    std::ifstream kept(ShareLog::PathOf(file_), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(kept), {});
+    return !DecodeSteps(bytes).steps.empty();
+  };
+  EXPECT_TRUE(LogHoldsSteps()) << "the steps were kept in the log";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LogHoldsSteps() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(LogHoldsSteps()) << "still in the log 10 s after the last step";
 }
 
 // Two stores on one file (a second program that got past the single-instance lock, or a
