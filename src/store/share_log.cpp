@@ -200,9 +200,9 @@ std::unique_ptr<ShareLog> ShareLog::Open(const std::filesystem::path& storeFile,
   if (length == 0) return std::unique_ptr<ShareLog>(new ShareLog(fd, nullptr, 0, true));
   void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) {
-    reason = "cannot map " + path.string() + ": " + SystemMessage(errno);
-    ::close(fd);
-    return nullptr;
+    // A file system that cannot map files: the store commits every step instead (a log
+    // is only ever written through a mapping, so there is nothing here to read either).
+    return std::unique_ptr<ShareLog>(new ShareLog(fd, nullptr, 0, true));
   }
   return std::unique_ptr<ShareLog>(new ShareLog(fd, static_cast<char*>(map), length, !reserved));
 }
