@@ -24,6 +24,7 @@
 #include <iterator>
 #include <sstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/app_state.h"
@@ -33,7 +34,7 @@
 #include "app/main_window.h"
 #include "window_bench.h"
 #include "app/queue_model.h"
-#include "sim/simulator.h"
+#include "bench_sim.h"
 #include "bench_util.h"
 #include "stall_meter.h"
 
@@ -83,14 +84,9 @@ int main(int argc, char** argv) {
   app::ApplyTheme(qapp);
 
   constexpr int kShareRows = 1000;
-  sim::SimOptions options;
-  options.accountJson = AccountWithFiles(kShareRows);
-  options.record = false;
-  sim::Simulator simulator(options);
-  if (!simulator.Start()) {
-    std::fprintf(stderr, "simulator: %s\n", simulator.lastError().c_str());
-    return 1;
-  }
+  const std::unique_ptr<sim::Simulator> started = bench::StartSimulator(AccountWithFiles(kShareRows));
+  if (!started) return 1;
+  sim::Simulator& simulator = *started;
   auto* state = new app::AppState;
   state->session = std::make_shared<netdisk::Session>(
       netdisk::Settings{simulator.host(), simulator.caFile()});

@@ -21,6 +21,7 @@
 #include "app/main_window.h"
 #include "app/records_model.h"
 #include "app/records_window.h"
+#include "bench_sim.h"
 #include "bench_util.h"
 #include "netdisk/share_records.h"
 #include "sim/simulator.h"
@@ -33,14 +34,7 @@ using namespace corvina;
 using bench::Report;
 using bench::WaitFor;
 
-constexpr int kRecords = 20000;
-
-const char* kBenchAccount = R"({
-  "account_name": "bench", "user": "bench", "password": "bench",
-  "tree": [
-    {"name": "海量 文件", "generate": {"files": 20000, "name": "项目资料 第{n}份 报告.pdf", "size": 3000000000}}
-  ]
-})";
+constexpr int kRecords = bench::kRecordsFiles;
 
 }  // namespace
 
@@ -48,20 +42,12 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication qapp(argc, argv);
 
-  sim::SimOptions options;
-  options.accountJson = kBenchAccount;
-  options.record = false;
-  sim::Simulator simulator(options);
-  if (!simulator.Start()) {
-    std::printf("simulator did not start: %s\nMISS\n", simulator.lastError().c_str());
-    return 1;
-  }
+  const std::unique_ptr<sim::Simulator> started = bench::StartSimulator(bench::kRecordsAccount);
+  if (!started) return 1;
+  sim::Simulator& simulator = *started;
   auto session = std::make_shared<netdisk::Session>(
       netdisk::Settings{simulator.host(), simulator.caFile()});
-  for (const sim::SimCookie& c : simulator.SignIn()) {
-    session->cookies().Set(Cookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
-  }
-  session->SignIn(simulator.bdstoken(), simulator.accountName());
+  bench::SignIn(*session, simulator);
   simulator.SeedShares(kRecords, 7);
 
   // 1. The answers fetched once through the session, then read into records five times.

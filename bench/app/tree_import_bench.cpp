@@ -39,14 +39,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication qapp(argc, argv);
 
-  sim::SimOptions options;
-  options.accountJson = bench::kTreeAccount;
-  options.record = false;
-  sim::Simulator simulator(options);
-  if (!simulator.Start()) {
-    std::fprintf(stderr, "simulator: %s\n", simulator.lastError().c_str());
-    return 1;
-  }
+  const std::unique_ptr<sim::Simulator> started = bench::StartSimulator(bench::kTreeAccount);
+  if (!started) return 1;
+  sim::Simulator& simulator = *started;
   auto session =
       std::make_shared<netdisk::Session>(netdisk::Settings{simulator.host(), simulator.caFile()});
   bench::SignIn(*session, simulator);

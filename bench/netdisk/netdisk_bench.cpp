@@ -5,13 +5,13 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "http/cookies.h"
-#include "netdisk/netdisk.h"
-#include "sim/simulator.h"
+#include "bench_sim.h"
 #include "bench_util.h"
+#include "netdisk/netdisk.h"
 
 using namespace corvina;
 using namespace corvina::bench;
@@ -44,19 +44,11 @@ int EntriesIn(const std::string& body) {
 }  // namespace
 
 int main() {
-  sim::SimOptions options;
-  options.accountJson = kBenchAccount;
-  options.record = false;
-  sim::Simulator simulator(options);
-  if (!simulator.Start()) {
-    std::printf("simulator did not start: %s\nMISS\n", simulator.lastError().c_str());
-    return 1;
-  }
+  const std::unique_ptr<sim::Simulator> started = StartSimulator(kBenchAccount);
+  if (!started) return 1;
+  sim::Simulator& simulator = *started;
   netdisk::Session api(netdisk::Settings{simulator.host(), simulator.caFile()});
-  for (const auto& c : simulator.SignIn()) {
-    api.cookies().Set(Cookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
-  }
-  api.SignIn(simulator.bdstoken(), simulator.accountName());
+  SignIn(api, simulator);
 
   // The service's cut: a listing that did not page would get the first 1,000 entries only.
   simulator.SetListPageSize(netdisk::kListPageEntries);

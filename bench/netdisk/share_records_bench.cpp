@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "bench_sim.h"
 #include "bench_util.h"
 #include "http/http_request.h"
 #include "netdisk/share_records.h"
@@ -20,28 +22,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRecords = 20000;
+constexpr int kRecords = kRecordsFiles;
 constexpr int kRuns = 5;
 constexpr double kParseTargetMs = 100;
-
-const char* kBenchAccount = R"({
-  "account_name": "bench", "user": "bench", "password": "bench",
-  "tree": [
-    {"name": "海量 文件", "generate": {"files": 20000, "name": "项目资料 第{n}份 报告.pdf", "size": 3000000000}}
-  ]
-})";
 
 }  // namespace
 
 int main() {
-  sim::SimOptions options;
-  options.accountJson = kBenchAccount;
-  options.record = false;
-  sim::Simulator simulator(options);
-  if (!simulator.Start()) {
-    std::printf("simulator did not start: %s\nMISS\n", simulator.lastError().c_str());
-    return 1;
-  }
+  const std::unique_ptr<sim::Simulator> started = StartSimulator(kRecordsAccount);
+  if (!started) return 1;
+  sim::Simulator& simulator = *started;
   std::string cookies;
   for (const auto& c : simulator.SignIn()) cookies += (cookies.empty() ? "" : "; ") + c.name + "=" + c.value;
   const auto s0 = Clock::now();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,14 +89,9 @@ bool Meets(const Measured& m) {
 }  // namespace
 
 int main() {
-  sim::SimOptions options;
-  options.accountJson = kTreeAccount;
-  options.record = false;
-  sim::Simulator simulator(options);
-  if (!simulator.Start()) {
-    std::printf("simulator did not start: %s\nMISS\n", simulator.lastError().c_str());
-    return 1;
-  }
+  const std::unique_ptr<sim::Simulator> started = StartSimulator(kTreeAccount);
+  if (!started) return 1;
+  sim::Simulator& simulator = *started;
   netdisk::Session api(netdisk::Settings{simulator.host(), simulator.caFile()});
   SignIn(api, simulator);
   WarmUp(api, "/资料库");

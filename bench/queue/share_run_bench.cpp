@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 #include <string>
@@ -25,6 +26,7 @@
 #include "queue/share_workers.h"
 #include "store/store.h"
 #include "sim/simulator.h"
+#include "bench_sim.h"
 #include "bench_util.h"
 
 using namespace corvina;
@@ -160,19 +162,11 @@ double BatchRun(netdisk::NetdiskApi& httpApi, const std::vector<netdisk::Listing
 }  // namespace
 
 int main() {
-  sim::SimOptions simOptions;
-  simOptions.accountJson = kBenchAccount;
-  simOptions.record = false;
-  sim::Simulator sim(simOptions);
-  if (!sim.Start()) {
-    std::printf("simulator did not start: %s\nMISS\n", sim.lastError().c_str());
-    return 1;
-  }
+  const std::unique_ptr<sim::Simulator> started = StartSimulator(kBenchAccount);
+  if (!started) return 1;
+  sim::Simulator& sim = *started;
   netdisk::Session api(netdisk::Settings{sim.host(), sim.caFile()});
-  for (const auto& c : sim.SignIn()) {
-    api.cookies().Set(Cookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
-  }
-  api.SignIn(sim.bdstoken(), sim.accountName());
+  SignIn(api, sim);
   const std::vector<netdisk::ListingRow> files = netdisk::ListFolder(api, "/share").files;
   if (files.size() != kRows) {
     std::printf("listing gave %zu files instead of %d\nMISS\n", files.size(), kRows);

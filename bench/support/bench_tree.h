@@ -1,14 +1,13 @@
 // The tree the tree benchmarks list and import: ten folders a level, three levels below 资料库,
-// 90 files in each of the 1,111 folders; and the signed-in session with the simulated netdisk
-// that serves it, its answers built before a measurement begins.
+// 90 files in each of the 1,111 folders, and a reading of it that has the simulated netdisk
+// build its answers before a measurement begins.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "http/cookies.h"
+#include "bench_sim.h"
 #include "netdisk/netdisk.h"
-#include "sim/simulator.h"
 
 namespace corvina::bench {
 
@@ -26,14 +25,6 @@ inline constexpr char kTreeAccount[] = R"({
 // The first and the last file a listing of /资料库 gives.
 inline constexpr char kTreeFirstFile[] = "/资料库/项目资料 第1份 报告.pdf";
 inline constexpr char kTreeLastFile[] = "/资料库/第10卷/第10卷/第10卷/项目资料 第90份 报告.pdf";
-
-// Signs `api` in on `simulator` as the embedded browser would have.
-inline void SignIn(netdisk::Session& api, sim::Simulator& simulator) {
-  for (const auto& c : simulator.SignIn()) {
-    api.cookies().Set(Cookie{c.name, c.value, c.domain, c.path, c.secure, c.httpOnly});
-  }
-  api.SignIn(simulator.bdstoken(), simulator.accountName());
-}
 
 // Every folder of the tree, read page by page once, so that the simulator has built its
 // answers before the measurement and its own memory is not counted.
