@@ -96,6 +96,23 @@ class ShareLogTest : public ::testing::Test {
     return key;
   }
 
+  // A store with alice's stored rows restored into `q` and `q` attached, everything
+  // committed; null (a test failure) when it did not open.
+  std::unique_ptr<Store> AlicesStore(ShareQueue& q) {
+    StoreOpening opened = Store::Open(file_);
+    EXPECT_TRUE(opened.store) << opened.reason;
+    if (!opened.store) return nullptr;
+    q.ReplaceAll(CellsOf(opened.store->LoadQueue("alice").rows));
+    opened.store->Attach(q, "alice");
+    EXPECT_TRUE(opened.store->Flush());
+    return std::move(opened.store);
+  }
+
+  std::string LogBytes() {
+    std::ifstream kept(ShareLog::PathOf(file_), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(kept), {});
+  }
+
   void WriteLog(const std::string& bytes) {
     std::ofstream(ShareLog::PathOf(file_), std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -125,11 +142,7 @@ TEST_F(ShareLogTest, StepsLoggedBeforeAKillComeBackUpToATornStep) {
 
     StoreOpening opened = Store::Open(file_);
     ASSERT_TRUE(opened.store) << opened.reason;
-    {
-      std::ifstream kept(ShareLog::PathOf(file_), std::ios::binary);
-      const std::string bytes(std::istreambuf_iterator<char>(kept), {});
-      EXPECT_EQ(bytes.find_first_not_of('\0'), std::string::npos) << "emptied once put in";
-    }
+    EXPECT_EQ(LogBytes().find_first_not_of('\0'), std::string::npos) << "emptied once put in";
     const QueueLoad load = opened.store->LoadQueue("alice");
     ASSERT_TRUE(load.ok) << load.reason;
     ASSERT_EQ(load.rows.size(), 3u);
@@ -164,19 +177,16 @@ TEST_F(ShareLogTest, StepsLoggedBeforeAKillComeBackUpToATornStep) {
 // commit; a change committed after them (the row reset by the user) must stand.
 TEST_F(ShareLogTest, StepsTheFileAlreadyTookAreNotPutInAgain) {
   {
-    StoreOpening opened = Store::Open(file_);
-    ASSERT_TRUE(opened.store) << opened.reason;
     ShareQueue q;
-    q.ReplaceAll(CellsOf(opened.store->LoadQueue("alice").rows));
-    opened.store->Attach(q, "alice");
-    ASSERT_TRUE(opened.store->Flush());
+    const std::unique_ptr<Store> store = AlicesStore(q);
+    ASSERT_TRUE(store);
     const queue::RowId first = q.IdAt(0);
     ASSERT_FALSE(q.BeginShare(first, Moment(1)));
     const queue::AnswerWrite answer = q.WriteShareAnswer(
         first, {{kStatus, "成功"}, {kLink, kMadeLink}}, RowResult::Shared(Moment(2), kMadeLink, "ab12"));
     ASSERT_FALSE(answer.notKept);
     q.SetCellsOf(first, {{kStatus, "正常"}, {kLink, ""}});
-    ASSERT_TRUE(opened.store->Flush());
+    ASSERT_TRUE(store->Flush());
   }
   // Steps 1 and 2 were the ones above; step 3 is new.
   WriteLog(EncodeStep(Answered(2, KeyOf(1), kMadeLink)) + EncodeStep(Sharing(3, KeyOf(3), 5)));
@@ -196,21 +206,15 @@ TEST_F(ShareLogTest, StepsTheFileAlreadyTookAreNotPutInAgain) {
 // steps, reaches the disk and the log is emptied within the sync interval (a second), not
 // at some later commit.
 TEST_F(ShareLogTest, TheLogIsEmptiedSoonAfterTheLastStepWithoutAFlush) {
-  StoreOpening opened = Store::Open(file_);
-  ASSERT_TRUE(opened.store) << opened.reason;
   ShareQueue q;
-  q.ReplaceAll(CellsOf(opened.store->LoadQueue("alice").rows));
-  opened.store->Attach(q, "alice");
-  ASSERT_TRUE(opened.store->Flush());  // synced just now: the next commit is not due a sync
+  // Synced just now by its Flush: the next commit is not due a sync of its own.
+  const std::unique_ptr<Store> store = AlicesStore(q);
+  ASSERT_TRUE(store);
   ASSERT_FALSE(q.BeginShare(q.IdAt(0), Moment(1)));
   ASSERT_FALSE(q.WriteShareAnswer(q.IdAt(0), {{kStatus, "成功"}, {kLink, kMadeLink}},
                                   RowResult::Shared(Moment(2), kMadeLink, "ab12"))
                    .notKept);
-  const auto LogHoldsSteps = [&] {
-    std::ifstream kept(ShareLog::PathOf(file_), std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(kept), {});
-    return !DecodeSteps(bytes).steps.empty();
-  };
+  const auto LogHoldsSteps = [&] { return !DecodeSteps(LogBytes()).steps.empty(); };
   EXPECT_TRUE(LogHoldsSteps()) << "the steps were kept in the log";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (LogHoldsSteps() && std::chrono::steady_clock::now() < deadline) {
