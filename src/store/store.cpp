@@ -938,22 +938,15 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   // emptied, it is committed to the file and waited for.
   std::optional<queue::SaveFault> SharingBegins(RowId id, queue::WallTime at) override {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
-    SharingOp op{id, std::max<std::int64_t>(since.count(), 1)};
+    const std::int64_t sharingSince = std::max<std::int64_t>(since.count(), 1);
     std::unique_lock lock(mutex);
-    if (const auto key = LoggableRowLocked(id)) {
-      LoggedStep step;
-      step.kind = LoggedStep::Kind::Sharing;
-      step.rowKey = *key;
-      step.sharingSince = op.at;
-      queue::SaveFault fault{};
-      switch (LogStepLocked(step, op.logged, fault)) {
-        case Logged::Failed: return fault;
-        case Logged::Yes: PushLocked(std::move(op)); return std::nullopt;
-        case Logged::No: break;
-      }
-    }
-    PushLocked(std::move(op));
-    return CommitNowLocked(lock);
+    return KeepStepLocked(
+        lock, id,
+        [&](LoggedStep& step) {
+          step.kind = LoggedStep::Kind::Sharing;
+          step.sharingSince = sharingSince;
+        },
+        [&](std::uint64_t logged) { PushLocked(SharingOp{id, sharingSince, logged}); });
   }
   void SharingAbandoned(RowId id) override {
     SharingOp op{id, 0};
@@ -973,29 +966,44 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   std::optional<queue::SaveFault> ShareAnswered(RowId id, std::span<const queue::CellWrite> cells,
                                                 const queue::RowResult& result) override {
     const std::uint16_t columns = ColumnsOf(cells);
-    ResultOp op{id, std::make_unique<queue::RowResult>(result)};
     std::unique_lock lock(mutex);
+    return KeepStepLocked(
+        lock, id,
+        [&](LoggedStep& step) {
+          step.kind = LoggedStep::Kind::Answered;
+          step.columns = columns;
+          for (const queue::CellWrite& write : cells) {
+            if (write.column >= 0 && write.column < kColumnCount) {
+              step.cells[write.column] = write.text;
+            }
+          }
+          step.result = result;
+        },
+        [&](std::uint64_t logged) {
+          if (columns) PushTextsLocked(id, columns, cells);
+          PushLocked(ResultOp{id, std::make_unique<queue::RowResult>(result), logged});
+        });
+  }
+
+  // Keeps one step of a share: into the log when it can take it (`fill` gives the step its
+  // fields), else committed to the file and waited for. `push` hands the step's ops to the
+  // writer, with the step's number in the log (0: not logged).
+  template <typename Fill, typename PushOps>
+  std::optional<queue::SaveFault> KeepStepLocked(std::unique_lock<std::mutex>& lock, RowId id,
+                                                 Fill&& fill, PushOps&& push) {
     if (const auto key = LoggableRowLocked(id)) {
       LoggedStep step;
-      step.kind = LoggedStep::Kind::Answered;
       step.rowKey = *key;
-      step.columns = columns;
-      for (const queue::CellWrite& write : cells) {
-        if (write.column >= 0 && write.column < kColumnCount) step.cells[write.column] = write.text;
-      }
-      step.result = result;
+      fill(step);
+      std::uint64_t logged = 0;
       queue::SaveFault fault{};
-      switch (LogStepLocked(step, op.logged, fault)) {
+      switch (LogStepLocked(step, logged, fault)) {
         case Logged::Failed: return fault;
-        case Logged::Yes:
-          if (columns) PushTextsLocked(id, columns, cells);
-          PushLocked(std::move(op));
-          return std::nullopt;
+        case Logged::Yes: push(logged); return std::nullopt;
         case Logged::No: break;
       }
     }
-    if (columns) PushTextsLocked(id, columns, cells);
-    PushLocked(std::move(op));
+    push(0);
     return CommitNowLocked(lock);
   }
 
