@@ -147,23 +147,21 @@ void EncodeStep(const LoggedStep& step, std::string& out) {
   std::memcpy(out.data() + sizeof size, &crc, sizeof crc);
 }
 
-LogContents DecodeSteps(std::string_view bytes) {
-  LogContents contents;
+std::vector<LoggedStep> DecodeSteps(std::string_view bytes) {
+  std::vector<LoggedStep> steps;
   while (bytes.size() >= kHeaderBytes) {
     std::uint32_t size = 0, crc = 0;
     std::memcpy(&size, bytes.data(), sizeof size);
     std::memcpy(&crc, bytes.data() + sizeof size, sizeof crc);
-    if (size == 0 && crc == 0) return contents;  // the free room
-    if (size > kMaxStepBytes || bytes.size() - kHeaderBytes < size) break;
+    if (size == 0 || size > kMaxStepBytes || bytes.size() - kHeaderBytes < size) break;
     const std::string_view payload = bytes.substr(kHeaderBytes, size);
     if (Crc32(payload) != crc) break;
     std::optional<LoggedStep> step = DecodeStep(payload);
     if (!step) break;
-    contents.steps.push_back(std::move(*step));
+    steps.push_back(std::move(*step));
     bytes.remove_prefix(kHeaderBytes + size);
   }
-  contents.damagedTail = bytes.find_first_not_of('\0') != std::string_view::npos;
-  return contents;
+  return steps;
 }
 
 std::filesystem::path ShareLog::PathOf(const std::filesystem::path& storeFile) {

@@ -50,11 +50,7 @@ inline std::string EncodeStep(const LoggedStep& step) {
 
 // The steps of a log's bytes, in order, up to the end (a step of length 0: the log's free
 // room is zeros) or the first step that is cut short or damaged.
-struct LogContents {
-  std::vector<LoggedStep> steps;
-  bool damagedTail = false;  // it ended at a damaged step, not at the free room
-};
-LogContents DecodeSteps(std::string_view bytes);
+std::vector<LoggedStep> DecodeSteps(std::string_view bytes);
 
 // The open log file, mapped into memory: a step is copied into the mapping, which the kernel
 // keeps when the program is killed, so keeping one costs no system call. The file's room is

@@ -1485,9 +1485,9 @@ std::string Store::Impl::ReplayLog(queue::SaveFault& fault) {
     return ErrorOf(db, "cannot read the share log's progress");
   }
   const std::uint64_t takenThrough = applied->empty() ? 0 : std::stoull(*applied);
-  const LogContents contents = DecodeSteps(log->Contents());
+  const std::vector<LoggedStep> steps = DecodeSteps(log->Contents());
   std::uint64_t last = takenThrough;
-  for (const LoggedStep& step : contents.steps) last = std::max(last, step.number);
+  for (const LoggedStep& step : steps) last = std::max(last, step.number);
   const bool anyNew = last > takenThrough;
   auto fail = [&](std::string_view what) {
     std::string reason = ErrorOf(db, what);
@@ -1503,7 +1503,7 @@ std::string Store::Impl::ReplayLog(queue::SaveFault& fault) {
     }
     if (!PrepareWrites(db)) return fail("cannot prepare the writes");
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    for (const LoggedStep& step : contents.steps) {
+    for (const LoggedStep& step : steps) {
       if (step.number <= takenThrough) continue;
       bool ok = true;
       if (step.kind == LoggedStep::Kind::Sharing) {

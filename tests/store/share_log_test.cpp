@@ -214,7 +214,7 @@ TEST_F(ShareLogTest, TheLogIsEmptiedSoonAfterTheLastStepWithoutAFlush) {
   ASSERT_FALSE(q.WriteShareAnswer(q.IdAt(0), {{kStatus, "成功"}, {kLink, kMadeLink}},
                                   RowResult::Shared(Moment(2), kMadeLink, "ab12"))
                    .notKept);
-  const auto LogHoldsSteps = [&] { return !DecodeSteps(LogBytes()).steps.empty(); };
+  const auto LogHoldsSteps = [&] { return !DecodeSteps(LogBytes()).empty(); };
   EXPECT_TRUE(LogHoldsSteps()) << "the steps were kept in the log";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (LogHoldsSteps() && std::chrono::steady_clock::now() < deadline) {
