@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   app::ApplyTheme(qapp);
 
   constexpr int kShareRows = 1000;
-  const std::unique_ptr<sim::Simulator> started = bench::StartSimulator(AccountWithFiles(kShareRows));
+  const std::unique_ptr<sim::Simulator> started =
+      bench::StartSimulator(AccountWithFiles(kShareRows));
   if (!started) return 1;
   sim::Simulator& simulator = *started;
   auto* state = new app::AppState;

@@ -14,7 +14,8 @@
 namespace corvina {
 
 // Removes the key-log and remote-debugging variables from the process environment, and
-// those switches from QTWEBENGINE_CHROMIUM_FLAGS (the variable goes when nothing else is left in it).
+// those switches from QTWEBENGINE_CHROMIUM_FLAGS (the variable goes when nothing else is
+// left in it).
 // Changes the environment only when one of them is there: call it before other threads
 // read the environment, that is first thing in main(). The request engine calls it once
 // before libcurl and OpenSSL start, for the programs and tests that use it without main().

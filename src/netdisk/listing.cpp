@@ -156,7 +156,9 @@ std::vector<std::string> IdsAdded(const Listing& out, std::size_t foldersBefore,
                                   std::size_t filesBefore) {
   std::vector<std::string> ids;
   ids.reserve(out.folders.size() - foldersBefore + out.files.size() - filesBefore);
-  for (std::size_t i = foldersBefore; i < out.folders.size(); ++i) ids.push_back(out.folders[i].fsId);
+  for (std::size_t i = foldersBefore; i < out.folders.size(); ++i) {
+    ids.push_back(out.folders[i].fsId);
+  }
   for (std::size_t i = filesBefore; i < out.files.size(); ++i) ids.push_back(out.files[i].fsId);
   return ids;
 }

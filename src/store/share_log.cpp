@@ -128,9 +128,9 @@ void EncodeStep(const LoggedStep& step, std::string& out) {
     }
     const queue::RowResult& r = step.result;
     Put(out, static_cast<std::uint8_t>(ResultKindCode(r.kind)));
-    Put(out, static_cast<std::int64_t>(
-                 std::chrono::duration_cast<std::chrono::nanoseconds>(r.at.time_since_epoch())
-                     .count()));
+    Put(out,
+        static_cast<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(r.at.time_since_epoch()).count()));
     PutText(out, r.link);
     PutText(out, r.code);
     Put(out, r.shareId);
@@ -193,8 +193,8 @@ std::unique_ptr<ShareLog> ShareLog::Open(const std::filesystem::path& storeFile,
   // Blocks reserved, not a sparse file: a step copied into the mapping must never meet a
   // full disk (which would end the program rather than fail the step).
   const bool reserved = size >= kCapacity || ::posix_fallocate(fd, 0, kCapacity) == 0;
-  const std::size_t length =
-      static_cast<std::size_t>(std::min(reserved ? std::max(size, kCapacity) : size, kMaxReadBytes));
+  const std::size_t length = static_cast<std::size_t>(
+      std::min(reserved ? std::max(size, kCapacity) : size, kMaxReadBytes));
   if (length == 0) return std::unique_ptr<ShareLog>(new ShareLog(fd, nullptr, 0, true));
   void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) {

@@ -33,9 +33,9 @@ struct LoggedStep {
   Kind kind = Kind::Sharing;
   std::uint64_t number = 0;  // 1, 2, 3 ... in the order the steps happened
   std::string account;
-  std::int64_t rowKey = 0;  // the row in the store file
-  std::int64_t sharingSince = 0;  // Sharing: nanoseconds since 1970
-  std::uint16_t columns = 0;      // Answered: bit c set when column c was written
+  std::int64_t rowKey = 0;                      // the row in the store file
+  std::int64_t sharingSince = 0;                // Sharing: nanoseconds since 1970
+  std::uint16_t columns = 0;                    // Answered: bit c set when column c was written
   std::array<std::string, kColumnCount> cells;  // Answered: the written columns' texts
   queue::RowResult result;                      // Answered
 };

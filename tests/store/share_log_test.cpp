@@ -48,7 +48,8 @@ LoggedStep Sharing(std::uint64_t number, std::int64_t key, int second) {
   step.account = "alice";
   step.rowKey = key;
   step.sharingSince =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Moment(second).time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Moment(second).time_since_epoch())
+          .count();
   return step;
 }
 
@@ -59,8 +60,9 @@ LoggedStep Answered(std::uint64_t number, std::int64_t key, const std::string& l
   step.account = "alice";
   step.rowKey = key;
   const std::pair<int, std::string> cells[] = {
-      {kStatus, "成功"},  {kLink, link},         {kCode, "ab12"},
-      {kShareTime, "2026年12月14日10时00分00秒"}, {kAccount, "用户"}, {kValidity, "永久"}};
+      {kStatus, "成功"},  {kLink, link},
+      {kCode, "ab12"},    {kShareTime, "2026年12月14日10时00分00秒"},
+      {kAccount, "用户"}, {kValidity, "永久"}};
   for (const auto& [column, text] : cells) {
     step.columns |= static_cast<std::uint16_t>(1u << column);
     step.cells[column] = text;
@@ -86,8 +88,8 @@ class ShareLogTest : public ::testing::Test {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT row_key FROM queue_row WHERE account='alice' AND c0=?1", -1,
-                       &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT row_key FROM queue_row WHERE account='alice' AND c0=?1", -1, &st,
+                       nullptr);
     const std::string text = std::to_string(number);
     sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
     const std::int64_t key = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
@@ -182,8 +184,9 @@ TEST_F(ShareLogTest, StepsTheFileAlreadyTookAreNotPutInAgain) {
     ASSERT_TRUE(store);
     const queue::RowId first = q.IdAt(0);
     ASSERT_FALSE(q.BeginShare(first, Moment(1)));
-    const queue::AnswerWrite answer = q.WriteShareAnswer(
-        first, {{kStatus, "成功"}, {kLink, kMadeLink}}, RowResult::Shared(Moment(2), kMadeLink, "ab12"));
+    const queue::AnswerWrite answer =
+        q.WriteShareAnswer(first, {{kStatus, "成功"}, {kLink, kMadeLink}},
+                           RowResult::Shared(Moment(2), kMadeLink, "ab12"));
     ASSERT_FALSE(answer.notKept);
     q.SetCellsOf(first, {{kStatus, "正常"}, {kLink, ""}});
     ASSERT_TRUE(store->Flush());
