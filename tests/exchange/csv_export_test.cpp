@@ -15,6 +15,7 @@
 #include "exchange/spreadsheet_export.h"
 #include "fixtures.h"
 #include "outside_readers.h"
+#include "temp_folder.h"
 
 namespace corvina::exchange {
 namespace {
@@ -54,13 +55,6 @@ const std::vector<Cell>& AwkwardCells() {
 
 class CsvExport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/corvina-csv-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<std::vector<std::string>> ReadWithPython(const std::string& bytes) {
     const fs::path file = dir_ / "export.csv";
     EXPECT_TRUE(WriteWholeFile(file.string(), bytes));
@@ -78,7 +72,8 @@ class CsvExport : public ::testing::Test {
     return nlohmann::json::parse(dump.out).get<std::vector<std::vector<std::string>>>();
   }
 
-  fs::path dir_;
+  corvina::testing::TempFolder folder_{"corvina-csv"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(CsvExport, PythonReadsEveryCellBackWithFormulasGuarded) {

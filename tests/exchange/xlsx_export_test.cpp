@@ -15,6 +15,7 @@
 #include "exchange/spreadsheet_export.h"
 #include "fixtures.h"
 #include "outside_readers.h"
+#include "temp_folder.h"
 
 namespace corvina::exchange {
 namespace {
@@ -27,13 +28,6 @@ using testing::ShellQuote;
 
 class XlsxExport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/corvina-xlsx-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The first sheet as openpyxl reads it: a text cell as a string, a blank one as null.
   static nlohmann::json ReadWithOpenpyxl(const fs::path& file, const std::string& options = "") {
     const auto python = PythonWith("openpyxl");
@@ -82,7 +76,8 @@ class XlsxExport : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  corvina::testing::TempFolder folder_{"corvina-xlsx"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(XlsxExport, OpenpyxlReadsAHundredThousandRowsCellForCell) {

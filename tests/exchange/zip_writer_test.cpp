@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "outside_readers.h"
+#include "temp_folder.h"
 
 namespace corvina::exchange {
 namespace {
@@ -43,13 +44,6 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 
 class ZipWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/corvina-zip-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A file open for writing in the test's folder; closed by the fixture.
   int Create(const std::string& name) {
     const int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -75,7 +69,8 @@ class ZipWriterTest : public ::testing::Test {
 
   ~ZipWriterTest() override { CloseAll(); }
 
-  fs::path dir_;
+  corvina::testing::TempFolder folder_{"corvina-zip"};
+  const fs::path dir_ = folder_.path();
   std::vector<int> fds_;
 };
 
