@@ -21,22 +21,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "app/app_state.h"
 #include "app/corvina_app.h"
 #include "app/login_window.h"
-#include "app/theme.h"
 #include "app/main_window.h"
-#include "window_bench.h"
 #include "app/queue_model.h"
+#include "app/theme.h"
 #include "bench_sim.h"
 #include "bench_util.h"
 #include "stall_meter.h"
+#include "window_bench.h"
 
 namespace {
 
@@ -89,14 +89,18 @@ int main(int argc, char** argv) {
   if (!started) return 1;
   sim::Simulator& simulator = *started;
   auto* state = new app::AppState;
-  state->session = std::make_shared<netdisk::Session>(
-      netdisk::Settings{simulator.host(), simulator.caFile()});
+  state->session =
+      std::make_shared<netdisk::Session>(netdisk::Settings{simulator.host(), simulator.caFile()});
   bench::QuietPrompts prompts;
   app::CorvinaApp corvina(*state, prompts);
   corvina.Start();
   app::LoginWindow* login = corvina.loginWindow();
-  if (!WaitFor([&] { return login->isVisible() && login->windowHandle() &&
-                            login->windowHandle()->isExposed(); }, 30000))
+  if (!WaitFor(
+          [&] {
+            return login->isVisible() && login->windowHandle() &&
+                   login->windowHandle()->isExposed();
+          },
+          30000))
     return 1;
   const double shownMs = sinceStart.nsecsElapsed() / 1e6;
   const double shownSinceExecMs = MsSinceProcessStart();
@@ -104,12 +108,11 @@ int main(int argc, char** argv) {
   if (!WaitFor([&] { return browser->page()->title() == "登录网盘"; }, 60000)) return 1;
   const double pageMs = sinceStart.nsecsElapsed() / 1e6;
 
-  browser->page()->runJavaScript(
-      QString("document.getElementById('username').value='%1';"
-              "document.getElementById('password').value='%2';"
-              "document.getElementById('submit').click();")
-          .arg(QString::fromStdString(simulator.userName()),
-               QString::fromStdString(simulator.password())));
+  browser->page()->runJavaScript(QString("document.getElementById('username').value='%1';"
+                                         "document.getElementById('password').value='%2';"
+                                         "document.getElementById('submit').click();")
+                                     .arg(QString::fromStdString(simulator.userName()),
+                                          QString::fromStdString(simulator.password())));
   if (!WaitFor([&] { return browser->page()->title() == "网盘 - 全部文件"; }, 30000)) return 1;
 
   QElapsedTimer captureClock;

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<sim::Simulator> started = bench::StartSimulator(bench::kRecordsAccount);
   if (!started) return 1;
   sim::Simulator& simulator = *started;
-  auto session = std::make_shared<netdisk::Session>(
-      netdisk::Settings{simulator.host(), simulator.caFile()});
+  auto session =
+      std::make_shared<netdisk::Session>(netdisk::Settings{simulator.host(), simulator.caFile()});
   bench::SignIn(*session, simulator);
   simulator.SeedShares(kRecords, 7);
 

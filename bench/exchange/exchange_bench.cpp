@@ -67,7 +67,9 @@ Timing Median(int runs, const std::function<void()>& work) {
     const double cpuStart = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
-    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     cpu.push_back(ThreadCpuMs() - cpuStart);
   }
   std::sort(wall.begin(), wall.end());
@@ -77,8 +79,8 @@ Timing Median(int runs, const std::function<void()>& work) {
 
 bool Report(const char* what, Timing t, double limitMs) {
   const bool pass = t.wallMs < limitMs;
-  std::printf("%-56s %8.1f ms  (cpu %7.1f ms; target < %4.0f ms)  %s\n", what, t.wallMs, t.cpuMs, limitMs,
-              pass ? "PASS" : "MISS");
+  std::printf("%-56s %8.1f ms  (cpu %7.1f ms; target < %4.0f ms)  %s\n", what, t.wallMs, t.cpuMs,
+              limitMs, pass ? "PASS" : "MISS");
   return pass;
 }
 
@@ -118,11 +120,13 @@ int main() {
 
   const std::vector<QueueRow> list = FillExportList(queue, FillSelection::kAll);
   const std::string textPath = (dir / "text.txt").string();
-  const Timing textMs = Median(5, [&] { sane &= static_cast<bool>(WriteWholeFile(textPath, BuildTextExport(list, "|"))); });
+  const Timing textMs = Median(
+      5, [&] { sane &= static_cast<bool>(WriteWholeFile(textPath, BuildTextExport(list, "|"))); });
   ok &= Report("text export, 100,000 rows (build + write)", textMs, 300);
 
   const std::string csvPath = (dir / "list.csv").string();
-  const Timing csvMs = Median(5, [&] { sane &= static_cast<bool>(WriteWholeFile(csvPath, BuildCsvExport(list))); });
+  const Timing csvMs =
+      Median(5, [&] { sane &= static_cast<bool>(WriteWholeFile(csvPath, BuildCsvExport(list))); });
   ok &= Report("CSV export, 100,000 rows (build + write)", csvMs, 300);
 
   const std::string xlsxPath = (dir / "book.xlsx").string();
@@ -140,7 +144,8 @@ int main() {
   ok &= Report(".xls export, 65,535 rows + header (build + write)", xlsMs, 1000);
   std::printf("(.xls file %.1f MB, .xlsx file %.1f MB, CSV %.1f MB, package %.1f MB)\n",
               std::filesystem::file_size(xlsPath) / 1e6, std::filesystem::file_size(xlsxPath) / 1e6,
-              std::filesystem::file_size(csvPath) / 1e6, std::filesystem::file_size(packagePath) / 1e6);
+              std::filesystem::file_size(csvPath) / 1e6,
+              std::filesystem::file_size(packagePath) / 1e6);
 
   std::filesystem::remove_all(dir);
   if (!sane) std::printf("a run did not produce what it should\n");

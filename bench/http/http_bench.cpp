@@ -39,7 +39,8 @@ constexpr double kTargetRatio = 1.2;
 // A few at most: one a pool slot, should a connection be lost on the way.
 constexpr size_t kMostPooledConnections = 4;
 constexpr double kCancelTargetMs = 100.0;
-constexpr const char* kForm = "fid_list=%5B123456789%5D&schannel=4&channel_chunlei&pwd=ab12&period=7";
+constexpr const char* kForm =
+    "fid_list=%5B123456789%5D&schannel=4&channel_chunlei&pwd=ab12&period=7";
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -76,8 +77,10 @@ int RunCurl(const std::filesystem::path& dir, const std::string& url, const std:
   const std::string command =
       std::string("curl --silent --show-error --http1.1 ") +
       (resumeSessions ? "" : "--no-sessionid ") + "--capath " + kSystemCaFolder + " --cacert '" +
-      caCert + "' -H 'Referer: https://pan.example/disk/home' -H 'Cookie: BDUSS=bench; STOKEN=bench'"
-      " --data '" + kForm + "' --config '" + config + "' > /dev/null";
+      caCert +
+      "' -H 'Referer: https://pan.example/disk/home' -H 'Cookie: BDUSS=bench; STOKEN=bench'"
+      " --data '" +
+      kForm + "' --config '" + config + "' > /dev/null";
   return std::system(command.c_str());
 }
 
@@ -220,15 +223,16 @@ int main() {
     }
   }
   auto print = [](const char* what, const Run& run, bool curl) {
-    std::printf("%-22s%.2f s, %.0f req/s, %zu connections, %d answered, %s %d\n", what,
-                run.seconds, kRequests / run.seconds, run.connections, run.answered,
-                curl ? "exit" : "failed", run.failures);
+    std::printf("%-22s%.2f s, %.0f req/s, %zu connections, %d answered, %s %d\n", what, run.seconds,
+                kRequests / run.seconds, run.connections, run.answered, curl ? "exit" : "failed",
+                run.failures);
   };
   const double ratio = ours.seconds / theirs.seconds;
   const double keptRatio = oursKept.seconds / theirsKept.seconds;
   const double resumedRatio = oursResumed.seconds / theirsResumed.seconds;
-  std::printf("requests:             %d sequential POSTs, HTTPS on 127.0.0.1, TLS without resumption\n",
-              kRequests);
+  std::printf(
+      "requests:             %d sequential POSTs, HTTPS on 127.0.0.1, TLS without resumption\n",
+      kRequests);
   print("HttpRequest:", ours, false);
   print("curl command line:", theirs, true);
   std::printf("time ratio:           %.3f (target <= %.1f)\n", ratio, kTargetRatio);
@@ -241,14 +245,15 @@ int main() {
   print("  curl, the same:", theirsResumed, true);
   std::printf("  time ratio:         %.3f (target <= %.1f), %.1fx the rate without a pool\n",
               resumedRatio, kTargetRatio, ours.seconds / oursResumed.seconds);
-  std::printf("cancel delay:         max %.1f ms, median %.1f ms over %zu calls (target < %.0f ms)\n",
-              *std::max_element(delays.begin(), delays.end()),
-              [&] {
-                auto sorted = delays;
-                std::sort(sorted.begin(), sorted.end());
-                return sorted[sorted.size() / 2];
-              }(),
-              delays.size(), kCancelTargetMs);
+  std::printf(
+      "cancel delay:         max %.1f ms, median %.1f ms over %zu calls (target < %.0f ms)\n",
+      *std::max_element(delays.begin(), delays.end()),
+      [&] {
+        auto sorted = delays;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+      }(),
+      delays.size(), kCancelTargetMs);
 
   auto complete = [](const Run& run) { return run.failures == 0 && run.answered == kRequests; };
   const bool valid = complete(ours) && complete(theirs) && complete(oursKept) &&

@@ -3,8 +3,8 @@
 // a target: under 150 ms.
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,8 +67,7 @@ int main() {
            listing.files[54321].name == "项目资料 第54322份 报告.pdf" &&
            listing.files.back().name == "项目资料 第100000份 报告.pdf" &&
            listing.files.back().sizeBytes == 3000000000 &&
-           listing.files.back().fsId ==
-               std::to_string(simulator.FsIdOf(listing.files.back().path));
+           listing.files.back().fsId == std::to_string(simulator.FsIdOf(listing.files.back().path));
   };
   for (int run = 0; run < kRuns; ++run) {
     std::vector<std::string> bodies;
@@ -101,10 +100,11 @@ int main() {
   std::printf("listing of %d files: %zu pages, %.1f MB\n", kFiles, pages, bytes / 1e6);
   std::printf("  fetch  median %.1f ms for all pages (min %.1f)\n", Median(fetchMs),
               *std::min_element(fetchMs.begin(), fetchMs.end()));
-  std::printf("  parse  median %.1f ms CPU for all pages (min %.1f), target < %.0f ms; wall "
-              "median %.1f ms\n",
-              parse, *std::min_element(parseCpuMs.begin(), parseCpuMs.end()), kParseTargetMs,
-              Median(parseMs));
+  std::printf(
+      "  parse  median %.1f ms CPU for all pages (min %.1f), target < %.0f ms; wall "
+      "median %.1f ms\n",
+      parse, *std::min_element(parseCpuMs.begin(), parseCpuMs.end()), kParseTargetMs,
+      Median(parseMs));
   std::printf("  ListFolder whole (fetch and parse) median %.1f ms\n", Median(wholeMs));
   std::printf("  rows %s\n", rowsRight ? "right" : "WRONG");
 
@@ -118,9 +118,10 @@ int main() {
   }
   const double seconds = Ms(Clock::now() - m0) / 1000;
   const int polls = kMeasures * 21;  // each folder: one start, then 21 polls
-  std::printf("folder size, task done after 20 polls, %d folders: %.1f ms per folder, %.0f polls "
-              "per second (start calls included in the time), sizes %s\n",
-              kMeasures, seconds * 1000 / kMeasures, polls / seconds, sizesRight ? "right" : "WRONG");
+  std::printf(
+      "folder size, task done after 20 polls, %d folders: %.1f ms per folder, %.0f polls "
+      "per second (start calls included in the time), sizes %s\n",
+      kMeasures, seconds * 1000 / kMeasures, polls / seconds, sizesRight ? "right" : "WRONG");
 
   const bool pass = parse < kParseTargetMs && rowsRight && sizesRight;
   std::printf("%s\n", pass ? "PASS" : "MISS");

@@ -33,7 +33,8 @@ int main() {
   if (!started) return 1;
   sim::Simulator& simulator = *started;
   std::string cookies;
-  for (const auto& c : simulator.SignIn()) cookies += (cookies.empty() ? "" : "; ") + c.name + "=" + c.value;
+  for (const auto& c : simulator.SignIn())
+    cookies += (cookies.empty() ? "" : "; ") + c.name + "=" + c.value;
   const auto s0 = Clock::now();
   simulator.SeedShares(kRecords, 7);
   const double seedMs = Ms(Clock::now() - s0);
@@ -63,7 +64,8 @@ int main() {
     for (int page = 1; page <= kRecords / netdisk::kRecordPageEntries + 1; ++page) {
       replies.push_back(fetch(page));
       // The reading's own end: the simulator says no page follows.
-      if (!replies.back().ok() || replies.back().body.find("\"nextpage\":0") != std::string::npos) break;
+      if (!replies.back().ok() || replies.back().body.find("\"nextpage\":0") != std::string::npos)
+        break;
     }
     const auto t1 = Clock::now();
     const double cpu0 = ThreadCpuMs();
@@ -96,10 +98,11 @@ int main() {
               kRecords, pages, bytes / 1e6, seedMs);
   std::printf("  fetch  median %.1f ms for all pages (min %.1f), %.2f ms a page\n", Median(fetchMs),
               *std::min_element(fetchMs.begin(), fetchMs.end()), Median(fetchMs) / pages);
-  std::printf("  read   median %.1f ms CPU for all pages (min %.1f), target < %.0f ms; wall "
-              "median %.1f ms\n",
-              parse, *std::min_element(parseCpuMs.begin(), parseCpuMs.end()), kParseTargetMs,
-              Median(parseMs));
+  std::printf(
+      "  read   median %.1f ms CPU for all pages (min %.1f), target < %.0f ms; wall "
+      "median %.1f ms\n",
+      parse, *std::min_element(parseCpuMs.begin(), parseCpuMs.end()), kParseTargetMs,
+      Median(parseMs));
   std::printf("  whole reading (fetch and read) %.1f ms\n", wholeMs);
   std::printf("  records %s\n", right ? "right" : "WRONG");
   const bool pass = parse < kParseTargetMs && right;

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_tree.h"
+#include "bench_util.h"
 #include "http/cookies.h"
 #include "netdisk/netdisk.h"
 #include "netdisk/tree_listing.h"
 #include "queue/from_listing.h"
 #include "queue/share_queue.h"
 #include "sim/simulator.h"
-#include "bench_tree.h"
-#include "bench_util.h"
 
 using namespace corvina;
 using namespace corvina::bench;
@@ -57,8 +57,8 @@ Measured ListAndPrint(netdisk::NetdiskApi& api, const sim::Simulator& simulator,
   const auto t0 = Clock::now();
   Measured m;
   m.baseKib = baseKib;
-  m.tree = netdisk::ListTree(api, "/资料库", {},
-                             [&](const netdisk::TreeProgress&) { ++progressCalls; });
+  m.tree =
+      netdisk::ListTree(api, "/资料库", {}, [&](const netdisk::TreeProgress&) { ++progressCalls; });
   m.seconds = Seconds(Clock::now() - t0);
   const double cpuSeconds = (ProcessCpuMs() - cpu0) / 1000;
   const long peakKib = StatusKib("VmHWM");
@@ -71,13 +71,16 @@ Measured ListAndPrint(netdisk::NetdiskApi& api, const sim::Simulator& simulator,
             tree.files.back().fsId == std::to_string(simulator.FsIdOf(tree.files.back().path));
   m.peakMb = peakKnown ? (peakKib - baseKib) / 1024.0 : (heldKib - baseKib) / 1024.0;
   std::printf("%s:\n", how);
-  std::printf("tree listing, %zu folders holding %zu files: %.2f s (target < %.0f s), %zu progress reports\n",
-              tree.foldersRead, tree.files.size(), m.seconds, kSecondsTarget, progressCalls);
+  std::printf(
+      "tree listing, %zu folders holding %zu files: %.2f s (target < %.0f s), %zu progress "
+      "reports\n",
+      tree.foldersRead, tree.files.size(), m.seconds, kSecondsTarget, progressCalls);
   std::printf("  processor time of the whole process (client and simulator): %.2f s\n", cpuSeconds);
-  std::printf("  resident memory added: %.1f MB at the peak%s, %.1f MB held with the result "
-              "(target < %.0f MB)\n",
-              m.peakMb, peakKnown ? "" : " (peak not measurable here: held figure used)",
-              (heldKib - baseKib) / 1024.0, kMegabytesTarget);
+  std::printf(
+      "  resident memory added: %.1f MB at the peak%s, %.1f MB held with the result "
+      "(target < %.0f MB)\n",
+      m.peakMb, peakKnown ? "" : " (peak not measurable here: held figure used)",
+      (heldKib - baseKib) / 1024.0, kMegabytesTarget);
   std::printf("  files %s\n", m.right ? "right" : "WRONG");
   return m;
 }

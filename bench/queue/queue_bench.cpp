@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "queue/share_queue.h"
 #include "bench_util.h"
+#include "queue/share_queue.h"
 
 using namespace corvina;
 using namespace corvina::queue;
@@ -57,8 +57,7 @@ int main() {
   (void)queue.TakeChanges();
 
   // A worker writes; a "window" thread reads cells and follows the change notes meanwhile.
-  constexpr int kResultColumns[] = {kStatus, kLink, kCode, kShareTime, kAccount, kValidity,
-                                    kSize};
+  constexpr int kResultColumns[] = {kStatus, kLink, kCode, kShareTime, kAccount, kValidity, kSize};
   std::atomic<bool> writing{true};
   std::atomic<long long> reads{0}, takes{0}, changedSeen{0};
   std::thread window([&] {
@@ -106,9 +105,10 @@ int main() {
               Ms(t1 - t0) * 1000 / kRows);
   std::printf("%d cell writes from a worker: %.1f ms (%.2f M writes/s)\n", kWrites, Ms(t3 - t2),
               kWrites / (Ms(t3 - t2) * 1000));
-  std::printf("  meanwhile the window thread: %lld cell reads, %lld change takes, %lld rows "
-              "reported changed, %d observer calls\n",
-              reads.load(), takes.load(), changedSeen.load(), notes.load());
+  std::printf(
+      "  meanwhile the window thread: %lld cell reads, %lld change takes, %lld rows "
+      "reported changed, %d observer calls\n",
+      reads.load(), takes.load(), changedSeen.load(), notes.load());
   std::printf("heap held by the queue: %.1f MB, cell texts %.1f MB\n", heapHeld / 1e6,
               textBytes / 1e6);
   std::printf("memory per row beyond the cell texts: %.1f B (target < %.0f B)\n", perRow,

@@ -5,6 +5,7 @@
 // marked as being shared before its request, the answer before the row shows it), against
 // the run without a store (target: within 1.1 times, medians of alternating rounds), and once
 // with every step synced to the disk, for what that durability would cost.
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,10 +13,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "bench_sim.h"
+#include "bench_util.h"
 #include "http/cookies.h"
 #include "http/http_request.h"
 #include "netdisk/netdisk.h"
@@ -24,10 +26,8 @@
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 #include "queue/share_workers.h"
-#include "store/store.h"
 #include "sim/simulator.h"
-#include "bench_sim.h"
-#include "bench_util.h"
+#include "store/store.h"
 
 using namespace corvina;
 using namespace corvina::bench;
@@ -56,10 +56,11 @@ double BareRequests(const sim::Simulator& sim, const std::string& browserCookies
     HttpRequestParams p;
     p.url = "https://" + sim.host() +
             "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id=250528"
-            "&bdstoken=" + sim.bdstoken() + "&clienttype=0";
+            "&bdstoken=" +
+            sim.bdstoken() + "&clienttype=0";
     p.method = corvina::HttpMethod::Post;
-    p.postData = "schannel=4&channel_list=%5B%5D&period=0&pwd=4821&fid_list=%5B" + file.fsId +
-                 "%5D";
+    p.postData =
+        "schannel=4&channel_list=%5B%5D&period=0&pwd=4821&fid_list=%5B" + file.fsId + "%5D";
     p.cookies = &cookies;
     p.extraHeaders = "Referer: https://" + sim.host() + "/disk/home?\r\n";
     p.trustedCaFile = sim.caFile();
@@ -196,15 +197,16 @@ int main() {
     batch += r;
     inside += in;
     allShared = allShared && okBare == kRows && okBatch == kRows;
-    std::printf("round %d: bare %.2f s (%d ok); batch run %.2f s, of which ShareSet requests "
-                "%.2f s (%d rows 成功)\n",
-                round + 1, b, okBare, r, in, okBatch);
+    std::printf(
+        "round %d: bare %.2f s (%d ok); batch run %.2f s, of which ShareSet requests "
+        "%.2f s (%d rows 成功)\n",
+        round + 1, b, okBare, r, in, okBatch);
   }
   // The same run with the queue kept on disk, against runs without, alternating, so that a
   // change in the machine's load falls on both; the medians are set against each other.
-  const std::filesystem::path storeFile =
-      std::filesystem::temp_directory_path() / ("corvina-bench-store-" + std::to_string(getpid())) /
-      "corvina.db";
+  const std::filesystem::path storeFile = std::filesystem::temp_directory_path() /
+                                          ("corvina-bench-store-" + std::to_string(getpid())) /
+                                          "corvina.db";
   std::vector<double> withStore, withoutStore;
   std::uint64_t storeCommits = 0;
   double storeSeconds = 0;
@@ -228,9 +230,10 @@ int main() {
     storeCommits += commitsOn;
     storeSeconds += on;
     allShared = allShared && okOn == kRows && okOff == kRows;
-    std::printf("store round %d: batch run with the store %.3f s (%d rows 成功, %llu commits), "
-                "without %.3f s\n",
-                round + 1, on, okOn, static_cast<unsigned long long>(commitsOn), off);
+    std::printf(
+        "store round %d: batch run with the store %.3f s (%d rows 成功, %llu commits), "
+        "without %.3f s\n",
+        round + 1, on, okOn, static_cast<unsigned long long>(commitsOn), off);
   }
   // Once more with every step synced to the disk, for what that durability would cost.
   int okSynced = 0;
@@ -242,13 +245,15 @@ int main() {
   std::filesystem::remove_all(storeFile.parent_path());
   const double medianOn = Median(withStore), medianOff = Median(withoutStore);
   const double storeRatio = medianOn / medianOff;
-  std::printf("batch run with the store / without: %.3f (medians %.3f s / %.3f s of %d rounds; "
-              "target <= %.1f)\n",
-              storeRatio, medianOn, medianOff, kStoreRounds, kTargetRatio);
-  std::printf("with the store: %d share steps kept per row (%.0f /s), %.0f database commits /s; "
-              "every step synced: %.2f s (%.3f times the median run without a store)\n",
-              2, 2 * kRows * kStoreRounds / storeSeconds, storeCommits / storeSeconds, synced,
-              synced / medianOff);
+  std::printf(
+      "batch run with the store / without: %.3f (medians %.3f s / %.3f s of %d rounds; "
+      "target <= %.1f)\n",
+      storeRatio, medianOn, medianOff, kStoreRounds, kTargetRatio);
+  std::printf(
+      "with the store: %d share steps kept per row (%.0f /s), %.0f database commits /s; "
+      "every step synced: %.2f s (%.3f times the median run without a store)\n",
+      2, 2 * kRows * kStoreRounds / storeSeconds, storeCommits / storeSeconds, synced,
+      synced / medianOff);
 
   const double ratio = batch / inside;
   std::printf("bare ShareSet requests: %.1f /s (%d rounds of %d)\n", kRows * kRounds / bare,

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "netdisk/netdisk.h"
 #include "queue/clock.h"
 #include "store/store.h"
-#include "bench_util.h"
 
 using namespace corvina;
 using namespace corvina::queue;
@@ -46,7 +46,8 @@ Timing WriteResults(ShareQueue& q, const std::vector<RowId>& ids, int round, boo
   std::vector<std::string> links;
   if (bare) {
     for (int i = 0; i < kResults; ++i) {
-      links.push_back("https://pan.baidu.com/s/1" + std::to_string(1000000000000LL + round * kResults + i));
+      links.push_back("https://pan.baidu.com/s/1" +
+                      std::to_string(1000000000000LL + round * kResults + i));
     }
   }
   const std::string time = DateTimeText(std::chrono::system_clock::now());
@@ -54,15 +55,24 @@ Timing WriteResults(ShareQueue& q, const std::vector<RowId>& ids, int round, boo
   const auto t0 = Steady::now();
   for (int i = 0; i < kResults; ++i) {
     if (bare) {
-      q.SetCellsOf(ids[i], {{kStatus, "成功"}, {kLink, links[i]}, {kCode, "k8o2"},
-                            {kShareTime, time}, {kAccount, account}, {kValidity, "永久"}});
+      q.SetCellsOf(ids[i], {{kStatus, "成功"},
+                            {kLink, links[i]},
+                            {kCode, "k8o2"},
+                            {kShareTime, time},
+                            {kAccount, account},
+                            {kValidity, "永久"}});
       continue;
     }
     const std::string code = netdisk::RandomCode();
     const std::string now = DateTimeText(std::chrono::system_clock::now());
-    const std::string link = "https://pan.baidu.com/s/1" + std::to_string(1000000000000LL + round * kResults + i);
-    q.SetCellsOf(ids[i], {{kStatus, "成功"}, {kLink, link}, {kCode, code},
-                          {kShareTime, now}, {kAccount, account}, {kValidity, "永久"}});
+    const std::string link =
+        "https://pan.baidu.com/s/1" + std::to_string(1000000000000LL + round * kResults + i);
+    q.SetCellsOf(ids[i], {{kStatus, "成功"},
+                          {kLink, link},
+                          {kCode, code},
+                          {kShareTime, now},
+                          {kAccount, account},
+                          {kValidity, "永久"}});
   }
   const auto t1 = Steady::now();
   return {Ms(t1 - t0), ThreadCpuMs() - c0};
@@ -98,8 +108,10 @@ int main() {
     const bool flushed = st.Flush();
     const auto t2 = Steady::now();
     const double importMs = Ms(t2 - t0);
-    std::printf("import of %d rows written through: %.1f ms (queue %.1f ms, store %.1f ms) (target < 1000 ms)\n",
-                kRows, importMs, Ms(t1 - t0), Ms(t2 - t1));
+    std::printf(
+        "import of %d rows written through: %.1f ms (queue %.1f ms, store %.1f ms) (target < 1000 "
+        "ms)\n",
+        kRows, importMs, Ms(t1 - t0), Ms(t2 - t1));
     pass &= flushed && importMs < 1000;
     st.Detach();
 
@@ -115,8 +127,9 @@ int main() {
     const auto t5 = Steady::now();
     const double restoreMs = Ms(t4 - t3);
     const bool same = loaded && restored.Snapshot() == rows;
-    std::printf("restore of %d rows: %.1f ms (target < 1000 ms); attaching to it afterwards: %.1f ms%s\n",
-                kRows, restoreMs, Ms(t5 - t4), same ? "" : " -- ROWS DIFFER");
+    std::printf(
+        "restore of %d rows: %.1f ms (target < 1000 ms); attaching to it afterwards: %.1f ms%s\n",
+        kRows, restoreMs, Ms(t5 - t4), same ? "" : " -- ROWS DIFFER");
     pass &= same && restoreMs < 1000;
 
     // 3. Share results with the store on and off, alternating rounds so both see the same
@@ -155,24 +168,28 @@ int main() {
       for (const Timing& x : t) v.push_back(x.*field);
       return Median(v);
     };
-    auto report = [&](const char* what, const std::vector<Timing>& a, const std::vector<Timing>& b) {
+    auto report = [&](const char* what, const std::vector<Timing>& a,
+                      const std::vector<Timing>& b) {
       const double wOn = median(a, &Timing::wallMs), wOff = median(b, &Timing::wallMs);
       const double cOn = median(a, &Timing::cpuMs), cOff = median(b, &Timing::cpuMs);
-      std::printf("%s: store on %.3f ms, off %.3f ms: %+.1f%%; processor time of the writing thread "
-                  "%.3f vs %.3f ms: %+.1f%%\n",
-                  what, wOn, wOff, (wOn / wOff - 1) * 100, cOn, cOff, (cOn / cOff - 1) * 100);
+      std::printf(
+          "%s: store on %.3f ms, off %.3f ms: %+.1f%%; processor time of the writing thread "
+          "%.3f vs %.3f ms: %+.1f%%\n",
+          what, wOn, wOff, (wOn / wOff - 1) * 100, cOn, cOff, (cOn / cOff - 1) * 100);
       return (wOn / wOff - 1) * 100;
     };
     // The cost the journal adds to each queue write, with no request around it. The target
     // for a real run (at most +10% with the store on) is judged with the requests, against
     // the simulated netdisk, by corvina-bench-share-run.
-    std::printf("%d share results, median of %d rounds (no target here: see corvina-bench-share-run)\n",
-                kResults, kRounds);
+    std::printf(
+        "%d share results, median of %d rounds (no target here: see corvina-bench-share-run)\n",
+        kResults, kRounds);
     report("  code, time text, link, six-cell write", on, off);
     report("  the bare six-cell writes", bareOn, bareOff);
     const store::LedgerLoad ledger = st.LedgerRows("bench");
     // Every link of every round is in the ledger, even those overwritten before a commit.
-    std::printf("ledger entries recorded: %zu (expected %d)\n", ledger.rows.size(), 2 * kRounds * kResults);
+    std::printf("ledger entries recorded: %zu (expected %d)\n", ledger.rows.size(),
+                2 * kRounds * kResults);
     pass &= ledger.rows.size() == static_cast<size_t>(2 * kRounds * kResults);
   }
   std::filesystem::remove_all(dir);

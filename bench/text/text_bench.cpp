@@ -37,14 +37,13 @@ std::string MakeListing(int entries) {
     const bool dir = i < folders;
     const long long fsid = 425706217394236LL + i * 7919LL;
     const long long size = dir ? 0 : 1048576LL + i * 4099LL;
-    std::snprintf(
-        buf, sizeof buf,
-        R"(%s{"fs_id":%lld,"size":%lld,"category":%d,"isdir":%d,)"
-        R"("server_filename":"\u65b0\u5efa\u6587\u4ef6 %05d%s","share":0,)"
-        R"("path":"\/\u6211\u7684\u8d44\u6e90\/\u65b0\u5efa\u6587\u4ef6 %05d%s",)"
-        R"("local_ctime":1596000000,"server_mtime":1596000123,"unlist":0})",
-        i ? "," : "", fsid, size, dir ? 6 : 1, dir ? 1 : 0, i, dir ? "" : ".mp4", i,
-        dir ? "" : ".mp4");
+    std::snprintf(buf, sizeof buf,
+                  R"(%s{"fs_id":%lld,"size":%lld,"category":%d,"isdir":%d,)"
+                  R"("server_filename":"\u65b0\u5efa\u6587\u4ef6 %05d%s","share":0,)"
+                  R"("path":"\/\u6211\u7684\u8d44\u6e90\/\u65b0\u5efa\u6587\u4ef6 %05d%s",)"
+                  R"("local_ctime":1596000000,"server_mtime":1596000123,"unlist":0})",
+                  i ? "," : "", fsid, size, dir ? 6 : 1, dir ? 1 : 0, i, dir ? "" : ".mp4", i,
+                  dir ? "" : ".mp4");
     out += buf;
   }
   out += R"(],"request_id":8790123456789012345})";
@@ -151,11 +150,11 @@ int main() {
 
   const std::string listing = MakeListing(10000);
   const std::string small = MakeListing(1000);
-  std::printf("listing: 10,000 entries, %.2f MB; 1,000 entries, %.2f MB\n",
-              listing.size() / 1e6, small.size() / 1e6);
+  std::printf("listing: 10,000 entries, %.2f MB; 1,000 entries, %.2f MB\n", listing.size() / 1e6,
+              small.size() / 1e6);
 
-  for (const auto& [name, pattern] : {std::pair{"FolderPattern", kFolderPattern},
-                                      std::pair{"FilePattern", kFilePattern}}) {
+  for (const auto& [name, pattern] :
+       {std::pair{"FolderPattern", kFolderPattern}, std::pair{"FilePattern", kFilePattern}}) {
     RegexMatcher re;
     int matches = 0;
     const Timing big = Median(9, [&] {

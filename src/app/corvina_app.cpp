@@ -35,8 +35,8 @@ void CorvinaApp::OpenMainWindow(const QString& token, const QString& accountName
   }
   main_ = std::make_unique<MainWindow>(state_.session, prompts_);
   main_->show();
-  main_->UseStore(store::Store::Open(state_.storePath.empty() ? store::DefaultStorePath()
-                                                              : state_.storePath));
+  main_->UseStore(
+      store::Store::Open(state_.storePath.empty() ? store::DefaultStorePath() : state_.storePath));
   main_->Open();
   // The login window has done its part; it goes once its own handler has returned.
   if (login_) login_->deleteLater();

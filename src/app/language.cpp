@@ -53,9 +53,7 @@ Language ChooseLanguage(const QString& localeName, const QString& storedChoice) 
   return language == QLatin1String("en") ? Language::kEnglish : Language::kChinese;
 }
 
-QString StoredLanguageChoice() {
-  return uikit::UserSettings().value(kChoiceKey).toString();
-}
+QString StoredLanguageChoice() { return uikit::UserSettings().value(kChoiceKey).toString(); }
 
 bool StoreLanguageChoice(Language language) {
   QSettings settings = uikit::UserSettings();

@@ -10,11 +10,11 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "uikit/prompts.h"
-#include "uikit/window_placement.h"
 #include "http/cookies.h"
 #include "netdisk/netdisk.h"
 #include "netdisk/sign_in.h"
+#include "uikit/prompts.h"
+#include "uikit/window_placement.h"
 #include "uikit/words.h"
 
 namespace corvina::app {
@@ -23,8 +23,8 @@ namespace {
 const QString kPlacementKey = QStringLiteral("LoginWindow");
 }  // namespace
 
-LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust,
-                         CookieJar& cookies, Prompts& prompts, QWidget* parent)
+LoginWindow::LoginWindow(const std::string& host, CertificateTrust trust, CookieJar& cookies,
+                         Prompts& prompts, QWidget* parent)
     : QWidget(parent), prompts_(prompts), trust_(std::move(trust)) {
   setObjectName("登录窗口");
   setWindowTitle(QString());
@@ -95,10 +95,9 @@ void LoginWindow::ReadSource(bool secondRead) {
     if (!self) return;
     // The page may still be finishing itself; look only after the pause, at what was read.
     std::string source = html.toStdString();
-    QTimer::singleShot(self->captureWaitMs_, self,
-                       [self, source = std::move(source), secondRead] {
-                         if (self) self->Examine(source, secondRead);
-                       });
+    QTimer::singleShot(self->captureWaitMs_, self, [self, source = std::move(source), secondRead] {
+      if (self) self->Examine(source, secondRead);
+    });
   });
 }
 

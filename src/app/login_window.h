@@ -21,15 +21,14 @@ namespace corvina::app {
 
 using uikit::Prompts;
 
-
 class LoginWindow : public QWidget {
   Q_OBJECT
 
  public:
   // `cookies` receives every cookie the browser sets or drops, HttpOnly ones included, from
   // before the first page load on; it must outlive this window.
-  LoginWindow(const std::string& host, CertificateTrust trust, CookieJar& cookies,
-              Prompts& prompts, QWidget* parent = nullptr);
+  LoginWindow(const std::string& host, CertificateTrust trust, CookieJar& cookies, Prompts& prompts,
+              QWidget* parent = nullptr);
   ~LoginWindow() override;
 
   QWebEngineView* browser() const { return browser_; }

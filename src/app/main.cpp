@@ -7,10 +7,10 @@
 //   corvina --version, corvina --help   print and exit, without a display
 // Key-logging and remote-debugging settings in the environment (SSLKEYLOGFILE,
 // QTWEBENGINE_REMOTE_DEBUGGING and the like) are ignored.
-#include <QApplication>
-#include <QCommandLineParser>
 #include <signal.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QCommandLineParser>
 
 #include <cstdio>
 #include <memory>
@@ -25,11 +25,11 @@
 #include "app/share_command.h"
 #include "app/single_instance.h"
 #include "app/theme.h"
-#include "uikit/prompts.h"
 #include "app/version.h"
 #include "http/key_logs.h"
 #include "sim/simulator.h"
 #include "store/store.h"
+#include "uikit/prompts.h"
 #include "uikit/words.h"
 
 namespace {
@@ -75,14 +75,13 @@ int main(int argc, char** argv) {
   // letting it abort. Turning the sandbox off is the caller's decision (scripts/env.sh makes
   // it only for root).
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-    const QString text = QCoreApplication::translate(
-        "Startup",
-        "corvina: 以 root 运行时，内嵌浏览器需要关闭它的沙箱：\n"
-        "  QTWEBENGINE_DISABLE_SANDBOX=1 %1%2");
-    std::fprintf(stderr, "%s\n",
-                 text.arg(QString::fromLocal8Bit(argv[0]), argc > 1 ? " ..." : "")
-                     .toUtf8()
-                     .constData());
+    const QString text =
+        QCoreApplication::translate("Startup",
+                                    "corvina: 以 root 运行时，内嵌浏览器需要关闭它的沙箱：\n"
+                                    "  QTWEBENGINE_DISABLE_SANDBOX=1 %1%2");
+    std::fprintf(
+        stderr, "%s\n",
+        text.arg(QString::fromLocal8Bit(argv[0]), argc > 1 ? " ..." : "").toUtf8().constData());
     return 1;
   }
   corvina::app::ApplyTheme(app);
@@ -127,12 +126,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path storePath =
       state->storePath.empty() ? corvina::store::DefaultStorePath() : state->storePath;
   corvina::app::SingleInstance instance(QString::fromStdString(storePath.parent_path().string()));
-  if (!storePath.empty() &&
-      instance.TryClaim() == corvina::app::SingleInstance::Claim::Elsewhere) {
-    std::fprintf(stderr, "%s\n",
-                 corvina::uikit::AlreadyRunningWords(storePath.parent_path().string())
-                     .toUtf8()
-                     .constData());
+  if (!storePath.empty() && instance.TryClaim() == corvina::app::SingleInstance::Claim::Elsewhere) {
+    std::fprintf(
+        stderr, "%s\n",
+        corvina::uikit::AlreadyRunningWords(storePath.parent_path().string()).toUtf8().constData());
     return 0;
   }
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -14,22 +15,21 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QThread>
-#include <QDateTime>
-#include <QStatusBar>
 #include <QTimer>
 #include <iterator>
 
 #include "app/listing_model.h"
-#include "app/theme.h"
-#include "uikit/prompts.h"
 #include "app/queue_model.h"
+#include "app/theme.h"
+#include "exchange/ui/export_window.h"
+#include "exchange/ui/import_flow.h"
+#include "uikit/prompts.h"
 #include "uikit/queue_columns.h"
 #include "uikit/window_placement.h"
 #include "uikit/words.h"
-#include "exchange/ui/export_window.h"
-#include "exchange/ui/import_flow.h"
 
 namespace corvina::app {
 
@@ -224,8 +224,7 @@ void MainWindow::WireActions() {
           [this] { ImportTree(pathEdit_->text().toStdString()); });
   folderView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(folderView_, &QTableView::customContextMenuRequested, this, &MainWindow::ShowFolderMenu);
-  connect(folderTreeAction_, &QAction::triggered, this,
-          [this] { ImportTree(folderMenuPath_); });
+  connect(folderTreeAction_, &QAction::triggered, this, [this] { ImportTree(folderMenuPath_); });
   connect(measureAllAction_, &QAction::triggered, this,
           [this] { StartSizeRun(queue::SizeRunKind::All); });
   connect(measureMissingAction_, &QAction::triggered, this,
@@ -260,8 +259,7 @@ void MainWindow::WireActions() {
 void MainWindow::ShowCapacity() {
   workspace::Workspace* ws = workspace_.get();  // outlives the window's background tasks
   background_->Run<netdisk::Capacity>(
-      "capacity",
-      [ws](const std::atomic<bool>& cancel) { return ws->ReadCapacity(&cancel); },
+      "capacity", [ws](const std::atomic<bool>& cancel) { return ws->ReadCapacity(&cancel); },
       [this](netdisk::Capacity capacity) {
         capacityBar_->setValue(capacity.percent);
         capacityLabel_->setText(QString::fromStdString(capacity.label));
@@ -476,8 +474,8 @@ void MainWindow::SetShareCaption(queue::BatchState state) {
   int width = 80;
   for (const auto each :
        {queue::BatchState::Idle, queue::BatchState::Running, queue::BatchState::Paused}) {
-    width = std::max(width, shareButton_->fontMetrics().horizontalAdvance(
-                                uikit::BatchButtonCaption(each)) + 12);
+    width = std::max(
+        width, shareButton_->fontMetrics().horizontalAdvance(uikit::BatchButtonCaption(each)) + 12);
   }
   shareButton_->setFixedSize(width, shareButton_->height());
 }
@@ -566,9 +564,8 @@ QString ShareProgressText(const QString& what, const queue::RunProgress& p) {
     const QDateTime resume = QDateTime::fromSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::seconds>(p.resumeMinute.time_since_epoch())
             .count());
-    text += MainWindow::tr("第 %1 轮已完成，下一轮 %2 开始")
-                .arg(p.cycle)
-                .arg(resume.toString("HH:mm"));
+    text +=
+        MainWindow::tr("第 %1 轮已完成，下一轮 %2 开始").arg(p.cycle).arg(resume.toString("HH:mm"));
   } else {
     if (p.cycle > 0) text += MainWindow::tr("第 %1 轮，").arg(p.cycle);
     text += MainWindow::tr("第 %1/%2 行").arg(p.position).arg(p.counts.total);
@@ -603,7 +600,8 @@ void MainWindow::RefreshProgress() {
   const queue::RunProgress& timed = progress.timed;
   if (timed.active) {
     parts << ShareProgressText(tr("定时分享："), timed);
-    if (percent < 0) percent = Percent(timed.position, std::max(timed.counts.total, timed.position));
+    if (percent < 0)
+      percent = Percent(timed.position, std::max(timed.counts.total, timed.position));
   }
   const queue::SizeProgress& sizes = progress.sizes;
   if (sizes.active) {
@@ -655,8 +653,8 @@ void MainWindow::FitResultColumn() {
   sample.number = -9;
   const QString text =
       uikit::ResultWords(queue::RowResult::FromFailure(workspace_->Clock().Now(), sample));
-  queueView_->setColumnWidth(
-      kResultColumn, std::max(300, queueView_->fontMetrics().horizontalAdvance(text) + 40));
+  queueView_->setColumnWidth(kResultColumn,
+                             std::max(300, queueView_->fontMetrics().horizontalAdvance(text) + 40));
 }
 
 void MainWindow::Retranslate() {
@@ -671,7 +669,8 @@ void MainWindow::Retranslate() {
         tr("%1：%2").arg(uikit::RunEndHeadline(*shownEnd_), uikit::CountsWords(shownEnd_->counts)));
   }
   if (shownRestore_ && !statusBar()->currentMessage().isEmpty()) {
-    statusBar()->showMessage(uikit::QueueRestoredWords(shownRestore_->first, shownRestore_->second));
+    statusBar()->showMessage(
+        uikit::QueueRestoredWords(shownRestore_->first, shownRestore_->second));
   }
 }
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "netdisk/netdisk.h"
@@ -229,39 +229,39 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QProgressDialog> treeDialog_;
   netdisk::TreeLimits treeLimits_;
   QTimer* progressTimer_ = nullptr;
-  QLabel* progressLabel_ = nullptr;           // in 状态栏
-  QProgressBar* progressBar_ = nullptr;       // in 状态栏
+  QLabel* progressLabel_ = nullptr;      // in 状态栏
+  QProgressBar* progressBar_ = nullptr;  // in 状态栏
 
   // Controls, by their design names in the comments.
-  QPushButton* shareButton_ = nullptr;        // 按钮20
-  QPushButton* stopButton_ = nullptr;         // 按钮23
-  QPushButton* clearButton_ = nullptr;        // 按钮21
-  QComboBox* periodBox_ = nullptr;            // 组合框1
-  QRadioButton* randomCodeRadio_ = nullptr;   // 单选框4
-  QRadioButton* fixedCodeRadio_ = nullptr;    // 单选框6
-  QLineEdit* codeEdit_ = nullptr;             // 编辑框14
-  QLineEdit* waitEdit_ = nullptr;             // 编辑框_发布时间
-  QCheckBox* randomWaitBox_ = nullptr;        // 选择框3
-  QLineEdit* waitFromEdit_ = nullptr;         // 编辑框_发布时间1
-  QLineEdit* waitToEdit_ = nullptr;           // 编辑框_发布时间2
-  QRadioButton* allRowsBox_ = nullptr;        // 选择框1
-  QRadioButton* failedOnlyBox_ = nullptr;     // 选择框2
-  QButtonGroup* rowChoice_ = nullptr;         // keeps exactly one of 选择框1 and 选择框2
-  QLineEdit* pathEdit_ = nullptr;             // 编辑框4
-  QPushButton* homeButton_ = nullptr;         // 按钮10
-  QPushButton* upButton_ = nullptr;           // 按钮4
-  QTableView* queueView_ = nullptr;           // 超级列表框1
-  QTableView* folderView_ = nullptr;          // 超级列表框2
-  QTableView* fileView_ = nullptr;            // 超级列表框3
-  QLineEdit* sizeLimitEdit_ = nullptr;        // 编辑框_容量时间
-  QPushButton* timedStartButton_ = nullptr;   // 按钮26
-  QPushButton* timedStopButton_ = nullptr;    // 按钮27
-  QLineEdit* cycleMinutesEdit_ = nullptr;     // 编辑框_容量时间1
-  QLineEdit* cycleRowsEdit_ = nullptr;        // 编辑框_分享数量
-  QLabel* timedStateLabel_ = nullptr;         // 标签17
-  QProgressBar* capacityBar_ = nullptr;       // 进度条1
-  QLabel* capacityLabel_ = nullptr;           // 标签10
-  QPushButton* capacityButton_ = nullptr;     // 按钮25
+  QPushButton* shareButton_ = nullptr;       // 按钮20
+  QPushButton* stopButton_ = nullptr;        // 按钮23
+  QPushButton* clearButton_ = nullptr;       // 按钮21
+  QComboBox* periodBox_ = nullptr;           // 组合框1
+  QRadioButton* randomCodeRadio_ = nullptr;  // 单选框4
+  QRadioButton* fixedCodeRadio_ = nullptr;   // 单选框6
+  QLineEdit* codeEdit_ = nullptr;            // 编辑框14
+  QLineEdit* waitEdit_ = nullptr;            // 编辑框_发布时间
+  QCheckBox* randomWaitBox_ = nullptr;       // 选择框3
+  QLineEdit* waitFromEdit_ = nullptr;        // 编辑框_发布时间1
+  QLineEdit* waitToEdit_ = nullptr;          // 编辑框_发布时间2
+  QRadioButton* allRowsBox_ = nullptr;       // 选择框1
+  QRadioButton* failedOnlyBox_ = nullptr;    // 选择框2
+  QButtonGroup* rowChoice_ = nullptr;        // keeps exactly one of 选择框1 and 选择框2
+  QLineEdit* pathEdit_ = nullptr;            // 编辑框4
+  QPushButton* homeButton_ = nullptr;        // 按钮10
+  QPushButton* upButton_ = nullptr;          // 按钮4
+  QTableView* queueView_ = nullptr;          // 超级列表框1
+  QTableView* folderView_ = nullptr;         // 超级列表框2
+  QTableView* fileView_ = nullptr;           // 超级列表框3
+  QLineEdit* sizeLimitEdit_ = nullptr;       // 编辑框_容量时间
+  QPushButton* timedStartButton_ = nullptr;  // 按钮26
+  QPushButton* timedStopButton_ = nullptr;   // 按钮27
+  QLineEdit* cycleMinutesEdit_ = nullptr;    // 编辑框_容量时间1
+  QLineEdit* cycleRowsEdit_ = nullptr;       // 编辑框_分享数量
+  QLabel* timedStateLabel_ = nullptr;        // 标签17
+  QProgressBar* capacityBar_ = nullptr;      // 进度条1
+  QLabel* capacityLabel_ = nullptr;          // 标签10
+  QPushButton* capacityButton_ = nullptr;    // 按钮25
 
   QAction* importFilesAction_ = nullptr;
   QAction* importFoldersAction_ = nullptr;
@@ -270,7 +270,7 @@ class MainWindow : public QMainWindow {
   QAction* importPackageAction_ = nullptr;
   QAction* ledgerExportAction_ = nullptr;
   QAction* recordsAction_ = nullptr;
-  QAction* skipSharedAction_ = nullptr;  // checked: files with a working link are skipped
+  QAction* skipSharedAction_ = nullptr;    // checked: files with a working link are skipped
   QPointer<RecordsWindow> recordsWindow_;  // goes with its close, or before the workspace
   QAction* measureAllAction_ = nullptr;
   QAction* measureMissingAction_ = nullptr;

@@ -28,12 +28,9 @@ std::optional<workspace::ImportMode> MainWindow::AskImportMode() {
   if (tally.rows == 0) return workspace::ImportMode::Replace;
   switch (prompts_.Choose(this, tr("提示"), uikit::ImportModeQuestion(),
                           uikit::ImportModeAnswers(tally.rows, tally.shared))) {
-    case 0:
-      return workspace::ImportMode::Replace;
-    case 1:
-      return workspace::ImportMode::Append;
-    default:
-      return std::nullopt;
+    case 0: return workspace::ImportMode::Replace;
+    case 1: return workspace::ImportMode::Append;
+    default: return std::nullopt;
   }
 }
 

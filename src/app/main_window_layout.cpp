@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "uikit/flow_layout.h"
 #include "app/language.h"
 #include "app/listing_model.h"
 #include "app/main_window.h"
+#include "uikit/flow_layout.h"
 
 namespace corvina::app {
 
@@ -367,9 +367,9 @@ void MainWindow::BuildControls() {
   bottom->SetNarrowest(kNarrowestRow);
   whole->addWidget(bottomRow);
   sizeLimitEdit_ = Edit(bottomRow, "编辑框_容量时间", 48, "6", QT_TR_NOOP("容量检测时间"));
-  bottom->addWidget(Group(bottomRow, {Label(bottomRow, "标签6", 80, QT_TR_NOOP("容量检测时间")),
-                                      sizeLimitEdit_,
-                                      Label(bottomRow, "标签5", 104, QT_TR_NOOP("秒（默认0不设置）"))}));
+  bottom->addWidget(
+      Group(bottomRow, {Label(bottomRow, "标签6", 80, QT_TR_NOOP("容量检测时间")), sizeLimitEdit_,
+                        Label(bottomRow, "标签5", 104, QT_TR_NOOP("秒（默认0不设置）"))}));
   QLabel* timedLabel = Label(bottomRow, "标签11", 40, QT_TR_NOOP("定时"));
   timedStartButton_ = Button(bottomRow, "按钮26", 48, QT_TR_NOOP("开始"));
   Name(timedStartButton_, QT_TR_NOOP("定时开始"));
@@ -378,13 +378,13 @@ void MainWindow::BuildControls() {
   timedStopButton_->setEnabled(false);
   bottom->addWidget(Group(bottomRow, {timedLabel, timedStartButton_, timedStopButton_}));
   cycleMinutesEdit_ = Edit(bottomRow, "编辑框_容量时间1", 48, "60", QT_TR_NOOP("每（分）"));
-  bottom->addWidget(Group(bottomRow, {Label(bottomRow, "标签12", 16, QT_TR_NOOP("每")),
-                                      cycleMinutesEdit_,
-                                      Label(bottomRow, "标签13", 16, QT_TR_NOOP("分"))}));
+  bottom->addWidget(
+      Group(bottomRow, {Label(bottomRow, "标签12", 16, QT_TR_NOOP("每")), cycleMinutesEdit_,
+                        Label(bottomRow, "标签13", 16, QT_TR_NOOP("分"))}));
   cycleRowsEdit_ = Edit(bottomRow, "编辑框_分享数量", 48, "60", QT_TR_NOOP("分享（条）"));
-  bottom->addWidget(Group(bottomRow, {Label(bottomRow, "标签14", 32, QT_TR_NOOP("分享")),
-                                      cycleRowsEdit_,
-                                      Label(bottomRow, "标签15", 112, QT_TR_NOOP("条（不足分享剩余）"))}));
+  bottom->addWidget(
+      Group(bottomRow, {Label(bottomRow, "标签14", 32, QT_TR_NOOP("分享")), cycleRowsEdit_,
+                        Label(bottomRow, "标签15", 112, QT_TR_NOOP("条（不足分享剩余）"))}));
   // 标签17 shows the timed run's state (ShowTimedState).
   timedStateLabel_ = Make<QLabel>(bottomRow, "标签17");
   timedStateLabel_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
@@ -412,13 +412,12 @@ void MainWindow::BuildControls() {
 void MainWindow::ChainTabOrder() {
   // Reading order: the options left to right, the path row beside them, the queue, the two
   // browse lists, then the bottom row.
-  QWidget* const order[] = {shareButton_,     stopButton_,      clearButton_,   periodBox_,
-                            randomCodeRadio_, fixedCodeRadio_,  codeEdit_,      waitEdit_,
-                            randomWaitBox_,   waitFromEdit_,    waitToEdit_,    allRowsBox_,
-                            failedOnlyBox_,   pathEdit_,        homeButton_,    upButton_,
-                            queueView_,       folderView_,      fileView_,      sizeLimitEdit_,
-                            timedStartButton_, timedStopButton_, cycleMinutesEdit_,
-                            cycleRowsEdit_,   capacityButton_};
+  QWidget* const order[] = {
+      shareButton_,      stopButton_,      clearButton_,      periodBox_,     randomCodeRadio_,
+      fixedCodeRadio_,   codeEdit_,        waitEdit_,         randomWaitBox_, waitFromEdit_,
+      waitToEdit_,       allRowsBox_,      failedOnlyBox_,    pathEdit_,      homeButton_,
+      upButton_,         queueView_,       folderView_,       fileView_,      sizeLimitEdit_,
+      timedStartButton_, timedStopButton_, cycleMinutesEdit_, cycleRowsEdit_, capacityButton_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

@@ -14,7 +14,9 @@ void MainWindow::CheckUnknownRows() {
   workspace::Workspace* ws = workspace_.get();
   background_->Run<workspace::RecordsCheck>(
       "share-records",
-      [ws](const std::atomic<bool>& cancel) { return ws->CheckAgainstShareRecords(false, &cancel); },
+      [ws](const std::atomic<bool>& cancel) {
+        return ws->CheckAgainstShareRecords(false, &cancel);
+      },
       [this](workspace::RecordsCheck check) {
         checkingRecords_ = false;
         queueModel_->Sync();
@@ -24,8 +26,8 @@ void MainWindow::CheckUnknownRows() {
           return;
         }
         prompts_.Inform(this, tr("提示"),
-                        uikit::RecordsCheckWords(check.unknownRows, check.linkFound,
-                                                 check.noLink, check.hasLink));
+                        uikit::RecordsCheckWords(check.unknownRows, check.linkFound, check.noLink,
+                                                 check.hasLink));
       });
 }
 

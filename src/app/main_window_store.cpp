@@ -20,9 +20,8 @@ void MainWindow::UseStore(store::StoreOpening opening) {
   const workspace::StoreAttachment attached = workspace_->UseStore(std::move(opening));
   if (!attached.kept) {
     prompts_.Inform(this, tr("提示"),
-                    attached.cannotWrite
-                        ? uikit::StoreCannotWriteWords(*attached.cannotWrite)
-                        : uikit::StoreNotOpenedWords(attached.notOpenedReason),
+                    attached.cannotWrite ? uikit::StoreCannotWriteWords(*attached.cannotWrite)
+                                         : uikit::StoreNotOpenedWords(attached.notOpenedReason),
                     Prompts::Icon::Warning);
     return;
   }
@@ -57,9 +56,8 @@ void MainWindow::TellIfNotSaved() {
 void MainWindow::ExportLedger() {
   if (!workspace_->DiskStore()) return;
   workspace::Workspace* ws = workspace_.get();
-  exchange::ui::ExportSources sources{
-      [ws] { return ws->Ledger().rows; },
-      [ws] { return DateTimeText(ws->Clock().Now()); }};
+  exchange::ui::ExportSources sources{[ws] { return ws->Ledger().rows; },
+                                      [ws] { return DateTimeText(ws->Clock().Now()); }};
   // The ledger is exported whole: the window opens with it listed.
   exchange::ui::ExportWindow window(this, prompts_, std::move(sources),
                                     exchange::ui::ExportWindow::StartWith::kAllRows);
@@ -104,7 +102,8 @@ void MainWindow::ImportPackage() {
   // The window owns the dialog for exactly as long as the import runs: it is deleted (its
   // show timer with it) before the import's end is said, so it can never come up later over
   // the message or outlive the import.
-  importProgress_ = std::make_unique<QProgressDialog>(tr("正在导入数据…"), tr("取消"), 0, 1000, this);
+  importProgress_ =
+      std::make_unique<QProgressDialog>(tr("正在导入数据…"), tr("取消"), 0, 1000, this);
   QProgressDialog* dialog = importProgress_.get();
   dialog->setObjectName("导入进度");
   dialog->setWindowTitle(tr("提示"));

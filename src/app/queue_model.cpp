@@ -22,7 +22,8 @@ QueueModel::QueueModel(queue::ShareQueue& queue, int refreshMs, QObject* parent)
   // The observer fires once per batch of changes, from whichever thread wrote first.
   std::weak_ptr<UiRelay> relay = relay_;
   queue_.SetObserver([this, relay] {
-    if (auto r = relay.lock()) r->Post([this] {
+    if (auto r = relay.lock())
+      r->Post([this] {
         if (!refresh_.isActive()) refresh_.start();
       });
   });
@@ -45,12 +46,18 @@ void QueueModel::Sync() {
     for (const auto& step : changes.structure) {
       if (step.count <= 0) continue;
       if (step.kind == queue::StructureChange::Kind::Inserted) {
-        if (step.first < 0 || step.first > rows_) { reset = true; break; }
+        if (step.first < 0 || step.first > rows_) {
+          reset = true;
+          break;
+        }
         beginInsertRows({}, step.first, step.first + step.count - 1);
         rows_ += step.count;
         endInsertRows();
       } else {
-        if (step.first < 0 || step.first + step.count > rows_) { reset = true; break; }
+        if (step.first < 0 || step.first + step.count > rows_) {
+          reset = true;
+          break;
+        }
         beginRemoveRows({}, step.first, step.first + step.count - 1);
         rows_ -= step.count;
         endRemoveRows();
@@ -125,7 +132,8 @@ QIcon ResultIcon(ResultKind kind) {
 
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role == Qt::BackgroundRole || (role == Qt::DecorationRole && index.column() == kResultColumn)) {
+  if (role == Qt::BackgroundRole ||
+      (role == Qt::DecorationRole && index.column() == kResultColumn)) {
     if (queue_.BeingShared(index.row())) {
       if (role == Qt::DecorationRole) {
         return QApplication::style()->standardIcon(QStyle::SP_BrowserReload);

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "uikit/ui_relay.h"
 #include "queue/share_queue.h"
+#include "uikit/ui_relay.h"
 
 namespace corvina::app {
 

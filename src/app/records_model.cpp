@@ -89,7 +89,8 @@ bool RecordsModel::Less(int a, int b, int column) const {
   const RecordRow& y = Row(b);
   // Equal cells keep one order whichever way the column is sorted: by age, then by share.
   const auto tie = [&] {
-    return std::pair{x.record.created, x.record.shareId} < std::pair{y.record.created, y.record.shareId};
+    return std::pair{x.record.created, x.record.shareId} <
+           std::pair{y.record.created, y.record.shareId};
   };
   const auto by = [&](const auto& left, const auto& right) {
     return left < right || (!(right < left) && tie());
@@ -173,7 +174,8 @@ QString ClipboardLines(const std::vector<const netdisk::ShareRecord*>& records) 
     if (!text.isEmpty()) text += '\n';
     text += QString::fromStdString(record->link);
     // The form people paste into posts and messages, whatever language the window speaks.
-    if (!record->code.empty()) text += QStringLiteral(" 提取码: ") + QString::fromStdString(record->code);
+    if (!record->code.empty())
+      text += QStringLiteral(" 提取码: ") + QString::fromStdString(record->code);
   }
   return text;
 }

@@ -22,8 +22,8 @@ namespace corvina::app {
 struct RecordRow {
   netdisk::ShareRecord record;
   netdisk::RecordValidity validity;
-  QString path;     // control characters made visible
-  QString link;     // the same
+  QString path;  // control characters made visible
+  QString link;  // the same
   QString code;
   QString created;  // date-time text; empty when the service gave no time
   // What the last cancel of this record came to, when it did not cancel it: the failure of

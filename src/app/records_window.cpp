@@ -191,7 +191,8 @@ void RecordsWindow::ShowProgress() {
   }
   progressBar_->setRange(0, calls);
   progressBar_->setValue(done);
-  statusLabel_->setText(tr("正在取消分享：第 %1 / %2 批").arg(std::min(done + 1, calls)).arg(calls));
+  statusLabel_->setText(
+      tr("正在取消分享：第 %1 / %2 批").arg(std::min(done + 1, calls)).arg(calls));
 }
 
 void RecordsWindow::Read() {
@@ -204,8 +205,8 @@ void RecordsWindow::Read() {
       "records",
       [ws, progress](const std::atomic<bool>&) {
         auto reading = std::make_shared<Reading>();
-        reading->read = ws->ReadShareRecords(
-            &progress->stop, [&progress](int pages, std::size_t records) {
+        reading->read =
+            ws->ReadShareRecords(&progress->stop, [&progress](int pages, std::size_t records) {
               progress->pages = pages;
               progress->records = records;
             });
@@ -240,7 +241,8 @@ void RecordsWindow::CancelSelected() {
     prompts_.Inform(this, tr("提示"), tr("请先选择要取消的分享（已取消的除外）"));
     return;
   }
-  if (!prompts_.Confirm(this, tr("提示"), uikit::CancelQuestionWords(static_cast<int>(shares.size())))) {
+  if (!prompts_.Confirm(this, tr("提示"),
+                        uikit::CancelQuestionWords(static_cast<int>(shares.size())))) {
     return;
   }
   auto progress = std::make_shared<Progress>();
@@ -284,9 +286,9 @@ void RecordsWindow::CancelSelected() {
         };
         SetBusy(Work::None);
         ShowProgress();
-        prompts_.Inform(this, tr("提示"), statusWords_(),
-                        failed > 0 ? uikit::Prompts::Icon::Warning
-                                   : uikit::Prompts::Icon::Information);
+        prompts_.Inform(
+            this, tr("提示"), statusWords_(),
+            failed > 0 ? uikit::Prompts::Icon::Warning : uikit::Prompts::Icon::Information);
         emit cancelDone();
       });
 }
@@ -307,8 +309,8 @@ void RecordsWindow::ExportShown() {
   std::vector<const netdisk::ShareRecord*> records;
   for (const int row : filter_->ShownRows()) records.push_back(&model_->Row(row).record);
   // A snapshot of what is shown now, as the export window takes the queue's rows.
-  auto rows = std::make_shared<std::vector<QueueRow>>(
-      exchange::RecordRows(records, workspace_.Account()));
+  auto rows =
+      std::make_shared<std::vector<QueueRow>>(exchange::RecordRows(records, workspace_.Account()));
   workspace::Workspace* ws = &workspace_;
   exchange::ui::ExportSources sources{[rows] { return *rows; },
                                       [ws] { return DateTimeText(ws->Clock().Now()); }};

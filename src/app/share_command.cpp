@@ -345,8 +345,8 @@ int ShareCommand::Run(const QStringList& arguments, std::FILE* out, std::FILE* e
             .arg(cookieFile, host));
     return 2;
   }
-  const std::optional<netdisk::HomePageSignIn> signIn = RunStoppable<netdisk::HomePageSignIn>(
-      waiter, [&session](const std::atomic<bool>& cancel) {
+  const std::optional<netdisk::HomePageSignIn> signIn =
+      RunStoppable<netdisk::HomePageSignIn>(waiter, [&session](const std::atomic<bool>& cancel) {
         return netdisk::SignInFromHomePage(*session, &cancel);
       });
   if (!signIn) {
@@ -400,8 +400,8 @@ int ShareCommand::Run(const QStringList& arguments, std::FILE* out, std::FILE* e
   // The folder's files, every page of them, into the queue.
   const QString folder = FromUtf8(options->folder);
   const std::string path = ListingPath(options->folder);
-  const std::optional<netdisk::Listing> listing = RunStoppable<netdisk::Listing>(
-      waiter, [&workspace, &path](const std::atomic<bool>& cancel) {
+  const std::optional<netdisk::Listing> listing =
+      RunStoppable<netdisk::Listing>(waiter, [&workspace, &path](const std::atomic<bool>& cancel) {
         return workspace.ListFolder(path, &cancel);
       });
   if (!listing) {

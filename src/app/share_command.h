@@ -10,7 +10,8 @@
 // restored, the folder's files not queued yet are added, and the rows not yet shared are
 // shared. Rows whose earlier answer was lost are settled by the account's share records first
 // (when those cannot be read they are left out of the run); with --skip-shared, files that
-// already have a working link take it instead of being shared again. Progress goes to stderr, one line per queue row to stdout:
+// already have a working link take it instead of being shared again. Progress goes to stderr, one
+// line per queue row to stdout:
 //   <path> TAB <link> TAB <code>   for a shared row
 //   <path> TAB <what came of it>   for any other
 // Exit status: 0 every row of the queue is shared, 1 some are not, 2 bad use or a session that

@@ -17,10 +17,8 @@ bool StartsLikeAFormula(std::string_view cell) {
     case '-':
     case '@':
     case '\t':
-    case '\r':
-      return true;
-    default:
-      return false;
+    case '\r': return true;
+    default: return false;
   }
 }
 

@@ -66,7 +66,6 @@ PackageExport BuildDataPackage(const std::vector<QueueRow>& queue, PackageSelect
   return out;
 }
 
-
 namespace {
 
 constexpr std::string_view kCloseOpen = "】【";
@@ -147,7 +146,8 @@ class RecordScanner {
 
   // Reads the record opened at `open`, ending before `limit`; its end, or npos. What follows
   // the record is looked at up to `lookLimit`.
-  std::size_t Read(std::size_t open, std::size_t limit, std::size_t lookLimit, QueueRow& row) const {
+  std::size_t Read(std::size_t open, std::size_t limit, std::size_t lookLimit,
+                   QueueRow& row) const {
     std::array<std::size_t, 11> begins{}, ends{};
     std::size_t pos = open + kOpen.size();
     for (std::size_t f = 0; f + 1 < kPackageFields.size(); ++f) {
@@ -179,7 +179,8 @@ class RecordScanner {
     }
     const std::size_t after = close + kClose.size();
     const std::size_t sep = NextSeparator(after);
-    if (sep != npos && sep + kSeparator.size() <= lookLimit && sep < Next(opens_, after)) return npos;
+    if (sep != npos && sep + kSeparator.size() <= lookLimit && sep < Next(opens_, after))
+      return npos;
     begins.back() = pos;
     ends.back() = close;
     for (std::size_t f = 0; f < kPackageFields.size(); ++f) {
@@ -197,10 +198,11 @@ class RecordScanner {
   }
   // The first "======" starting at or after `from`.
   std::size_t NextSeparator(std::size_t from) const {
-    const auto it = std::lower_bound(runs_.begin(), runs_.end(), from,
-                                     [](const std::pair<std::size_t, std::size_t>& run, std::size_t p) {
-                                       return run.second - kSeparator.size() < p;
-                                     });
+    const auto it =
+        std::lower_bound(runs_.begin(), runs_.end(), from,
+                         [](const std::pair<std::size_t, std::size_t>& run, std::size_t p) {
+                           return run.second - kSeparator.size() < p;
+                         });
     return it == runs_.end() ? npos : std::max(it->first, from);
   }
 

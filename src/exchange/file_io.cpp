@@ -96,7 +96,8 @@ void RemoveLeftoverTemporaryFiles(const std::filesystem::path& folder) {
 }  // namespace
 
 FileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes) {
-  return WriteWholeFileWith(path, [bytes](int fd, const std::string&) { return WriteAll(fd, bytes); });
+  return WriteWholeFileWith(path,
+                            [bytes](int fd, const std::string&) { return WriteAll(fd, bytes); });
 }
 
 FileWriteResult WriteWholeFileWith(const std::string& path, const FileFill& fill) {

@@ -27,7 +27,8 @@ SpreadsheetWorkbook BuildSpreadsheet(const std::vector<QueueRow>& exportList) {
   return out;
 }
 
-SpreadsheetResult ExportSpreadsheet(const std::string& path, const std::vector<QueueRow>& exportList) {
+SpreadsheetResult ExportSpreadsheet(const std::string& path,
+                                    const std::vector<QueueRow>& exportList) {
   SpreadsheetWorkbook book = BuildSpreadsheet(exportList);
   SpreadsheetResult result;
   result.rowsWritten = book.rowsWritten;

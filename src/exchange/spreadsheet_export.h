@@ -14,7 +14,8 @@
 namespace corvina::exchange {
 
 inline constexpr std::array<const char*, 10> kSheetHeaders = {
-    "编号", "文件名", "状态", "分享链接", "密码", "分享时间", "分享账号", "分享有效期", "文件大小", "原链接"};
+    "编号",     "文件名",   "状态",       "分享链接", "密码",
+    "分享时间", "分享账号", "分享有效期", "文件大小", "原链接"};
 // The export-list column behind each sheet column.
 inline constexpr std::array<Column, 10> kSheetColumns = {
     kNumber, kName, kStatus, kLink, kCode, kShareTime, kAccount, kValidity, kSize, kPath};
@@ -40,6 +41,7 @@ struct SpreadsheetResult {
 };
 
 // Builds the workbook and writes it to `path`, replacing any file of that name.
-SpreadsheetResult ExportSpreadsheet(const std::string& path, const std::vector<QueueRow>& exportList);
+SpreadsheetResult ExportSpreadsheet(const std::string& path,
+                                    const std::vector<QueueRow>& exportList);
 
 }  // namespace corvina::exchange

@@ -13,8 +13,8 @@ namespace corvina::exchange {
 
 // Field order of a line: 文件名, 状态, 分享链接, 密码, 分享时间, 分享账号, 链接有效期,
 // 文件大小, 原链接 (the path comes last).
-inline constexpr std::array<Column, 9> kTextFields = {
-    kName, kStatus, kLink, kCode, kShareTime, kAccount, kValidity, kSize, kPath};
+inline constexpr std::array<Column, 9> kTextFields = {kName,    kStatus,   kLink, kCode, kShareTime,
+                                                      kAccount, kValidity, kSize, kPath};
 
 // The whole file for `exportList`; cells and separator are written verbatim. An empty list
 // gives an empty file.

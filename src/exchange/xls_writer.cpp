@@ -92,12 +92,12 @@ void PutShortString(std::string& b, std::string_view text) {
 
 std::string BofData(std::uint16_t substreamType) {
   std::string d;
-  Put16(d, 0x0600);          // BIFF8
-  Put16(d, substreamType);   // 0x0005 workbook globals, 0x0010 worksheet
-  Put16(d, 0x0DBB);          // build
-  Put16(d, 0x07CC);          // year
-  Put32(d, 0);               // file history flags
-  Put32(d, 0x00000006);      // lowest BIFF version that can read the file
+  Put16(d, 0x0600);         // BIFF8
+  Put16(d, substreamType);  // 0x0005 workbook globals, 0x0010 worksheet
+  Put16(d, 0x0DBB);         // build
+  Put16(d, 0x07CC);         // year
+  Put32(d, 0);              // file history flags
+  Put32(d, 0x00000006);     // lowest BIFF version that can read the file
   return d;
 }
 
@@ -127,7 +127,7 @@ std::string XfData(std::uint16_t font, bool style) {
   Put8(d, style ? 0xF4 : 0x00);       // attribute groups this XF overrides
   Put32(d, 0);                        // no borders
   Put32(d, 0);
-  Put16(d, 0x20C0);                   // pattern colours: system foreground / background
+  Put16(d, 0x20C0);  // pattern colours: system foreground / background
   return d;
 }
 
@@ -249,7 +249,7 @@ void XlsWorkbook::AppendWorkbookStream(std::string& file) const {
   }
   {
     std::string d;
-    Put16(d, 0);       // window position and size, in twips
+    Put16(d, 0);  // window position and size, in twips
     Put16(d, 0);
     Put16(d, 0x3000);
     Put16(d, 0x1E00);
@@ -292,21 +292,28 @@ void XlsWorkbook::AppendWorkbookStream(std::string& file) const {
   Record(out, kBof, BofData(0x0010));
   {
     std::string d;
-    Put32(d, 0);                                          // first row
-    Put32(d, static_cast<std::uint32_t>(rowCount_));      // last row + 1
-    Put16(d, 0);                                          // first column
-    Put16(d, static_cast<unsigned>(columnCount_));        // last column + 1
+    Put32(d, 0);                                      // first row
+    Put32(d, static_cast<std::uint32_t>(rowCount_));  // last row + 1
+    Put16(d, 0);                                      // first column
+    Put16(d, static_cast<unsigned>(columnCount_));    // last column + 1
     Put16(d, 0);
     Record(out, kDimensions, d);
   }
   for (const Cell& cell : cells_) {
-    const char record[14] = {
-        static_cast<char>(kLabelSst & 0xFF), static_cast<char>(kLabelSst >> 8), 10, 0,
-        static_cast<char>(cell.row & 0xFF), static_cast<char>(cell.row >> 8),
-        static_cast<char>(cell.column & 0xFF), static_cast<char>(cell.column >> 8),
-        static_cast<char>(kCellXf), 0,
-        static_cast<char>(cell.string & 0xFF), static_cast<char>((cell.string >> 8) & 0xFF),
-        static_cast<char>((cell.string >> 16) & 0xFF), static_cast<char>(cell.string >> 24)};
+    const char record[14] = {static_cast<char>(kLabelSst & 0xFF),
+                             static_cast<char>(kLabelSst >> 8),
+                             10,
+                             0,
+                             static_cast<char>(cell.row & 0xFF),
+                             static_cast<char>(cell.row >> 8),
+                             static_cast<char>(cell.column & 0xFF),
+                             static_cast<char>(cell.column >> 8),
+                             static_cast<char>(kCellXf),
+                             0,
+                             static_cast<char>(cell.string & 0xFF),
+                             static_cast<char>((cell.string >> 8) & 0xFF),
+                             static_cast<char>((cell.string >> 16) & 0xFF),
+                             static_cast<char>(cell.string >> 24)};
     out.append(record, sizeof record);
   }
   {
@@ -316,7 +323,7 @@ void XlsWorkbook::AppendWorkbookStream(std::string& file) const {
     Put16(d, 0);       // left column
     Put16(d, 0x40);    // grid line colour: automatic
     Put16(d, 0);
-    Put16(d, 0);       // zoom: default
+    Put16(d, 0);  // zoom: default
     Put16(d, 0);
     Put32(d, 0);
     Record(out, kWindow2, d);
@@ -358,9 +365,9 @@ void FinishCompoundFile(std::string& out) {
     const size_t total = streamSectors + 1 + fatSectors + difatSectors;
     const size_t needFat = (total + kEntriesPerSector - 1) / kEntriesPerSector;
     const size_t needDifat =
-        needFat > kHeaderDifat ? (needFat - kHeaderDifat + kEntriesPerSector - 2) /
-                                     (kEntriesPerSector - 1)
-                               : 0;
+        needFat > kHeaderDifat
+            ? (needFat - kHeaderDifat + kEntriesPerSector - 2) / (kEntriesPerSector - 1)
+            : 0;
     if (needFat == fatSectors && needDifat == difatSectors) break;
     fatSectors = needFat;
     difatSectors = needDifat;
@@ -374,19 +381,19 @@ void FinishCompoundFile(std::string& out) {
 
   std::string header;
   header.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  header.append(16, '\0');                  // class id
-  Put16(header, 0x003E);                    // minor version
-  Put16(header, 0x0003);                    // major version 3: 512-byte sectors
-  Put16(header, 0xFFFE);                    // little-endian
-  Put16(header, 9);                         // sector size 2^9
-  Put16(header, 6);                         // mini sector size 2^6
+  header.append(16, '\0');  // class id
+  Put16(header, 0x003E);    // minor version
+  Put16(header, 0x0003);    // major version 3: 512-byte sectors
+  Put16(header, 0xFFFE);    // little-endian
+  Put16(header, 9);         // sector size 2^9
+  Put16(header, 6);         // mini sector size 2^6
   header.append(6, '\0');
-  Put32(header, 0);                         // directory sectors (always 0 in version 3)
+  Put32(header, 0);  // directory sectors (always 0 in version 3)
   Put32(header, static_cast<std::uint32_t>(fatSectors));
   Put32(header, static_cast<std::uint32_t>(dirSector));
-  Put32(header, 0);                         // transaction signature
-  Put32(header, 4096);                      // mini stream cutoff
-  Put32(header, kEndOfChain);               // no mini FAT
+  Put32(header, 0);            // transaction signature
+  Put32(header, 4096);         // mini stream cutoff
+  Put32(header, kEndOfChain);  // no mini FAT
   Put32(header, 0);
   Put32(header, difatSectors ? static_cast<std::uint32_t>(firstDifat) : kEndOfChain);
   Put32(header, static_cast<std::uint32_t>(difatSectors));
@@ -439,8 +446,7 @@ void FinishCompoundFile(std::string& out) {
       const size_t fat = kHeaderDifat + d * (kEntriesPerSector - 1) + i;
       Put32(out, fat < fatSectors ? static_cast<std::uint32_t>(firstFat + fat) : kFreeSect);
     }
-    Put32(out, d + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + d + 1)
-                                    : kEndOfChain);
+    Put32(out, d + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + d + 1) : kEndOfChain);
   }
 }
 

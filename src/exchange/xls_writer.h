@@ -48,7 +48,9 @@ class XlsWorkbook {
   std::string sheetName_;
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
   };
   std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> stringIndex_;
   std::vector<const std::string*> strings_;  // in index order; keys of stringIndex_

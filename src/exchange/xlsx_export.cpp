@@ -40,7 +40,8 @@ constexpr std::string_view kUFFFE = "\xEF\xBF\xBE", kUFFFF = "\xEF\xBF\xBF";
 // needs it (control characters are escaped as the sheet is written), and cut before the first
 // character that would take it past kMaxCellUnits (`cut` is then set). `valid` and `out` are
 // buffers the result may live in.
-std::string_view CellText(const std::string& cell, std::string& valid, std::string& out, bool& cut) {
+std::string_view CellText(const std::string& cell, std::string& valid, std::string& out,
+                          bool& cut) {
   std::string_view text = cell;
   if (!IsValidUtf8(text)) {
     valid = ToValidUtf8(text);
@@ -191,8 +192,9 @@ class SheetWriter {
     xml_ += "<dimension ref=\"A1:";
     xml_ += kColumnLetters.back();
     AppendNumber(rows);
-    xml_ += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-            "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+    xml_ +=
+        "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+        "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
     return 0;
   }
 
@@ -267,8 +269,8 @@ class SheetWriter {
 // An upper bound of the sheet part's size, for the archive to know in advance whether it
 // may pass 4 GiB.
 std::uint64_t MostSheetBytes(const std::vector<QueueRow>& exportList) {
-  std::uint64_t bytes = 4096 + (exportList.size() + 1) *
-                                   (kMostRowMarkup + kSheetColumns.size() * kMostCellMarkup);
+  std::uint64_t bytes =
+      4096 + (exportList.size() + 1) * (kMostRowMarkup + kSheetColumns.size() * kMostCellMarkup);
   for (const char* header : kSheetHeaders) bytes += kMostGrowth * std::string_view(header).size();
   for (const QueueRow& row : exportList) {
     for (Column c : kSheetColumns) bytes += kMostGrowth * row[c].size();

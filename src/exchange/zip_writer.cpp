@@ -91,9 +91,9 @@ int ZipWriter::Open(std::string_view name, std::uint64_t mostBytes) {
   if (error_) return error_;
   if (open_ || finished_ || name.empty() || name.size() > 0xFFFF) return Fail(EINVAL);
   Deflater& d = *deflater_;
-  const int started = d.started ? deflateReset(&d.stream)
-                                : deflateInit2(&d.stream, level_, Z_DEFLATED, -MAX_WBITS, 8,
-                                               Z_DEFAULT_STRATEGY);
+  const int started =
+      d.started ? deflateReset(&d.stream)
+                : deflateInit2(&d.stream, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   if (started != Z_OK) return Fail(started == Z_MEM_ERROR ? ENOMEM : EINVAL);
   d.started = true;
 

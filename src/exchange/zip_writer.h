@@ -53,10 +53,10 @@ class ZipWriter {
   struct Entry {
     std::string name;
     std::uint64_t headerOffset = 0;
-    std::uint64_t size = 0;        // uncompressed
+    std::uint64_t size = 0;  // uncompressed
     std::uint64_t compressed = 0;
     std::uint32_t crc = 0;
-    bool zip64 = false;            // written in ZIP64 form from its local header on
+    bool zip64 = false;  // written in ZIP64 form from its local header on
   };
   struct Deflater;
 
@@ -71,10 +71,10 @@ class ZipWriter {
   bool finished_ = false;
   std::uint64_t offset_ = 0;  // bytes handed to Put so far, written or buffered
   std::vector<Entry> entries_;
-  bool open_ = false;         // entries_.back() is being written
+  bool open_ = false;  // entries_.back() is being written
   std::uint64_t mostBytes_ = 0;
   std::unique_ptr<Deflater> deflater_;
-  std::string out_;           // bytes waiting for the descriptor
+  std::string out_;  // bytes waiting for the descriptor
 };
 
 }  // namespace corvina::exchange

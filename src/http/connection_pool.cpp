@@ -127,9 +127,8 @@ ConnectionPool::ConnectionPool(std::string origin, std::string trustedCaFile,
       curl_share_cleanup(share);
     }
   }
-  state_->idleTimer = std::thread([state = state_.get(), idle = limits_.idle] {
-    state->CloseIdle(idle);
-  });
+  state_->idleTimer =
+      std::thread([state = state_.get(), idle = limits_.idle] { state->CloseIdle(idle); });
 }
 
 ConnectionPool::~ConnectionPool() {
@@ -162,8 +161,7 @@ ConnectionPool::Lease ConnectionPool::Acquire() {
       continue;
     }
     const auto& chosen = slots[static_cast<std::size_t>(best)];
-    if (slot.multi != nullptr &&
-        (chosen.multi == nullptr || slot.idleSince > chosen.idleSince)) {
+    if (slot.multi != nullptr && (chosen.multi == nullptr || slot.idleSince > chosen.idleSince)) {
       best = i;
     }
   }

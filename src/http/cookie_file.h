@@ -31,8 +31,8 @@ struct CookieFileRead {
     Malformed,       // `line` is not a cookie line
   };
   Problem problem = Problem::None;
-  int line = 0;    // Malformed: the first line that could not be read, from 1
-  int error = 0;   // Unreadable: the errno of the failed call
+  int line = 0;   // Malformed: the first line that could not be read, from 1
+  int error = 0;  // Unreadable: the errno of the failed call
   // Cookies whose expiry has not passed, in file order. Expired ones are left out and counted.
   std::vector<Cookie> cookies;
   int expired = 0;

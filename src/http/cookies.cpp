@@ -63,8 +63,8 @@ UrlParts SplitUrl(std::string_view url) {
   }
   if (!authority.empty() && authority.front() == '[') {
     const auto close = authority.find(']');
-    authority = authority.substr(1, close == std::string_view::npos ? std::string_view::npos
-                                                                    : close - 1);
+    authority =
+        authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
   } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
     authority = authority.substr(0, colon);
   }
@@ -104,9 +104,7 @@ std::string JoinMatching(const CookieJar& jar, const UrlParts& url) {
   }
   // Longer paths first; among equal paths the older cookie first, as browsers send them.
   std::stable_sort(matching.begin(), matching.end(),
-                   [](const Cookie& a, const Cookie& b) {
-                     return a.path.size() > b.path.size();
-                   });
+                   [](const Cookie& a, const Cookie& b) { return a.path.size() > b.path.size(); });
   std::string text;
   for (const auto& cookie : matching) {
     if (!text.empty()) text += "; ";
@@ -274,8 +272,7 @@ bool StoreSetCookie(CookieJar& jar, std::string_view setCookie, std::string_view
     return false;
   }
 
-  const bool expired =
-      hasMaxAge ? maxAge <= 0 : hasExpires && expires <= std::time(nullptr);
+  const bool expired = hasMaxAge ? maxAge <= 0 : hasExpires && expires <= std::time(nullptr);
   if (expired) {
     jar.Remove(cookie.name, cookie.domain, cookie.path);
     return true;
@@ -296,8 +293,8 @@ std::string RemoveDuplicates(std::string_view text, std::string_view separator) 
   size_t pos = 0;
   while (true) {
     const auto found = text.find(separator, pos);
-    const auto item = text.substr(pos, found == std::string_view::npos ? std::string_view::npos
-                                                                       : found - pos);
+    const auto item =
+        text.substr(pos, found == std::string_view::npos ? std::string_view::npos : found - pos);
     if (seen.insert(item).second) {
       if (!first) out += separator;
       out += item;
@@ -383,8 +380,7 @@ void CookieJar::DropOldestLocked(const std::string* site) {
 
 void CookieJar::Remove(std::string_view name, std::string_view domain, std::string_view path) {
   std::lock_guard lock(mutex_);
-  std::erase_if(cookies_,
-                [&](const Held& h) { return SameCookie(h.cookie, name, domain, path); });
+  std::erase_if(cookies_, [&](const Held& h) { return SameCookie(h.cookie, name, domain, path); });
 }
 
 void CookieJar::Clear() {

@@ -31,8 +31,8 @@
 #include "http/cookies.h"
 #include "http/curl_setup.h"
 #include "http/tls_trust.h"
-#include "text/encoding.h"
 #include "text/ascii.h"
+#include "text/encoding.h"
 #include "text/regex_matcher.h"
 
 namespace corvina {
@@ -109,9 +109,9 @@ std::optional<Target> SplitUrl(const std::string& url, bool emptyPathDropsQuery)
   // A URL naming no path at all ("http://host" or "http://host?x") asks for "/" alone.
   if (emptyPathDropsQuery) {
     const auto afterScheme = url.find("://");
-    const auto authorityEnd =
-        afterScheme == std::string::npos ? std::string::npos
-                                         : url.find_first_of("/?#", afterScheme + 3);
+    const auto authorityEnd = afterScheme == std::string::npos
+                                  ? std::string::npos
+                                  : url.find_first_of("/?#", afterScheme + 3);
     if (authorityEnd == std::string::npos || url[authorityEnd] != '/') {
       curl_url_set(h.get(), CURLUPART_PATH, "/", 0);
       curl_url_set(h.get(), CURLUPART_QUERY, nullptr, 0);
@@ -130,8 +130,8 @@ std::optional<Target> SplitUrl(const std::string& url, bool emptyPathDropsQuery)
 // "" when the URL names no host.
 std::string HostAndPortOf(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), curl_url_cleanup);
-  if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                CURLUE_OK) {
+  if (!h ||
+      curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return {};
   }
   std::string host = ToLowerAscii(UrlPart(h.get(), CURLUPART_HOST));
@@ -334,8 +334,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       ex.headerBlock.clear();
       ex.statusLine = std::string(line);
       const auto space = line.find(' ');
-      const auto code = space == std::string_view::npos ? std::string_view{}
-                                                         : line.substr(space + 1, 3);
+      const auto code =
+          space == std::string_view::npos ? std::string_view{} : line.substr(space + 1, 3);
       ex.finalStatusSeen = !code.empty() && code[0] != '1';
     }
     ex.headerBlock.append(line).append("\r\n");
@@ -481,8 +481,8 @@ TransportError ErrorOf(const HopResult& hop, const Exchange& ex) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR: return TransportError::Connect;
-    case CURLE_OPERATION_TIMEDOUT: return ex.connected ? TransportError::Timeout
-                                                       : TransportError::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ex.connected ? TransportError::Timeout : TransportError::Connect;
     default: break;
   }
   if (hop.idleTimeout) return ex.connected ? TransportError::Timeout : TransportError::Connect;
@@ -590,7 +590,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   }
   CURLM* multi = lease ? static_cast<CURLM*>(lease->multi()) : ownMulti.get();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),
-                                                                  curl_easy_cleanup);
+                                                                 curl_easy_cleanup);
   if (!easyHandle) return fail(FailedStep::NoSession);
   if (multi == nullptr) return fail(FailedStep::NoRequest);
   CURL* easy = easyHandle.get();
@@ -602,9 +602,8 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   const Clock::time_point deadline =
       params.deadlineSeconds > 0 ? Clock::now() + std::chrono::seconds(params.deadlineSeconds)
                                  : Clock::time_point::max();
-  const std::string ownPem = pool || params.trustedCaFile.empty()
-                                 ? std::string()
-                                 : ReadPemFile(params.trustedCaFile);
+  const std::string ownPem =
+      pool || params.trustedCaFile.empty() ? std::string() : ReadPemFile(params.trustedCaFile);
   const std::string& trustedPem = pool ? pool->trustedPem() : ownPem;
   const long timeoutMs = params.timeoutSeconds > 0 ? params.timeoutSeconds * 1000L : 30000L;
 
@@ -616,12 +615,11 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
               set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
               set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
               set(CURLOPT_PATH_AS_IS, 1L) && set(CURLOPT_FOLLOWLOCATION, 0L) &&
-              set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
-              set(CURLOPT_HEADERFUNCTION, OnHeader) && set(CURLOPT_HEADERDATA, &ex) &&
-              set(CURLOPT_WRITEFUNCTION, OnBody) && set(CURLOPT_WRITEDATA, &ex) &&
-              set(CURLOPT_NOPROGRESS, 0L) && set(CURLOPT_XFERINFOFUNCTION, OnProgress) &&
-              set(CURLOPT_XFERINFODATA, &ex) && set(CURLOPT_PREREQFUNCTION, OnConnected) &&
-              set(CURLOPT_PREREQDATA, &ex);
+              set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && set(CURLOPT_HEADERFUNCTION, OnHeader) &&
+              set(CURLOPT_HEADERDATA, &ex) && set(CURLOPT_WRITEFUNCTION, OnBody) &&
+              set(CURLOPT_WRITEDATA, &ex) && set(CURLOPT_NOPROGRESS, 0L) &&
+              set(CURLOPT_XFERINFOFUNCTION, OnProgress) && set(CURLOPT_XFERINFODATA, &ex) &&
+              set(CURLOPT_PREREQFUNCTION, OnConnected) && set(CURLOPT_PREREQDATA, &ex);
   if (!base) return fail(FailedStep::NoRequest);
   if (pool) {
     // libcurl takes no kept connection idle longer than the pool keeps one, should the
@@ -664,7 +662,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   bool sendBody = !requestBody.empty() || verb == "POST" || verb == "PUT";
   HopResult hop;
   curl_socket_t originSocket = CURL_SOCKET_BAD;  // the connection kept to the call's origin
-  std::optional<std::string> offOriginHost;  // set when the policy refused a redirect
+  std::optional<std::string> offOriginHost;      // set when the policy refused a redirect
   for (int hopIndex = 0;; ++hopIndex) {
     const bool sameOrigin = SameOrigin(target, *first);
     ex.ResetForHop();
@@ -686,9 +684,8 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
 
     // The cookies of this hop: those the call picked up for it, then the caller's other
     // pairs when the hop is at the caller's origin.
-    std::string hopCookies = cookieEngine && hopIndex > 0
-                                 ? CookieHeaderFor(callCookies, target.url)
-                                 : std::string();
+    std::string hopCookies =
+        cookieEngine && hopIndex > 0 ? CookieHeaderFor(callCookies, target.url) : std::string();
     if (sameOrigin && !cookieLine.empty()) {
       std::unordered_set<std::string> picked;
       if (!hopCookies.empty()) {
@@ -712,8 +709,8 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
         if (!hopCookies.empty()) listOk = listOk && Append(list, "Cookie: " + hopCookies);
         continue;
       }
-      if (!sameOrigin && (EqualsIgnoreCase(h.name, "Authorization") ||
-                          EqualsIgnoreCase(h.name, "Host"))) {
+      if (!sameOrigin &&
+          (EqualsIgnoreCase(h.name, "Authorization") || EqualsIgnoreCase(h.name, "Host"))) {
         continue;
       }
       listOk = listOk && Append(list, h.name + ": " + h.value);
@@ -729,12 +726,11 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     }
     if (!listOk || !set(CURLOPT_HTTPHEADER, list.get())) return fail(FailedStep::HeadersRejected);
 
-    const bool credentialsOk =
-        serverAuth && sameOrigin
-            ? set(CURLOPT_USERNAME, params.user.c_str()) &&
-                  set(CURLOPT_PASSWORD, params.password.c_str())
-            : set(CURLOPT_USERNAME, static_cast<const char*>(nullptr)) &&
-                  set(CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
+    const bool credentialsOk = serverAuth && sameOrigin
+                                   ? set(CURLOPT_USERNAME, params.user.c_str()) &&
+                                         set(CURLOPT_PASSWORD, params.password.c_str())
+                                   : set(CURLOPT_USERNAME, static_cast<const char*>(nullptr)) &&
+                                         set(CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
     if (!credentialsOk) return fail(FailedStep::CredentialsRejected);
 
     bool methodOk = set(CURLOPT_URL, target.url.c_str()) && set(CURLOPT_NOBODY, 0L);
@@ -756,8 +752,7 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
     if (!methodOk) return fail(FailedStep::NoRequest);
     ex.mayResend = verb == "GET" || verb == "HEAD" || verb == "OPTIONS" || verb == "TRACE";
 
-    hop = RunHop(multi, easy, ex, params.cancel,
-                 std::chrono::milliseconds(timeoutMs), deadline);
+    hop = RunHop(multi, easy, ex, params.cancel, std::chrono::milliseconds(timeoutMs), deadline);
     const std::size_t hopCookiesFrom = out.setCookies.size();
     if (ex.finalStatusSeen) CollectSetCookies(ex.headerBlock, target.url, out.setCookies);
     const bool failed = hop.cancelled || hop.idleTimeout || hop.code != CURLE_OK;
@@ -813,10 +808,10 @@ std::string HttpRequest(const HttpRequestParams& params, HttpResponse* response)
   const FailedStep failure = failed ? FailedStepOf(hop, ex) : FailedStep::None;
   if (failed) {
     out.error = ErrorOf(hop, ex);
-    out.requestSent = ex.resendRefused ||
-                      (ex.connected && ex.uploaded >= ex.uploadTotal &&
-                       out.error != TransportError::NotSent && out.error != TransportError::Connect &&
-                       out.error != TransportError::Certificate);
+    out.requestSent =
+        ex.resendRefused ||
+        (ex.connected && ex.uploaded >= ex.uploadTotal && out.error != TransportError::NotSent &&
+         out.error != TransportError::Connect && out.error != TransportError::Certificate);
   }
   out.failedStep = failure;
   if (failure != FailedStep::None && failure != FailedStep::ReadFailed) {

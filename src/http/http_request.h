@@ -86,14 +86,14 @@ enum class RedirectPolicy {
 };
 
 struct HttpRequestParams {
-  std::string url;          // "http://" or "https://"
+  std::string url;                      // "http://" or "https://"
   HttpMethod method = HttpMethod::Get;  // a value outside the list is sent as GET
-  std::string postData;     // program text, sent as its GBK bytes
+  std::string postData;                 // program text, sent as its GBK bytes
   // The caller's cookie text, in and out; nullptr means "not passed", which also turns the
   // transport's own cookie engine off for the call.
   std::string* cookies = nullptr;
   std::string extraHeaders;  // "Name: value" lines separated by CR LF
-  bool noRedirect = false;  // no redirect is followed: a 3xx answer is the result
+  bool noRedirect = false;   // no redirect is followed: a 3xx answer is the result
   RedirectPolicy redirects = RedirectPolicy::Follow;
   std::string user, password;            // server basic auth, used when both are non-empty
   std::string proxy;                     // "host:port"; empty: direct, never the system proxy
@@ -134,12 +134,12 @@ struct HttpResponse {
   std::string location;         // the last Location header
   std::string status;           // the answer's status line after the version: "200 OK"
   FailedStep failedStep = FailedStep::None;
-  std::string responseBytes;    // the body exactly as received
+  std::string responseBytes;  // the body exactly as received
   // Every Set-Cookie of every answer of the call, redirects included, in the order received.
   std::vector<SetCookieLine> setCookies;
-  long statusCode = 0;          // the final answer's HTTP status; 0 when none came
+  long statusCode = 0;  // the final answer's HTTP status; 0 when none came
   TransportError error = TransportError::None;
-  bool requestSent = false;     // with an error: the request had gone out whole
+  bool requestSent = false;  // with an error: the request had gone out whole
   // With OffOrigin: the redirect target's host, lower case, with ":port" when the target
   // names a port other than its scheme's default; "" when the target names no host.
   std::string redirectHost;

@@ -12,10 +12,12 @@ namespace {
 constexpr std::uint64_t kAddressLimit = std::uint64_t{1} << 32;
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char x, char y) { return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y)); });
+  auto lower = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+         });
 }
 
 std::size_t PageRounded(std::uint64_t size) {
@@ -23,7 +25,8 @@ std::size_t PageRounded(std::uint64_t size) {
   return static_cast<std::size_t>((size + page - 1) / page * page);
 }
 
-// Maps fresh zeroed memory, executable if the system permits and merely writable if it refuses execution.
+// Maps fresh zeroed memory, executable if the system permits and merely writable if it refuses
+// execution.
 void* MapAnonymous(void* hint, std::size_t length, int extraFlags) {
   const int flags = MAP_PRIVATE | MAP_ANONYMOUS | extraFlags;
   void* p = mmap(hint, length, PROT_READ | PROT_WRITE | PROT_EXEC, flags, -1, 0);
@@ -62,7 +65,8 @@ std::uint32_t HostMemoryPlatform::AllocateBlock(std::uint32_t preferred, std::ui
 #if defined(MAP_32BIT)
     p = MapAnonymous(nullptr, length, MAP_32BIT);
 #endif
-    if (p == nullptr) p = MapAnonymous(reinterpret_cast<void*>(std::uintptr_t{0x10000000}), length, 0);
+    if (p == nullptr)
+      p = MapAnonymous(reinterpret_cast<void*>(std::uintptr_t{0x10000000}), length, 0);
     if (p != nullptr && !FitsBelowLimit(p, length)) {
       munmap(p, length);
       p = nullptr;
@@ -101,7 +105,8 @@ void HostMemoryPlatform::RegisterFunction(const std::string& library, const std:
   LibraryNamed(library).byName[name] = address;
 }
 
-void HostMemoryPlatform::RegisterOrdinal(const std::string& library, std::uint16_t ordinal, std::uint32_t address) {
+void HostMemoryPlatform::RegisterOrdinal(const std::string& library, std::uint16_t ordinal,
+                                         std::uint32_t address) {
   std::lock_guard lock(mutex_);
   LibraryNamed(library).byOrdinal[ordinal] = address;
 }
@@ -122,7 +127,8 @@ std::uint32_t HostMemoryPlatform::FindFunction(std::uintptr_t library, const std
   return it == functions.end() ? 0 : it->second;
 }
 
-std::uint32_t HostMemoryPlatform::FindFunctionByOrdinal(std::uintptr_t library, std::uint16_t ordinal) {
+std::uint32_t HostMemoryPlatform::FindFunctionByOrdinal(std::uintptr_t library,
+                                                        std::uint16_t ordinal) {
   std::lock_guard lock(mutex_);
   if (library == 0 || library > libraries_.size()) return 0;
   const auto& functions = libraries_[library - 1].byOrdinal;
@@ -130,8 +136,8 @@ std::uint32_t HostMemoryPlatform::FindFunctionByOrdinal(std::uintptr_t library, 
   return it == functions.end() ? 0 : it->second;
 }
 
-std::optional<std::uint32_t> HostMemoryPlatform::RunEntryPoint(std::uint32_t, std::uint32_t, std::uint32_t,
-                                                               std::uint32_t) {
+std::optional<std::uint32_t> HostMemoryPlatform::RunEntryPoint(std::uint32_t, std::uint32_t,
+                                                               std::uint32_t, std::uint32_t) {
   return std::nullopt;
 }
 

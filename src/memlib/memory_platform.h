@@ -16,10 +16,10 @@ class MemoryPlatform {
  public:
   virtual ~MemoryPlatform() = default;
 
-  // A zero-filled block of `size` bytes that this process can read and write directly at the returned
-  // address, executable where the system allows it, lying wholly below 4 GiB so that 32-bit image pointers
-  // are real addresses. With `preferred` not 0 the block is at exactly that address or not given at all;
-  // with 0 the system chooses. Returns 0 when no block is given.
+  // A zero-filled block of `size` bytes that this process can read and write directly at the
+  // returned address, executable where the system allows it, lying wholly below 4 GiB so that
+  // 32-bit image pointers are real addresses. With `preferred` not 0 the block is at exactly that
+  // address or not given at all; with 0 the system chooses. Returns 0 when no block is given.
   virtual std::uint32_t AllocateBlock(std::uint32_t preferred, std::uint32_t size) = 0;
   virtual bool ReleaseBlock(std::uint32_t address) = 0;
 
@@ -31,14 +31,16 @@ class MemoryPlatform {
 
   // Runs a library entry point with its three arguments; nothing when this host cannot run it.
   virtual std::optional<std::uint32_t> RunEntryPoint(std::uint32_t address, std::uint32_t instance,
-                                                     std::uint32_t reason, std::uint32_t reserved) = 0;
+                                                     std::uint32_t reason,
+                                                     std::uint32_t reserved) = 0;
 };
 
-// The host's own memory, with imports bound from functions the caller registers. A 64-bit Linux process
-// cannot execute a 32-bit Windows entry point, so libraries that have one do not load here.
+// The host's own memory, with imports bound from functions the caller registers. A 64-bit Linux
+// process cannot execute a 32-bit Windows entry point, so libraries that have one do not load here.
 class HostMemoryPlatform : public MemoryPlatform {
  public:
-  // Library names match without regard to ASCII letter case, as on Windows; function names match exactly.
+  // Library names match without regard to ASCII letter case, as on Windows; function names match
+  // exactly.
   void RegisterFunction(const std::string& library, const std::string& name, std::uint32_t address);
   void RegisterOrdinal(const std::string& library, std::uint16_t ordinal, std::uint32_t address);
 
@@ -47,8 +49,8 @@ class HostMemoryPlatform : public MemoryPlatform {
   std::uintptr_t FindLibrary(const std::string& name) override;
   std::uint32_t FindFunction(std::uintptr_t library, const std::string& name) override;
   std::uint32_t FindFunctionByOrdinal(std::uintptr_t library, std::uint16_t ordinal) override;
-  std::optional<std::uint32_t> RunEntryPoint(std::uint32_t address, std::uint32_t instance, std::uint32_t reason,
-                                             std::uint32_t reserved) override;
+  std::optional<std::uint32_t> RunEntryPoint(std::uint32_t address, std::uint32_t instance,
+                                             std::uint32_t reason, std::uint32_t reserved) override;
 
  private:
   struct Library {

@@ -165,7 +165,8 @@ std::vector<std::string> IdsAdded(const Listing& out, std::size_t foldersBefore,
 }  // namespace
 
 void ReadFolderPages(NetdiskApi& api, const std::string& path, Listing& out,
-                     const std::atomic<bool>* cancel, const std::function<bool(Listing&)>& afterPage) {
+                     const std::atomic<bool>* cancel,
+                     const std::function<bool(Listing&)>& afterPage) {
   std::vector<std::string> previousIds;
   for (int page = 1;; ++page) {
     const Reply reply = api.ListDir(path, page, cancel);

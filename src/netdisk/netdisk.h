@@ -38,23 +38,23 @@ struct Settings {
 // Why a service call gave no usable answer. Travels up unchanged to whoever tells the user.
 struct Failure {
   enum class Kind {
-    Connect,       // no connection (name, refusal, TLS handshake)
-    Certificate,   // the server's certificate was not trusted
-    Timeout,       // the answer did not come in time
-    BrokenOff,     // the connection closed before the answer was complete
-    HttpStatus,    // an HTTP status other than 2xx; `number` holds it
-    TooLarge,      // the answer was longer than the call allows
-    NotJson,       // the answer was not the service's JSON (a page, nothing)
-    ServiceErrno,  // the service said no; `number` holds its errno
-    BadItem,       // refused before sending: the item's id cannot go on the wire
-    Cancelled,     // given up by the program (stop, close)
-    PagingIgnored, // a listing page came back the same as the one before it
-    OffOrigin,     // the service redirected the call away from its host; `message` says where
-    BadLink,       // the service said the link was made, but gave no share link of its host
-    BadTaskId,     // the size task's id was not a plain number: it cannot go on the wire
-    Interrupted,   // the program ended while the request was out (found when the queue is
-                   // read back from the store): the service may have acted
-    Other,         // the request could not be made
+    Connect,        // no connection (name, refusal, TLS handshake)
+    Certificate,    // the server's certificate was not trusted
+    Timeout,        // the answer did not come in time
+    BrokenOff,      // the connection closed before the answer was complete
+    HttpStatus,     // an HTTP status other than 2xx; `number` holds it
+    TooLarge,       // the answer was longer than the call allows
+    NotJson,        // the answer was not the service's JSON (a page, nothing)
+    ServiceErrno,   // the service said no; `number` holds its errno
+    BadItem,        // refused before sending: the item's id cannot go on the wire
+    Cancelled,      // given up by the program (stop, close)
+    PagingIgnored,  // a listing page came back the same as the one before it
+    OffOrigin,      // the service redirected the call away from its host; `message` says where
+    BadLink,        // the service said the link was made, but gave no share link of its host
+    BadTaskId,      // the size task's id was not a plain number: it cannot go on the wire
+    Interrupted,    // the program ended while the request was out (found when the queue is
+                    // read back from the store): the service may have acted
+    Other,          // the request could not be made
   };
   Kind kind = Kind::Other;
   long number = 0;
@@ -295,7 +295,7 @@ std::string RandomCode();
 
 struct ShareResult {
   ShareOutcome outcome = ShareOutcome::Failed;
-  std::string link;                // on success
+  std::string link;  // on success
   // On success, the service's id of the share (what cancels it); 0 when the answer gave none.
   std::uint64_t shareId = 0;
   std::optional<Failure> failure;  // otherwise; the rate limit is errno 110
@@ -304,7 +304,6 @@ struct ShareResult {
 // plain decimal number fails without a request. A success whose link is not IsShareLink of
 // the api's host fails as BadLink: such a text is never kept.
 ShareResult ShareOne(NetdiskApi& api, const std::string& fid, const std::string& code,
-                     Validity validity,
-                     const std::atomic<bool>* cancel = nullptr);
+                     Validity validity, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace corvina::netdisk

@@ -140,8 +140,8 @@ Reply Session::Send(HttpRequestParams p, HttpResponse* response) {
 }
 
 Reply Session::HomePage(const std::atomic<bool>* cancel) {
-  HttpRequestParams p = ServiceCall("https://" + settings_.host + "/disk/home", HttpMethod::Get,
-                                    cancel);
+  HttpRequestParams p =
+      ServiceCall("https://" + settings_.host + "/disk/home", HttpMethod::Get, cancel);
   HttpResponse response;
   Reply reply = Send(std::move(p), &response);
   if (response.error == TransportError::OffOrigin) return Reply::Answer({});
@@ -152,16 +152,16 @@ Reply Session::HomePage(const std::atomic<bool>* cancel) {
 Reply Session::ListDir(const std::string& path, int page, const std::atomic<bool>* cancel) {
   // Every byte of the path is escaped, letters and its own leading "/" included.
   return Send(BareRead("https://" + settings_.host + "/api/list?dir=%2F" +
-                           UrlEncode(path, /*keepUnreserved=*/false, /*utf8=*/true) +
-                           "&page=" + std::to_string(page) +
-                           "&num=" + std::to_string(kListPageEntries),
+                           UrlEncode(path, /*keepUnreserved=*/false, /*utf8=*/true) + "&page=" +
+                           std::to_string(page) + "&num=" + std::to_string(kListPageEntries),
                        cancel));
 }
 
 Reply Session::Quota(const std::atomic<bool>* cancel) {
   return Send(BareRead("https://" + settings_.host +
                            "/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1"
-                           "&app_id=250528&bdstoken=" + Bdstoken() + "&clienttype=0",
+                           "&app_id=250528&bdstoken=" +
+                           Bdstoken() + "&clienttype=0",
                        cancel));
 }
 
@@ -170,13 +170,14 @@ Reply Session::ShareSet(const std::string& fid, const std::string& pwd, Validity
   HttpRequestParams p = ServiceCall(
       "https://" + settings_.host +
           "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id=250528"
-          "&bdstoken=" + Bdstoken() + "&clienttype=0",
+          "&bdstoken=" +
+          Bdstoken() + "&clienttype=0",
       HttpMethod::Post, cancel);
   // The code is the user's own text: escaped, an "&" or "=" in it stays part of the code
   // instead of starting a field of its own. Letters and digits go out unchanged.
   p.postData = "schannel=4&channel_list=%5B%5D&period=" + std::string(WirePeriod(validity)) +
-               "&pwd=" + UrlEncode(pwd, /*keepUnreserved=*/true, /*utf8=*/false) +
-               "&fid_list=%5B" + fid + "%5D";
+               "&pwd=" + UrlEncode(pwd, /*keepUnreserved=*/true, /*utf8=*/false) + "&fid_list=%5B" +
+               fid + "%5D";
   p.extraHeaders = HomeReferer(settings_.host);
   return Send(std::move(p));
 }
@@ -186,8 +187,8 @@ Reply Session::DirSize(const std::string& path, const std::atomic<bool>* cancel)
       "https://" + settings_.host +
           "/api/dirsize?channel=00000000000000000000000000000000&clienttype=8&version=6.0.0.12",
       HttpMethod::Post, cancel);
-  p.postData = "list=[{\"path\":\"" + UrlEncode(path, /*keepUnreserved=*/true, /*utf8=*/true) +
-               "\"}]";
+  p.postData =
+      "list=[{\"path\":\"" + UrlEncode(path, /*keepUnreserved=*/true, /*utf8=*/true) + "\"}]";
   return Send(std::move(p));
 }
 
@@ -195,7 +196,8 @@ Reply Session::TaskQuery(const std::string& taskid, const std::atomic<bool>* can
   if (!taskid.empty() && !IsTaskId(taskid)) return RefusedUnsent(Failure::Kind::BadTaskId);
   return Send(ServiceCall("https://" + settings_.host +
                               "/api/taskquery?channel=00000000000000000000000000000000"
-                              "&clienttype=8&taskid=" + taskid + "&version=6.0.0.12",
+                              "&clienttype=8&taskid=" +
+                              taskid + "&version=6.0.0.12",
                           HttpMethod::Get, cancel));
 }
 
@@ -209,8 +211,8 @@ Reply Session::ListShares(int page, const std::atomic<bool>* cancel) {
 
 Reply Session::CancelShares(const std::vector<std::uint64_t>& shareIds,
                             const std::atomic<bool>* cancel) {
-  const bool named = !shareIds.empty() &&
-                     std::find(shareIds.begin(), shareIds.end(), 0) == shareIds.end();
+  const bool named =
+      !shareIds.empty() && std::find(shareIds.begin(), shareIds.end(), 0) == shareIds.end();
   const std::vector<CancelCall> calls = CancelCalls(shareIds);
   if (!named || calls.size() != 1) return RefusedUnsent(Failure::Kind::BadItem);
   HttpRequestParams p =

@@ -47,8 +47,7 @@ void ReadFsIds(std::string_view raw, std::vector<std::uint64_t>& out) {
 ShareState StateOf(const ShareRecord& record, std::int64_t now) {
   switch (record.status) {
     case kRecordStatusValid:
-      return record.expires != 0 && record.expires <= now ? ShareState::Expired
-                                                          : ShareState::Valid;
+      return record.expires != 0 && record.expires <= now ? ShareState::Expired : ShareState::Valid;
     case kRecordStatusCancelled: return ShareState::Cancelled;
     case kRecordStatusExpired: return ShareState::Expired;
     default: return ShareState::Unavailable;
@@ -59,31 +58,31 @@ ShareState StateOf(const ShareRecord& record, std::int64_t now) {
 bool ReadRecord(std::string_view entry, std::int64_t now, ShareRecord& record) {
   if (entry.empty() || entry.front() != '{') return false;
   bool named = false;
-  const std::size_t end = scan::ForEachMember(entry, 0, [&](std::string_view key,
-                                                            std::string_view value) {
-    if (key == "shareId") {
-      const auto id = IdOf(value);
-      named = id.has_value();
-      record.shareId = id.value_or(0);
-    } else if (key == "fsIds") {
-      record.fsIds.clear();
-      ReadFsIds(value, record.fsIds);
-    } else if (key == "shortlink") {
-      record.link = TextOf(value);
-    } else if (key == "typicalPath") {
-      record.path = TextOf(value);
-    } else if (key == "passwd") {
-      record.code = TextOf(value);
-    } else if (key == "ctime") {
-      record.created = std::max<std::int64_t>(0, WholeNumber(value).value_or(0));
-    } else if (key == "expiredType") {
-      record.expiredType = static_cast<long>(WholeNumber(value).value_or(0));
-    } else if (key == "expiredTime") {
-      record.expires = std::max<std::int64_t>(0, WholeNumber(value).value_or(0));
-    } else if (key == "status") {
-      record.status = static_cast<long>(WholeNumber(value).value_or(kRecordStatusValid));
-    }
-  });
+  const std::size_t end =
+      scan::ForEachMember(entry, 0, [&](std::string_view key, std::string_view value) {
+        if (key == "shareId") {
+          const auto id = IdOf(value);
+          named = id.has_value();
+          record.shareId = id.value_or(0);
+        } else if (key == "fsIds") {
+          record.fsIds.clear();
+          ReadFsIds(value, record.fsIds);
+        } else if (key == "shortlink") {
+          record.link = TextOf(value);
+        } else if (key == "typicalPath") {
+          record.path = TextOf(value);
+        } else if (key == "passwd") {
+          record.code = TextOf(value);
+        } else if (key == "ctime") {
+          record.created = std::max<std::int64_t>(0, WholeNumber(value).value_or(0));
+        } else if (key == "expiredType") {
+          record.expiredType = static_cast<long>(WholeNumber(value).value_or(0));
+        } else if (key == "expiredTime") {
+          record.expires = std::max<std::int64_t>(0, WholeNumber(value).value_or(0));
+        } else if (key == "status") {
+          record.status = static_cast<long>(WholeNumber(value).value_or(kRecordStatusValid));
+        }
+      });
   if (end == npos || !named) return false;
   record.state = StateOf(record, now);
   return true;
@@ -125,13 +124,17 @@ RecordsPage ReadShareRecordsPage(std::string_view body, std::int64_t now, ShareR
     return page;
   }
   std::optional<std::string_view> errnoRaw, list, nextPage, message;
-  const std::size_t end = scan::ForEachMember(body, start, [&](std::string_view key,
-                                                               std::string_view value) {
-    if (key == "errno" && !errnoRaw) errnoRaw = value;
-    else if (key == "list" && !list) list = value;
-    else if (key == "nextpage" && !nextPage) nextPage = value;
-    else if (key == "show_msg" && !message) message = value;
-  });
+  const std::size_t end =
+      scan::ForEachMember(body, start, [&](std::string_view key, std::string_view value) {
+        if (key == "errno" && !errnoRaw)
+          errnoRaw = value;
+        else if (key == "list" && !list)
+          list = value;
+        else if (key == "nextpage" && !nextPage)
+          nextPage = value;
+        else if (key == "show_msg" && !message)
+          message = value;
+      });
   // A cut answer, or anything after the object, is not the service's JSON.
   if (end == npos || SkipSpace(body, end) != body.size()) {
     page.failure = NotARecordsPage();
@@ -240,10 +243,10 @@ ShareRecords ReadAllShareRecords(const RecordsPageFetch& fetchPage, std::int64_t
   return out;
 }
 
-ShareRecords ReadAllShareRecords(NetdiskApi& api, std::int64_t now,
-                                 const std::atomic<bool>* cancel, const RecordsProgress& progress) {
-  return ReadAllShareRecords([&api, cancel](int page) { return api.ListShares(page, cancel); },
-                             now, [cancel] { return cancel && cancel->load(); }, progress);
+ShareRecords ReadAllShareRecords(NetdiskApi& api, std::int64_t now, const std::atomic<bool>* cancel,
+                                 const RecordsProgress& progress) {
+  return ReadAllShareRecords([&api, cancel](int page) { return api.ListShares(page, cancel); }, now,
+                             [cancel] { return cancel && cancel->load(); }, progress);
 }
 
 std::string ShareRecordsUrl(std::string_view host, std::string_view bdstoken, int page) {
@@ -269,7 +272,8 @@ std::vector<CancelCall> CancelCalls(const std::vector<std::uint64_t>& shareIds) 
   std::unordered_set<std::uint64_t> taken;
   for (const std::uint64_t id : shareIds) {
     if (id == 0 || !taken.insert(id).second) continue;
-    if (calls.empty() || calls.back().shareIds.size() == static_cast<std::size_t>(kCancelIdsPerCall)) {
+    if (calls.empty() ||
+        calls.back().shareIds.size() == static_cast<std::size_t>(kCancelIdsPerCall)) {
       calls.emplace_back();
     }
     calls.back().shareIds.push_back(id);
@@ -287,8 +291,7 @@ std::vector<CancelCall> CancelCalls(const std::vector<std::uint64_t>& shareIds) 
 
 std::vector<CancelOutcome> CancelShareIds(NetdiskApi& api,
                                           const std::vector<std::uint64_t>& shareIds,
-                                          const std::atomic<bool>* cancel,
-                                          const CancelGoOn& goOn) {
+                                          const std::atomic<bool>* cancel, const CancelGoOn& goOn) {
   std::vector<CancelCall> calls = CancelCalls(shareIds);
   std::vector<CancelOutcome> outcomes(calls.size());
   bool stopped = false;
@@ -311,7 +314,8 @@ ShareMatch MatchShareRecord(std::string_view fid, std::string_view path, std::in
                             const std::vector<ShareRecord>& records) {
   // Only a plain decimal fid names an item; anything else matches by path alone.
   std::optional<std::uint64_t> id;
-  if (!fid.empty() && std::all_of(fid.begin(), fid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!fid.empty() &&
+      std::all_of(fid.begin(), fid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     id = IdOf(fid);
   }
   ShareMatch match;

@@ -52,15 +52,15 @@ enum class ShareState {
 };
 
 struct ShareRecord {
-  std::uint64_t shareId = 0;           // never 0 in a record that was read
-  std::vector<std::uint64_t> fsIds;    // the shared items
-  std::string link;                    // shortlink
-  std::string path;                    // typicalPath: the item's path, or the first item's
-  std::string code;                    // passwd, the extraction code; may be empty
-  std::int64_t created = 0;            // ctime, seconds since 1970; 0 when not given
-  long expiredType = 0;                // as the service sent it
-  std::int64_t expires = 0;            // expiredTime, seconds since 1970; 0: permanent
-  long status = kRecordStatusValid;    // as the service sent it (missing: valid)
+  std::uint64_t shareId = 0;             // never 0 in a record that was read
+  std::vector<std::uint64_t> fsIds;      // the shared items
+  std::string link;                      // shortlink
+  std::string path;                      // typicalPath: the item's path, or the first item's
+  std::string code;                      // passwd, the extraction code; may be empty
+  std::int64_t created = 0;              // ctime, seconds since 1970; 0 when not given
+  long expiredType = 0;                  // as the service sent it
+  std::int64_t expires = 0;              // expiredTime, seconds since 1970; 0: permanent
+  long status = kRecordStatusValid;      // as the service sent it (missing: valid)
   ShareState state = ShareState::Valid;  // status and expiry, at the time of reading
 };
 
@@ -69,8 +69,8 @@ struct ShareRecord {
 struct RecordValidity {
   enum class Kind { Permanent, Days, Until };
   Kind kind = Kind::Permanent;
-  int days = 0;              // Days
-  std::int64_t until = 0;    // Until: seconds since 1970
+  int days = 0;            // Days
+  std::int64_t until = 0;  // Until: seconds since 1970
 };
 RecordValidity RecordValidityOf(const ShareRecord& record);
 
@@ -95,8 +95,8 @@ struct ShareRecords {
 
 // One records page read on its own.
 struct RecordsPage {
-  std::size_t entries = 0;        // entries of its list, skipped ones included
-  std::optional<bool> nextPage;   // its "nextpage", when it had one
+  std::size_t entries = 0;       // entries of its list, skipped ones included
+  std::optional<bool> nextPage;  // its "nextpage", when it had one
   // Not a records page: not the service's JSON, cut off, too long, or an errno other than 0.
   // No record of such a page is kept.
   std::optional<Failure> failure;
@@ -160,8 +160,8 @@ std::vector<CancelOutcome> CancelShareIds(NetdiskApi& api,
 // before the attempt (the clocks of the program and the service differ a little).
 inline constexpr std::int64_t kMatchLeadSeconds = 60;
 struct ShareMatch {
-  std::size_t count = 0;               // 0: none made, 1: the one, more: several
-  std::optional<ShareRecord> newest;   // the latest created of them
+  std::size_t count = 0;              // 0: none made, 1: the one, more: several
+  std::optional<ShareRecord> newest;  // the latest created of them
 };
 ShareMatch MatchShareRecord(std::string_view fid, std::string_view path, std::int64_t attemptTime,
                             const std::vector<ShareRecord>& records);

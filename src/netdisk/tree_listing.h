@@ -45,7 +45,7 @@ struct FolderFailure {
 };
 
 struct TreeListing {
-  std::vector<ListingRow> files;  // in the order above
+  std::vector<ListingRow> files;             // in the order above
   std::vector<FolderFailure> failedFolders;  // in the order they were read
   // Cancelled before the end: nothing else here is to be used, and `files` is empty.
   bool cancelled = false;

@@ -50,7 +50,8 @@ QueueRow FolderQueueRow(int number, const netdisk::ListingRow& folder) {
 std::vector<QueueRow> FileQueueRows(const std::vector<netdisk::ListingRow>& files) {
   std::vector<QueueRow> rows;
   rows.reserve(files.size());
-  for (const auto& file : files) rows.push_back(FileQueueRow(static_cast<int>(rows.size()) + 1, file));
+  for (const auto& file : files)
+    rows.push_back(FileQueueRow(static_cast<int>(rows.size()) + 1, file));
   return rows;
 }
 

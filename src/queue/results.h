@@ -85,11 +85,11 @@ struct FailureKey {
 
 // The counts of one share run.
 struct RunCounts {
-  int total = 0;    // rows the run took at its start (less those passed over as shared)
+  int total = 0;  // rows the run took at its start (less those passed over as shared)
   int shared = 0;
   int failed = 0;
-  int unknown = 0;  // request sent, answer lost
-  int unsaved = 0;  // of `shared`, links made that could not be kept on disk
+  int unknown = 0;                     // request sent, answer lost
+  int unsaved = 0;                     // of `shared`, links made that could not be kept on disk
   std::map<FailureKey, int> failures;  // failed rows by what they failed with
   int Attempted() const { return shared + failed + unknown; }
   int NotAttempted() const { return total > Attempted() ? total - Attempted() : 0; }

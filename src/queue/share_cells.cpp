@@ -16,7 +16,7 @@ std::string_view ValidityCell(netdisk::Validity validity) {
 
 SuccessCells CellsForSuccess(const std::string& link, const std::string& code,
                              netdisk::Validity validity, const std::string& account, WallTime at) {
-  return {std::string(cells::kShared), link, code, DateTimeText(at), account,
+  return {std::string(cells::kShared),        link, code, DateTimeText(at), account,
           std::string(ValidityCell(validity))};
 }
 

@@ -15,10 +15,10 @@ std::string_view ValidityCell(netdisk::Validity validity);
 
 // The six cells a success writes: columns 2, 3, 4, 7, 8 and 9 of the row.
 struct SuccessCells {
-  std::string status;    // "成功"
+  std::string status;  // "成功"
   std::string link;
   std::string code;
-  std::string time;      // the date-time text of the moment of success
+  std::string time;  // the date-time text of the moment of success
   std::string account;
   std::string validity;  // ValidityCell
 };

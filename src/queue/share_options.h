@@ -17,13 +17,13 @@
 namespace corvina::queue {
 
 struct ShareOptionValues {
-  bool onlyFailed = true;             // 选择框2 "只分享失败"; false: 选择框1 "默认顺序分享"
-  bool customCode = true;             // 单选框6 "自定义密码"; false: 单选框4 "随机密码"
-  std::string codeText = "4821";      // 编辑框14, used exactly as typed
-  bool randomWait = false;            // 选择框3 "随机发布时间"
-  std::string waitText = "6";         // 编辑框_发布时间, seconds
-  std::string waitLowerText = "6";    // 编辑框_发布时间1, seconds
-  std::string waitUpperText = "10";   // 编辑框_发布时间2, seconds
+  bool onlyFailed = true;  // 选择框2 "只分享失败"; false: 选择框1 "默认顺序分享"
+  bool customCode = true;  // 单选框6 "自定义密码"; false: 单选框4 "随机密码"
+  std::string codeText = "4821";                              // 编辑框14, used exactly as typed
+  bool randomWait = false;                                    // 选择框3 "随机发布时间"
+  std::string waitText = "6";                                 // 编辑框_发布时间, seconds
+  std::string waitLowerText = "6";                            // 编辑框_发布时间1, seconds
+  std::string waitUpperText = "10";                           // 编辑框_发布时间2, seconds
   netdisk::Validity validity = netdisk::Validity::Permanent;  // 组合框1 "有效期"
   std::string timedMinutesText = "60";  // 编辑框_容量时间1: N, minutes between timed cycles
   std::string timedCountText = "60";    // 编辑框_分享数量: M, rows per timed cycle

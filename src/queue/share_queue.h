@@ -130,9 +130,9 @@ class ShareQueue {
   std::optional<QueueEntry> EntryAt(int row) const;
   std::optional<QueueRow> RowOf(RowId id) const;
 
-  RowId IdAt(int row) const;        // kNoRow past the end
-  int IndexOf(RowId id) const;      // -1 when the row is gone
-  std::vector<RowId> Ids() const;   // every row's identity, in queue order
+  RowId IdAt(int row) const;       // kNoRow past the end
+  int IndexOf(RowId id) const;     // -1 when the row is gone
+  std::vector<RowId> Ids() const;  // every row's identity, in queue order
 
   // Ignored for a row or column that does not exist (false).
   bool SetCell(int row, int column, std::string_view text);
@@ -200,7 +200,7 @@ class ShareQueue {
 
   mutable std::shared_mutex mutex_;
   std::vector<RowId> sharing_;  // rows whose share request is out, guarded by mutex_
-  std::vector<Slot> rows_;  // always in ascending id order
+  std::vector<Slot> rows_;      // always in ascending id order
   RowId nextId_ = 1;
   std::vector<StructureChange> structure_;
   std::vector<RowId> changed_;

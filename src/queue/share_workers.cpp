@@ -32,10 +32,10 @@ struct RowInputs {
 RowInputs ReadRowInputs(const ShareOptions& options, std::mt19937_64& engine) {
   RowInputs in;
   in.options = options.Get();
-  in.waitSeconds = std::min(kMaxWaitSeconds,
-                            WaitSeconds(in.options, [&](std::int64_t lo, std::int64_t hi) {
-                              return std::uniform_int_distribution<std::int64_t>(lo, hi)(engine);
-                            }));
+  in.waitSeconds =
+      std::min(kMaxWaitSeconds, WaitSeconds(in.options, [&](std::int64_t lo, std::int64_t hi) {
+                 return std::uniform_int_distribution<std::int64_t>(lo, hi)(engine);
+               }));
   in.code = in.options.customCode ? in.options.codeText : netdisk::RandomCode();
   return in;
 }
@@ -226,11 +226,16 @@ struct RowAttempt {
 // options of that moment, passed over or shared, counted on the run's board and reported.
 class RowSteps {
  public:
-  RowSteps(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
-           Clock& clock, RunControl& control, RunBoard& board, const RowDone& rowDone,
-           bool passOverUnknown)
-      : api_(api), queue_(queue), options_(options), clock_(clock), control_(control),
-        board_(board), rowDone_(rowDone), passOverUnknown_(passOverUnknown),
+  RowSteps(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options, Clock& clock,
+           RunControl& control, RunBoard& board, const RowDone& rowDone, bool passOverUnknown)
+      : api_(api),
+        queue_(queue),
+        options_(options),
+        clock_(clock),
+        control_(control),
+        board_(board),
+        rowDone_(rowDone),
+        passOverUnknown_(passOverUnknown),
         engine_(SeededEngine()) {}
 
   // The turn of the run's k-th row (from 0); none when the row has been deleted meanwhile.
@@ -294,7 +299,9 @@ class RowSteps {
 
 struct BatchShareWorker::Run {
   Run(Clock& clock, std::uint64_t serial, bool passOverUnknown)
-      : control(clock), board(serial, clock.Steady()), serial(serial),
+      : control(clock),
+        board(serial, clock.Steady()),
+        serial(serial),
         passOverUnknown(passOverUnknown) {}
   RunControl control;
   RunBoard board;
@@ -306,7 +313,10 @@ struct BatchShareWorker::Run {
 BatchShareWorker::BatchShareWorker(netdisk::NetdiskApi& api, ShareQueue& queue,
                                    const ShareOptions& options, Clock& clock,
                                    BatchCallbacks callbacks)
-    : api_(api), queue_(queue), options_(options), clock_(clock),
+    : api_(api),
+      queue_(queue),
+      options_(options),
+      clock_(clock),
       callbacks_(std::move(callbacks)) {}
 
 BatchShareWorker::~BatchShareWorker() {
@@ -430,7 +440,9 @@ void BatchShareWorker::Body(std::shared_ptr<Run> run) {
 
 struct TimedShareWorker::Run {
   Run(Clock& clock, std::uint64_t serial, bool passOverUnknown)
-      : control(clock), board(serial, clock.Steady()), serial(serial),
+      : control(clock),
+        board(serial, clock.Steady()),
+        serial(serial),
         passOverUnknown(passOverUnknown) {}
   RunControl control;
   RunBoard board;
@@ -445,7 +457,10 @@ struct TimedShareWorker::Run {
 TimedShareWorker::TimedShareWorker(netdisk::NetdiskApi& api, ShareQueue& queue,
                                    const ShareOptions& options, Clock& clock,
                                    TimedCallbacks callbacks)
-    : api_(api), queue_(queue), options_(options), clock_(clock),
+    : api_(api),
+      queue_(queue),
+      options_(options),
+      clock_(clock),
       callbacks_(std::move(callbacks)) {}
 
 TimedShareWorker::~TimedShareWorker() {
@@ -543,7 +558,7 @@ void TimedShareWorker::Body(std::shared_ptr<Run> run) {
       if (attempt.endsRun) {
         endKind = *attempt.endsRun;
         endFailure = attempt.failure;
-      endFault = attempt.saveFault;
+        endFault = attempt.saveFault;
         break;
       }
 
@@ -619,8 +634,8 @@ struct ManualShare::Run {
   RunControl control;
 };
 
-ManualShare::ManualShare(netdisk::NetdiskApi& api, ShareQueue& queue,
-                         const ShareOptions& options, Clock& clock)
+ManualShare::ManualShare(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
+                         Clock& clock)
     : api_(api), queue_(queue), options_(options), clock_(clock) {}
 
 ManualShare::~ManualShare() {

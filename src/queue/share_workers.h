@@ -48,9 +48,7 @@ struct RunEnd {
   std::optional<netdisk::Failure> failure;
   std::optional<SaveFault> saveFault;  // NotSaved
   // Something failed or was left unknown, or the service cut the run short: not a success.
-  bool Troubled() const {
-    return kind != Kind::Done || counts.failed > 0 || counts.unknown > 0;
-  }
+  bool Troubled() const { return kind != Kind::Done || counts.failed > 0 || counts.unknown > 0; }
 };
 
 // Called on a run's thread for each row it visits: the row and what came of it (Skipped for a
@@ -60,15 +58,15 @@ using RowDone = std::function<void(RowId, const RowResult&)>;
 // Where a run stands: a snapshot, taken from any thread at any time (the window polls it).
 struct RunProgress {
   bool active = false;
-  std::uint64_t run = 0;     // numbered from 1 per worker; 0 before the first run
-  int position = 0;          // the row being shared or last visited, from 1 (k of counts.total)
+  std::uint64_t run = 0;  // numbered from 1 per worker; 0 before the first run
+  int position = 0;       // the row being shared or last visited, from 1 (k of counts.total)
   RunCounts counts;
-  bool paused = false;       // the batch run's pause
+  bool paused = false;                    // the batch run's pause
   std::chrono::milliseconds waitLeft{0};  // until the next row, while waiting
   std::chrono::milliseconds elapsed{0};   // since the run started
-  int cycle = 0;             // timed run: the cycle under way, from 1
+  int cycle = 0;                          // timed run: the cycle under way, from 1
   bool pausedForCycle = false;
-  WallTime resumeMinute{};   // while pausedForCycle
+  WallTime resumeMinute{};  // while pausedForCycle
 };
 
 // --- Batch run -----------------------------------------------------------------------------
@@ -129,8 +127,8 @@ class BatchShareWorker {
 // --- Timed run -----------------------------------------------------------------------------
 
 enum class TimedState {
-  Idle,            // 标签17 "空闲" blue; 按钮26, 按钮20 enabled, 按钮27 disabled; 时钟4 off
-  Sharing,         // 标签17 "运行" green; 按钮26, 按钮20 disabled, 按钮27 enabled
+  Idle,     // 标签17 "空闲" blue; 按钮26, 按钮20 enabled, 按钮27 disabled; 时钟4 off
+  Sharing,  // 标签17 "运行" green; 按钮26, 按钮20 disabled, 按钮27 enabled
   PausedForCycle,  // as Sharing, and the resume check runs every 5 seconds
 };
 
@@ -159,7 +157,7 @@ class TimedShareWorker {
 
   // False when a run is active; `passOverUnknown` as for the batch run.
   bool Start(bool passOverUnknown = false);
-  void Stop();   // at once, no message; the next Start begins fresh counts
+  void Stop();  // at once, no message; the next Start begins fresh counts
   TimedState State() const;
   void Join();
 
@@ -184,7 +182,7 @@ class TimedShareWorker {
   Clock& clock_;
   TimedCallbacks callbacks_;
   std::atomic<std::uint64_t> serial_{0};
-  RunOwner<Run> runs_;         // last: its thread is joined before the members above go
+  RunOwner<Run> runs_;  // last: its thread is joined before the members above go
 };
 
 // --- Manual share of one row ------------------------------------------------------------

@@ -9,7 +9,7 @@ struct SizeRunner::Run {
   RunControl control;  // stopped: the run ends and its request in flight is aborted
   SizeRunKind kind;
   RowId row;
-  WakeSignal wake;     // cuts a pause between polls short: stop, skip
+  WakeSignal wake;                 // cuts a pause between polls short: stop, skip
   SteadyTime deadline = kForever;  // the time limit of the folder being measured
   std::atomic<int> done{0};
   std::atomic<int> total{0};
@@ -17,7 +17,10 @@ struct SizeRunner::Run {
 
 SizeRunner::SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
                        Clock& clock, SizeCallbacks callbacks)
-    : api_(api), queue_(queue), options_(options), clock_(clock),
+    : api_(api),
+      queue_(queue),
+      options_(options),
+      clock_(clock),
       callbacks_(std::move(callbacks)) {}
 
 SizeRunner::~SizeRunner() {
@@ -121,8 +124,9 @@ void SizeRunner::Body(std::shared_ptr<Run> run) {
       return;
     }
     // Dropped when the row has been deleted meanwhile.
-    queue_.SetCellOf(id, kSize, size.bytes ? netdisk::SizeText(static_cast<double>(*size.bytes))
-                                           : std::string(cells::kSizeSkipped));
+    queue_.SetCellOf(id, kSize,
+                     size.bytes ? netdisk::SizeText(static_cast<double>(*size.bytes))
+                                : std::string(cells::kSizeSkipped));
     if (size.failure && callbacks_.folderFailed) callbacks_.folderFailed(id, *size.failure);
     ++run->done;
   }

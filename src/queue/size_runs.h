@@ -42,8 +42,8 @@ struct SizeCallbacks {
 
 class SizeRunner {
  public:
-  SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options,
-             Clock& clock, SizeCallbacks callbacks = {});
+  SizeRunner(netdisk::NetdiskApi& api, ShareQueue& queue, const ShareOptions& options, Clock& clock,
+             SizeCallbacks callbacks = {});
   ~SizeRunner();  // aborts a run and joins its thread
   SizeRunner(const SizeRunner&) = delete;
   SizeRunner& operator=(const SizeRunner&) = delete;

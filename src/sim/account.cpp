@@ -24,12 +24,11 @@ int CategoryOf(const std::string& name) {
     if (c >= 'A' && c <= 'Z') c += 32;
   }
   static const std::map<std::string, int> kByExt = {
-      {"mp4", 1},  {"mkv", 1},  {"avi", 1},  {"mov", 1},  {"wmv", 1},  {"flv", 1},
-      {"rmvb", 1}, {"mp3", 2},  {"flac", 2}, {"wav", 2},  {"aac", 2},  {"m4a", 2},
-      {"jpg", 3},  {"jpeg", 3}, {"png", 3},  {"gif", 3},  {"bmp", 3},  {"webp", 3},
-      {"txt", 4},  {"doc", 4},  {"docx", 4}, {"pdf", 4},  {"xls", 4},  {"xlsx", 4},
-      {"ppt", 4},  {"pptx", 4}, {"md", 4},   {"exe", 5},  {"apk", 5},  {"msi", 5},
-      {"dmg", 5},  {"torrent", 7}};
+      {"mp4", 1}, {"mkv", 1},  {"avi", 1},  {"mov", 1},    {"wmv", 1},  {"flv", 1}, {"rmvb", 1},
+      {"mp3", 2}, {"flac", 2}, {"wav", 2},  {"aac", 2},    {"m4a", 2},  {"jpg", 3}, {"jpeg", 3},
+      {"png", 3}, {"gif", 3},  {"bmp", 3},  {"webp", 3},   {"txt", 4},  {"doc", 4}, {"docx", 4},
+      {"pdf", 4}, {"xls", 4},  {"xlsx", 4}, {"ppt", 4},    {"pptx", 4}, {"md", 4},  {"exe", 5},
+      {"apk", 5}, {"msi", 5},  {"dmg", 5},  {"torrent", 7}};
   auto it = kByExt.find(ext);
   return it == kByExt.end() ? 6 : it->second;
 }
@@ -41,22 +40,32 @@ std::string JoinPath(const std::string& parent, const std::string& name) {
 }  // namespace
 
 bool ParseFaultMode(const std::string& word, SimFault::Mode* mode) {
-  if (word.empty() || word == "none") *mode = SimFault::Mode::None;
-  else if (word == "html502") *mode = SimFault::Mode::Html502;
-  else if (word == "empty200") *mode = SimFault::Mode::Empty200;
-  else if (word == "close_mid_body") *mode = SimFault::Mode::CloseMidBody;
-  else if (word == "errno") *mode = SimFault::Mode::Errno;
-  else if (word == "redirect") *mode = SimFault::Mode::Redirect302;
-  else if (word == "drop") *mode = SimFault::Mode::Drop;
-  else if (word == "answer") *mode = SimFault::Mode::Answer200;
-  else return false;
+  if (word.empty() || word == "none")
+    *mode = SimFault::Mode::None;
+  else if (word == "html502")
+    *mode = SimFault::Mode::Html502;
+  else if (word == "empty200")
+    *mode = SimFault::Mode::Empty200;
+  else if (word == "close_mid_body")
+    *mode = SimFault::Mode::CloseMidBody;
+  else if (word == "errno")
+    *mode = SimFault::Mode::Errno;
+  else if (word == "redirect")
+    *mode = SimFault::Mode::Redirect302;
+  else if (word == "drop")
+    *mode = SimFault::Mode::Drop;
+  else if (word == "answer")
+    *mode = SimFault::Mode::Answer200;
+  else
+    return false;
   return true;
 }
 
 bool ParseCallName(const std::string& word, SimCall* call) {
   static const std::map<std::string, SimCall> kCalls = {
-      {"home", SimCall::Home},   {"list", SimCall::List},       {"quota", SimCall::Quota},
-      {"share", SimCall::Share}, {"dirsize", SimCall::DirSize}, {"taskquery", SimCall::TaskQuery},
+      {"home", SimCall::Home},       {"list", SimCall::List},
+      {"quota", SimCall::Quota},     {"share", SimCall::Share},
+      {"dirsize", SimCall::DirSize}, {"taskquery", SimCall::TaskQuery},
       {"records", SimCall::Records}, {"cancel", SimCall::Cancel}};
   auto it = kCalls.find(word);
   if (it == kCalls.end()) return false;
@@ -163,8 +172,8 @@ class AccountBuilder {
       if (!account_.byPath_.emplace(node->path, node.get()).second) {
         return Fail("duplicate item " + node->path);
       }
-      node->isDir = item.contains("children") || item.contains("generate") ||
-                    item.value("folder", false);
+      node->isDir =
+          item.contains("children") || item.contains("generate") || item.value("folder", false);
       node->shareable = item.value("shareable", true);
       node->fsId = item.value("fs_id", std::uint64_t{0});
       if (node->fsId != 0 && !explicitIds_.insert(node->fsId).second) {
@@ -352,7 +361,7 @@ const Node* Account::FindId(std::uint64_t fsId) const {
 std::string Account::Listing::Slice(std::size_t first, std::size_t count) const {
   if (first >= starts.size() || count == 0) return "[]";
   std::size_t end = first + count < starts.size() ? starts[first + count] - 1  // before its ","
-                                                  : text.size() - 1;          // before the "]"
+                                                  : text.size() - 1;           // before the "]"
   std::string out;
   out.reserve(end - starts[first] + 2);
   out += '[';

@@ -39,8 +39,8 @@ class Account {
   // Returns nullptr and sets `error` when the description is not usable.
   static std::unique_ptr<Account> Parse(const std::string& json, std::string* error);
 
-  std::string name;      // the account name the home page states
-  std::string user;      // sign-in form values
+  std::string name;  // the account name the home page states
+  std::string user;  // sign-in form values
   std::string password;
   bool showHint = false;  // the sign-in page tells the user name and password (demo accounts)
   std::uint64_t quotaTotal = 0;
@@ -56,7 +56,7 @@ class Account {
   // The JSON array of a folder's entries, built on first use and kept, with where each entry
   // starts, so a page of it is one copy.
   struct Listing {
-    std::string text;                // "[{…},{…}]"
+    std::string text;                 // "[{…},{…}]"
     std::vector<std::size_t> starts;  // the offset of each entry's "{"
     // The array of entries [first, first + count) (cut at the end of the folder).
     std::string Slice(std::size_t first, std::size_t count) const;

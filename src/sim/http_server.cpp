@@ -154,8 +154,8 @@ bool ReadRequest(Stream& stream, std::string& buffer, ParsedRequest* out, int* e
 }
 
 std::string ResponseHead(const HttpResponse& response, bool keepAlive) {
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                     ReasonOf(response.status) + "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonOf(response.status) + "\r\n";
   head += "Server: corvina-netdisk-sim\r\n";
   if (!response.contentType.empty()) head += "Content-Type: " + response.contentType + "\r\n";
   head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     std::cerr << "cannot start: " << simulator.lastError() << "\n";
     return 1;
   }
-  std::cout << "PORT=" << simulator.port() << "\n" << "CA=" << simulator.caFile() << std::endl;
+  std::cout << "PORT=" << simulator.port() << "\n"
+            << "CA=" << simulator.caFile() << std::endl;
 
   int received = 0;
   sigwait(&stopSignals, &received);

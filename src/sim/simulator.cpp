@@ -1,7 +1,7 @@
 #include "sim/simulator.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <deque>
@@ -299,7 +299,7 @@ struct Simulator::Impl {
   std::deque<RecordedRequest> requests;
   int shareLimit = -1;
   std::vector<SimShare> shares;
-  std::unordered_map<std::string, std::size_t> shareCodes;     // link code -> index in shares
+  std::unordered_map<std::string, std::size_t> shareCodes;    // link code -> index in shares
   std::unordered_map<std::uint64_t, std::size_t> shareIndex;  // shareId -> index in shares
   // Indices of `shares`, newest first (ctime, then the later made first); rebuilt after a
   // share is added.
@@ -357,8 +357,8 @@ struct Simulator::Impl {
     return "{\"errno\":-6,\"request_id\":" + std::to_string(RequestId()) + "}";
   }
   std::string Errno(int code) {
-    return "{\"errno\":" + std::to_string(code) + ",\"err_msg\":\"\",\"request_id\":" +
-           std::to_string(RequestId()) + "}";
+    return "{\"errno\":" + std::to_string(code) +
+           ",\"err_msg\":\"\",\"request_id\":" + std::to_string(RequestId()) + "}";
   }
 
   static bool Narrowed(const SimFault& fault) {
@@ -383,7 +383,7 @@ struct Simulator::Impl {
     const bool paged = call == SimCall::List || call == SimCall::Records;
     for (auto rule = rules.begin(); rule != rules.end(); ++rule) {
       if (rule->fsId != 0 && std::find(subject.fsIds.begin(), subject.fsIds.end(), rule->fsId) ==
-                                  subject.fsIds.end()) {
+                                 subject.fsIds.end()) {
         continue;
       }
       if (!rule->path.empty() && std::find(subject.paths.begin(), subject.paths.end(),
@@ -456,8 +456,7 @@ struct Simulator::Impl {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     if (node) {
       subject.fsIds.push_back(node->fsId);
@@ -487,9 +486,9 @@ struct Simulator::Impl {
     if (recordOrder.size() != shares.size()) {
       recordOrder.resize(shares.size());
       for (std::size_t i = 0; i < shares.size(); ++i) recordOrder[i] = shares.size() - 1 - i;
-      std::stable_sort(recordOrder.begin(), recordOrder.end(), [this](std::size_t a, std::size_t b) {
-        return shares[a].ctime > shares[b].ctime;
-      });
+      std::stable_sort(
+          recordOrder.begin(), recordOrder.end(),
+          [this](std::size_t a, std::size_t b) { return shares[a].ctime > shares[b].ctime; });
     }
     return recordOrder;
   }
@@ -546,9 +545,9 @@ HttpResponse Simulator::Impl::Handle(const RecordedRequest& request) {
 HttpResponse Simulator::Impl::Answer(const RecordedRequest& request, const std::string& path,
                                      const std::string& query) {
   static const std::map<std::string, SimCall> kCalls = {
-      {"/disk/home", SimCall::Home},   {"/api/list", SimCall::List},
-      {"/api/quota", SimCall::Quota},  {"/share/set", SimCall::Share},
-      {"/api/dirsize", SimCall::DirSize}, {"/api/taskquery", SimCall::TaskQuery},
+      {"/disk/home", SimCall::Home},       {"/api/list", SimCall::List},
+      {"/api/quota", SimCall::Quota},      {"/share/set", SimCall::Share},
+      {"/api/dirsize", SimCall::DirSize},  {"/api/taskquery", SimCall::TaskQuery},
       {"/share/record", SimCall::Records}, {"/share/cancel", SimCall::Cancel}};
   auto call = kCalls.find(path);
   SimFault fault = call == kCalls.end() ? SimFault{} : TakeFault(call->second, request, query);
@@ -581,16 +580,12 @@ HttpResponse Simulator::Impl::Answer(const RecordedRequest& request, const std::
       response = Html("", 302);
       response.headers.emplace_back("Location", fault.location);
       break;
-    case SimFault::Mode::Answer200:
-      response = Json(fault.body);
-      break;
+    case SimFault::Mode::Answer200: response = Json(fault.body); break;
     case SimFault::Mode::CloseMidBody:
       response = serve();
       response.closeMidBody = true;
       break;
-    case SimFault::Mode::None:
-      response = serve();
-      break;
+    case SimFault::Mode::None: response = serve(); break;
   }
   response.delayMs = fault.delayMs;
   if (serviceAnswer && call != kCalls.end()) {
@@ -644,13 +639,14 @@ HttpResponse Simulator::Impl::Home(const RecordedRequest& request) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>网盘 - 全部文件</title>\n</head>\n<body>\n"
-      "<div id=\"layoutHeader\"><span class=\"user-name\">" + HtmlEscaped(name) +
+      "<div id=\"layoutHeader\"><span class=\"user-name\">" +
+      HtmlEscaped(name) +
       "</span></div>\n<div id=\"layoutMain\"><h1>全部文件</h1><p>已登录。</p></div>\n"
       "<script type=\"text/javascript\">\nvar locals = {\"loginstate\":1,\"bdstoken\":\"" +
       bdstoken + "\",\"is_vip\":0,\"is_svip\":0,\"username\":\"" + JsonEscaped(name) +
       "\",\"photo\":\"\",\"flag\":1};\n</script>\n<script type=\"text/javascript\">\n"
-      "typeof initPrefetch === 'function' && initPrefetch('" + prefetchId + "', '" +
-      ScriptQuoted(name) + "');\n</script>\n</body>\n</html>\n";
+      "typeof initPrefetch === 'function' && initPrefetch('" +
+      prefetchId + "', '" + ScriptQuoted(name) + "');\n</script>\n</body>\n</html>\n";
   response.contentType = "text/html; charset=utf-8";
   response.body = std::move(page);
   return response;
@@ -668,7 +664,8 @@ HttpResponse Simulator::Impl::SignInPage(const std::string& message) {
       "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>登录网盘</title>\n<style>body{font-family:sans-serif;margin:40px}"
       "label{display:block;margin:8px 0}.error{color:#c00}.hint{color:#555}</style>\n"
-      "</head>\n<body>\n<h1>登录网盘</h1>\n" + error + hint +
+      "</head>\n<body>\n<h1>登录网盘</h1>\n" +
+      error + hint +
       "<form method=\"post\" action=\"/login\">\n"
       "<label>用户名 <input type=\"text\" name=\"username\" id=\"username\" "
       "autocomplete=\"username\"></label>\n"
@@ -713,7 +710,8 @@ HttpResponse Simulator::Impl::List(const RecordedRequest& request, const std::st
     if (skipped > count / num) {
       pageText = "[]";
     } else {
-      pageText = entries->Slice(static_cast<std::size_t>(skipped * num), static_cast<std::size_t>(num));
+      pageText =
+          entries->Slice(static_cast<std::size_t>(skipped * num), static_cast<std::size_t>(num));
     }
     array = &pageText;
   } else {
@@ -912,7 +910,8 @@ HttpResponse Simulator::Impl::SharedPage(const std::string& code) {
   }
   if (!node) {
     return Html(std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>分享</title>"
-                            "</head><body><p>啊哦，") + gone + "</p></body></html>",
+                            "</head><body><p>啊哦，") +
+                    gone + "</p></body></html>",
                 404);
   }
   return Html("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
@@ -930,7 +929,8 @@ bool Simulator::Start() {
   Impl& d = *impl_;
   if (d.running) return true;
   std::string error;
-  const std::string& json = d.options.accountJson.empty() ? DemoAccountJson() : d.options.accountJson;
+  const std::string& json =
+      d.options.accountJson.empty() ? DemoAccountJson() : d.options.accountJson;
   d.account = Account::Parse(json, &error);
   if (!d.account) {
     d.lastError = error;
@@ -958,9 +958,9 @@ bool Simulator::Start() {
   }
   d.bdstoken = RandomHex(16);
   d.prefetchId = RandomHex(16);
-  if (!d.server.Start(d.options.port, d.identity->context(),
-                      [&d](const RecordedRequest& request) { return d.Handle(request); },
-                      &error)) {
+  if (!d.server.Start(
+          d.options.port, d.identity->context(),
+          [&d](const RecordedRequest& request) { return d.Handle(request); }, &error)) {
     d.lastError = error;
     d.identity.reset();
     return false;
@@ -1126,8 +1126,7 @@ void Simulator::SetErrnoFault(SimCall call, int errnoValue, int times, std::uint
   AddFault(call, std::move(fault));
 }
 
-void Simulator::SetListPageFault(const std::string& dir, int page, SimFault::Mode mode,
-                                 int times) {
+void Simulator::SetListPageFault(const std::string& dir, int page, SimFault::Mode mode, int times) {
   SimFault fault;
   fault.mode = mode;
   fault.times = times;
@@ -1184,9 +1183,9 @@ int Simulator::StartSecondServer() {
   if (!d.running) return 0;
   if (d.secondRunning) return d.second.port();
   std::string error;
-  if (!d.second.Start(0, d.identity->context(),
-                      [&d](const RecordedRequest& request) { return d.HandleSecond(request); },
-                      &error)) {
+  if (!d.second.Start(
+          0, d.identity->context(),
+          [&d](const RecordedRequest& request) { return d.HandleSecond(request); }, &error)) {
     d.lastError = error;
     return 0;
   }

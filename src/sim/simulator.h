@@ -1,7 +1,8 @@
 // The simulated netdisk: a real HTTPS + HTTP server on 127.0.0.1 that answers the web pages
-// and the API calls the program uses (the five of the queue, the share records and their cancel), driven by an account description (see README.md in
-// this folder). Tests, benchmarks and the desktop program's demo mode start it in-process;
-// corvina-netdisk-sim starts it beside another process.
+// and the API calls the program uses (the five of the queue, the share records and their cancel),
+// driven by an account description (see README.md in this folder). Tests, benchmarks and the
+// desktop program's demo mode start it in-process; corvina-netdisk-sim starts it beside another
+// process.
 #pragma once
 
 #include <cstdint>
@@ -173,8 +174,8 @@ class Simulator {
   void SetAnswer(SimCall call, const std::string& body, int times = -1);
 
   // While on, every API call (list, quota, share/set, dirsize, taskquery, the share records
-  // and their cancel) answers errno -6 as if the session had expired; the sessions are kept, so turning it off makes them work
-  // again. The pages (/disk/home, /login) are not affected.
+  // and their cancel) answers errno -6 as if the session had expired; the sessions are kept, so
+  // turning it off makes them work again. The pages (/disk/home, /login) are not affected.
   void SetSignedOut(bool signedOut);
 
   // Unpaged /api/list requests get at most n entries (n > 0), or the whole folder (n == 0);

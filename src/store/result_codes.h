@@ -59,14 +59,13 @@ inline int FailureKindCode(netdisk::Failure::Kind kind) {
 }
 inline netdisk::Failure::Kind FailureKindOf(std::int64_t code) {
   using Kind = netdisk::Failure::Kind;
-  static constexpr Kind kKinds[] = {Kind::Other,      Kind::Connect,      Kind::Certificate,
-                                    Kind::Timeout,    Kind::BrokenOff,    Kind::HttpStatus,
-                                    Kind::TooLarge,   Kind::NotJson,      Kind::ServiceErrno,
-                                    Kind::BadItem,    Kind::Cancelled,    Kind::PagingIgnored,
-                                    Kind::OffOrigin,  Kind::BadLink,      Kind::BadTaskId,
-                                    Kind::Interrupted};
+  static constexpr Kind kKinds[] = {
+      Kind::Other,        Kind::Connect,    Kind::Certificate, Kind::Timeout,
+      Kind::BrokenOff,    Kind::HttpStatus, Kind::TooLarge,    Kind::NotJson,
+      Kind::ServiceErrno, Kind::BadItem,    Kind::Cancelled,   Kind::PagingIgnored,
+      Kind::OffOrigin,    Kind::BadLink,    Kind::BadTaskId,   Kind::Interrupted};
   return code >= 0 && code < static_cast<std::int64_t>(std::size(kKinds)) ? kKinds[code]
-                                                                           : Kind::Other;
+                                                                          : Kind::Other;
 }
 
 }  // namespace corvina::store

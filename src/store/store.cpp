@@ -7,11 +7,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -200,7 +200,8 @@ class Statement {
     }
   }
   ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(Statement&& other) noexcept
+      : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
   Statement& operator=(Statement&& other) noexcept {
     std::swap(db_, other.db_);
     std::swap(stmt_, other.stmt_);
@@ -298,8 +299,8 @@ std::optional<queue::RowResult> ResultFrom(const Statement& st, const QueueRow& 
     stopped.kind = netdisk::Failure::Kind::Interrupted;
     stopped.requestSent = true;
     return queue::RowResult::FromFailure(
-        queue::WallTime(std::chrono::duration_cast<queue::WallTime::duration>(
-            std::chrono::nanoseconds(since))),
+        queue::WallTime(
+            std::chrono::duration_cast<queue::WallTime::duration>(std::chrono::nanoseconds(since))),
         std::move(stopped));
   }
   const auto kind = ResultKindOf(st.Int(kRowKeyColumn + 1));
@@ -369,10 +370,10 @@ netdisk::Failure ReadOldReason(std::string_view reason) {
     }
   }
   static constexpr std::pair<std::string_view, Kind> kWords[] = {
-      {old::kConnect, Kind::Connect},       {old::kCertificate, Kind::Certificate},
-      {old::kTimeout, Kind::Timeout},       {old::kBrokenOff, Kind::BrokenOff},
-      {old::kTooLarge, Kind::TooLarge},     {old::kNotJson, Kind::NotJson},
-      {old::kBadItem, Kind::BadItem},       {old::kCancelled, Kind::Cancelled},
+      {old::kConnect, Kind::Connect},   {old::kCertificate, Kind::Certificate},
+      {old::kTimeout, Kind::Timeout},   {old::kBrokenOff, Kind::BrokenOff},
+      {old::kTooLarge, Kind::TooLarge}, {old::kNotJson, Kind::NotJson},
+      {old::kBadItem, Kind::BadItem},   {old::kCancelled, Kind::Cancelled},
       {old::kNotSent, Kind::Other}};
   for (const auto& [words, kind] : kWords) {
     if (reason == words) {
@@ -495,9 +496,9 @@ Opened OpenConnection(const fs::path& file, bool prepare,
   sqlite3* raw = nullptr;
   // Never through a symbolic link at the path: the file must be the user's own, where it
   // is named.
-  out.code = sqlite3_open_v2(file.c_str(), &raw,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
+  out.code =
+      sqlite3_open_v2(file.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   out.db.reset(raw);
   if (out.code != SQLITE_OK) {
     out.reason = ErrorOf(raw, "cannot open " + file.string());
@@ -626,7 +627,8 @@ fs::path SetAside(const fs::path& file, std::string& reason) {
     target = file.string() + ".damaged-" + TimeStamp() + "-" + std::to_string(n);
   }
   if (::rename(file.c_str(), target.c_str()) != 0) {
-    reason = "cannot rename the damaged " + file.string() + ": " + std::generic_category().message(errno);
+    reason = "cannot rename the damaged " + file.string() + ": " +
+             std::generic_category().message(errno);
     return {};
   }
   for (const char* suffix : {"-wal", "-shm", "-shares"}) {
@@ -763,7 +765,8 @@ bool SyncFile(const fs::path& file) {
 
 std::filesystem::path DefaultStorePath() {
   const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data && fs::path(data).is_absolute()) return fs::path(data) / "corvina" / "corvina.db";
+  if (data && *data && fs::path(data).is_absolute())
+    return fs::path(data) / "corvina" / "corvina.db";
   const char* home = std::getenv("HOME");
   if (home && *home) return fs::path(home) / ".local" / "share" / "corvina" / "corvina.db";
   return {};
@@ -787,17 +790,17 @@ std::vector<QueueRow> CellsOf(std::vector<StoredRow>&& rows) {
 struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   // --- Shared between the callers and the writer, under mutex ---
   std::mutex mutex;
-  std::condition_variable wake;      // the writer: work, flush or stop
-  std::condition_variable committed; // Flush callers
+  std::condition_variable wake;       // the writer: work, flush or stop
+  std::condition_variable committed;  // Flush callers
   std::vector<Op> pending;
-  std::string pendingTexts;          // the packed texts of pending cell writes
+  std::string pendingTexts;  // the packed texts of pending cell writes
   std::chrono::steady_clock::time_point firstPendingAt;
-  std::uint64_t enqueued = 0;        // ops handed over so far
-  std::uint64_t written = 0;         // ops committed so far
-  std::uint64_t attempts = 0;        // batches tried
-  std::uint64_t commits = 0;         // batches committed
+  std::uint64_t enqueued = 0;  // ops handed over so far
+  std::uint64_t written = 0;   // ops committed so far
+  std::uint64_t attempts = 0;  // batches tried
+  std::uint64_t commits = 0;   // batches committed
   bool flushWanted = false;
-  bool urgent = false;  // a share result waits: commit without the batching delay
+  bool urgent = false;      // a share result waits: commit without the batching delay
   bool syncWanted = false;  // a Flush: sync the log to the disk with the commit
   bool stop = false;
   std::string lastError;
@@ -809,7 +812,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   std::unique_ptr<ShareLog> log;
   std::uint64_t logNumber = 0;
   std::uint64_t logApplied = 0;
-  std::string logBuffer;  // the step being appended
+  std::string logBuffer;        // the step being appended
   bool emptyLogWanted = false;  // the log reached kLogEmptyAt: empty it after the next commit
   Durability durability = Durability::Checkpointed;
 
@@ -828,17 +831,17 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   // (SQLite would go on writing to the unlinked one).
   dev_t device = 0;
   ino_t inode = 0;
-  std::vector<Op> retry;             // a batch that failed, tried again first
+  std::vector<Op> retry;  // a batch that failed, tried again first
   std::string retryTexts;
   // Emptied buffers of the last batch, handed back to the callers' side: growing fresh ones
   // for every batch would cost the queue's side a page fault every few kilobytes.
   std::vector<Op> spareOps;
   std::string spareTexts;
-  queue::ShareQueue* source = nullptr;  // the queue cell texts are read from
-  std::string account;               // the account the ops apply to
+  queue::ShareQueue* source = nullptr;           // the queue cell texts are read from
+  std::string account;                           // the account the ops apply to
   std::unordered_map<RowId, std::int64_t> keys;  // queue row -> stored row_key
   std::int64_t nextKey = 1;
-  bool snapshotPending = false;      // the next Replace is the queue as it was at Attach
+  bool snapshotPending = false;  // the next Replace is the queue as it was at Attach
 
   // --- Readers ---
   std::mutex readMutex;
@@ -850,7 +853,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
 
   std::thread writer;
   std::chrono::steady_clock::time_point lastSync{};  // the writer's own
-  bool unsynced = false;  // the writer's own: a commit since lastSync
+  bool unsynced = false;                             // the writer's own: a commit since lastSync
   // Called on the writer thread, under listenerMutex alone, so that replacing it waits for a
   // call in progress: whoever clears it may then take away what it refers to.
   std::mutex listenerMutex;
@@ -898,7 +901,8 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   static std::uint16_t ColumnsOf(std::span<const queue::CellWrite> cells) {
     std::uint16_t columns = 0;
     for (const queue::CellWrite& write : cells) {
-      if (write.column >= 0 && write.column < kColumnCount) columns |= std::uint16_t(1u << write.column);
+      if (write.column >= 0 && write.column < kColumnCount)
+        columns |= std::uint16_t(1u << write.column);
     }
     return columns;
   }
@@ -946,7 +950,9 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
           step.kind = LoggedStep::Kind::Sharing;
           step.sharingSince = sharingSince;
         },
-        [&](std::uint64_t logged) { PushLocked(SharingOp{id, sharingSince, logged}); });
+        [&](std::uint64_t logged) {
+          PushLocked(SharingOp{id, sharingSince, logged});
+        });
   }
   void SharingAbandoned(RowId id) override {
     SharingOp op{id, 0};
@@ -1072,8 +1078,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   // On the writer's thread, without the mutex: the file's log and the share log to the disk
   // (a checkpoint syncs the log before it copies it into the database).
   void SyncNow() {
-    sqlite3_wal_checkpoint_v2(writerDb.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                              nullptr);
+    sqlite3_wal_checkpoint_v2(writerDb.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     TendLog(true);
     lastSync = std::chrono::steady_clock::now();
     unsynced = false;
@@ -1106,9 +1111,8 @@ void Store::Impl::WriterLoop() {
       wake.wait_for(lock, std::chrono::seconds(1), [&] { return stop || flushWanted; });
     }
     if (!pending.empty() && !stop && !flushWanted && !urgent) {
-      wake.wait_until(lock, firstPendingAt + kBatchDelay, [&] {
-        return stop || flushWanted || urgent || pending.size() >= kBatchOps;
-      });
+      wake.wait_until(lock, firstPendingAt + kBatchDelay,
+                      [&] { return stop || flushWanted || urgent || pending.size() >= kBatchOps; });
     }
     urgent = false;
     if (pending.empty() && retry.empty()) {
@@ -1325,8 +1329,11 @@ bool Store::Impl::WriteCells(std::string_view rowAccount, std::int64_t key, std:
   if (columns & ((1u << kStatus) | (1u << kLink))) {
     // Copies the row into the ledger when it now holds "成功" and a link; a link already
     // recorded for this account is not recorded twice.
-    return writes->record.Bind(1, rowAccount).Bind(2, key).Bind(3, now).Bind(4, cells::kShared).Run() ==
-           SQLITE_DONE;
+    return writes->record.Bind(1, rowAccount)
+               .Bind(2, key)
+               .Bind(3, now)
+               .Bind(4, cells::kShared)
+               .Run() == SQLITE_DONE;
   }
   return true;
 }
@@ -1440,10 +1447,12 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       }
     }
   }
-  if (logged && writes->setLogApplied.Bind(1, static_cast<std::int64_t>(logged)).Run() != SQLITE_DONE) {
+  if (logged &&
+      writes->setLogApplied.Bind(1, static_cast<std::int64_t>(logged)).Run() != SQLITE_DONE) {
     return fail("cannot note the share log's progress");
   }
-  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit");
+  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail("cannot commit");
   loggedThrough = logged;
   return true;
 }
@@ -1509,8 +1518,9 @@ std::string Store::Impl::ReplayLog(queue::SaveFault& fault) {
       if (step.kind == LoggedStep::Kind::Sharing) {
         ok = MarkSharing(step.account, step.rowKey, step.sharingSince);
       } else {
-        ok = WriteCells(step.account, step.rowKey, step.columns,
-                        [&](int cell) { return std::string_view(step.cells[cell]); }, now) &&
+        ok = WriteCells(
+                 step.account, step.rowKey, step.columns,
+                 [&](int cell) { return std::string_view(step.cells[cell]); }, now) &&
              WriteRowResult(step.account, step.rowKey, step.result);
       }
       if (!ok) return fail("cannot put in the share log");
@@ -1593,7 +1603,8 @@ StoreOpening Store::Open(const std::filesystem::path& file, Durability durabilit
     auto impl = std::make_unique<Impl>();
     struct stat identity {};
     if (::stat(file.c_str(), &identity) != 0) {
-      result.reason = "cannot read " + file.string() + ": " + std::generic_category().message(errno);
+      result.reason =
+          "cannot read " + file.string() + ": " + std::generic_category().message(errno);
       return result;
     }
     impl->path = file;
@@ -1709,7 +1720,8 @@ QueueLoad Store::LoadQueue(std::string_view account) {
     load.reason = ErrorOf(db, "cannot read the stored queue");
     return load;
   }
-  if (count.Bind(1, account).Step() == SQLITE_ROW) load.rows.reserve(static_cast<size_t>(count.Int(0)));
+  if (count.Bind(1, account).Step() == SQLITE_ROW)
+    load.rows.reserve(static_cast<size_t>(count.Int(0)));
   count.Reset();
   select.Bind(1, account);
   int rc;

@@ -22,9 +22,9 @@ std::size_t FindIgnoreCase(std::string_view hay, std::string_view needle, std::s
   if (needle.empty() || from > hay.size() || needle.size() > hay.size() - from) {
     return std::string_view::npos;
   }
-  auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(),
-                        needle.begin(), needle.end(),
-                        [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
+  auto it =
+      std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(), needle.begin(),
+                  needle.end(), [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
   return it == hay.end() ? std::string_view::npos : static_cast<std::size_t>(it - hay.begin());
 }
 

@@ -38,7 +38,7 @@ inline constexpr std::string_view kSizeSkipped = "跳过";
 
 // The column names, in column order.
 inline constexpr std::array<std::string_view, 12> kColumnNames = {
-    "编号", "文件名", "状态", "分享链接", "密码", "fid",
+    "编号",   "文件名",   "状态",     "分享链接",   "密码",     "fid",
     "原链接", "分享时间", "分享账号", "链接有效期", "文件大小", "文件类型"};
 
 // The one form of every date-time text (分享时间, export file names): local time to the
@@ -57,9 +57,10 @@ inline constexpr std::string_view kSheetExportPrefix = "【表格】";
 inline constexpr std::string_view kQuoteMark = "#引号";
 
 // What the first store layout kept as a row's result: a sentence, "<date-time> 成功",
-// "<date-time> 失败：<reason>" or "<date-time> 结果未知：<reason>，服务可能已创建链接，请到网盘查看",
-// with the reasons below (an errno's words end in "（errno N）"). Read back into values when
-// such a file is opened; nothing writes them any more.
+// "<date-time> 失败：<reason>" or "<date-time>
+// 结果未知：<reason>，服务可能已创建链接，请到网盘查看", with the reasons below (an errno's words
+// end in "（errno N）"). Read back into values when such a file is opened; nothing writes them any
+// more.
 namespace stored_results {
 inline constexpr std::string_view kFailed = "失败：";
 inline constexpr std::string_view kUnknown = "结果未知：";

@@ -54,7 +54,6 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
-
 std::string ReplaceQuoteMark(std::string_view s) {
   static constexpr std::string_view kMark = cells::kQuoteMark;
   std::string out;
@@ -89,8 +88,6 @@ int ReadU16Escape(std::string_view s, size_t pos) {
   }
   return v;
 }
-
-
 
 }  // namespace
 
@@ -132,8 +129,8 @@ std::string UrlEncode(std::string_view text, bool keepUnreserved, bool utf8) {
   out.reserve(bytes.size() * 3);
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                       (c >= 'a' && c <= 'z') || c == '-' || c == '.';
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       c == '-' || c == '.';
     if (keepUnreserved && plain) {
       out += static_cast<char>(c);
     } else {
@@ -244,28 +241,28 @@ std::string DecodeWithCharset(std::string_view bytes, std::string_view charset) 
     const char* iconvName;
   };
   static constexpr Alias kAliases[] = {
-      {"gbk", kGbkCharset},           {"gb2312", kGbkCharset},
-      {"gb18030", kGbkCharset},       {"x-gbk", kGbkCharset},
-      {"cp936", kGbkCharset},         {"windows-936", kGbkCharset},
-      {"ms936", kGbkCharset},         {"chinese", kGbkCharset},
-      {"csgb2312", kGbkCharset},      {"iso-ir-58", kGbkCharset},
-      {"gb_2312-80", kGbkCharset},    {"euc-cn", kGbkCharset},
-      {"x-euc-cn", kGbkCharset},      {"hz-gb-2312", "HZ"},
-      {"big5", "BIG5-HKSCS"},         {"big5-hkscs", "BIG5-HKSCS"},
-      {"x-x-big5", "BIG5-HKSCS"},     {"cn-big5", "BIG5-HKSCS"},
-      {"csbig5", "BIG5-HKSCS"},       {"shift_jis", "CP932"},
-      {"shift-jis", "CP932"},         {"sjis", "CP932"},
-      {"x-sjis", "CP932"},            {"ms_kanji", "CP932"},
-      {"windows-31j", "CP932"},       {"csshiftjis", "CP932"},
-      {"euc-kr", "CP949"},            {"ks_c_5601-1987", "CP949"},
-      {"ks_c_5601", "CP949"},         {"windows-949", "CP949"},
-      {"cseuckr", "CP949"},           {"iso-8859-1", "CP1252"},
-      {"latin1", "CP1252"},           {"l1", "CP1252"},
-      {"us-ascii", "CP1252"},         {"ascii", "CP1252"},
-      {"iso_8859-1", "CP1252"},       {"iso8859-1", "CP1252"},
-      {"windows-1252", "CP1252"},     {"x-cp1252", "CP1252"},
-      {"iso-8859-9", "CP1254"},       {"latin5", "CP1254"},
-      {"iso-8859-11", "CP874"},       {"tis-620", "CP874"},
+      {"gbk", kGbkCharset},        {"gb2312", kGbkCharset},
+      {"gb18030", kGbkCharset},    {"x-gbk", kGbkCharset},
+      {"cp936", kGbkCharset},      {"windows-936", kGbkCharset},
+      {"ms936", kGbkCharset},      {"chinese", kGbkCharset},
+      {"csgb2312", kGbkCharset},   {"iso-ir-58", kGbkCharset},
+      {"gb_2312-80", kGbkCharset}, {"euc-cn", kGbkCharset},
+      {"x-euc-cn", kGbkCharset},   {"hz-gb-2312", "HZ"},
+      {"big5", "BIG5-HKSCS"},      {"big5-hkscs", "BIG5-HKSCS"},
+      {"x-x-big5", "BIG5-HKSCS"},  {"cn-big5", "BIG5-HKSCS"},
+      {"csbig5", "BIG5-HKSCS"},    {"shift_jis", "CP932"},
+      {"shift-jis", "CP932"},      {"sjis", "CP932"},
+      {"x-sjis", "CP932"},         {"ms_kanji", "CP932"},
+      {"windows-31j", "CP932"},    {"csshiftjis", "CP932"},
+      {"euc-kr", "CP949"},         {"ks_c_5601-1987", "CP949"},
+      {"ks_c_5601", "CP949"},      {"windows-949", "CP949"},
+      {"cseuckr", "CP949"},        {"iso-8859-1", "CP1252"},
+      {"latin1", "CP1252"},        {"l1", "CP1252"},
+      {"us-ascii", "CP1252"},      {"ascii", "CP1252"},
+      {"iso_8859-1", "CP1252"},    {"iso8859-1", "CP1252"},
+      {"windows-1252", "CP1252"},  {"x-cp1252", "CP1252"},
+      {"iso-8859-9", "CP1254"},    {"latin5", "CP1254"},
+      {"iso-8859-11", "CP874"},    {"tis-620", "CP874"},
   };
   const char* target = nullptr;
   for (const Alias& a : kAliases) {
@@ -279,8 +276,7 @@ std::string DecodeWithCharset(std::string_view bytes, std::string_view charset) 
     // Any other name iconv knows (iso-8859-x, windows-125x, koi8-r, euc-jp, ...). Only names
     // made of the characters charset names use are passed on.
     const bool plausible =
-        !name.empty() && name.size() <= 40 &&
-        std::all_of(name.begin(), name.end(), [](char c) {
+        !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
                  c == '.' || c == ':';
         });
@@ -319,4 +315,3 @@ std::string TextBetween(std::string_view text, std::string_view left, std::strin
 }
 
 }  // namespace corvina
-

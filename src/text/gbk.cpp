@@ -2,8 +2,8 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,7 +21,7 @@ static_assert(std::endian::native == std::endian::little);
 
 // GB18030 gives the characters above U+FFFF four-byte codes in one linear run.
 constexpr std::uint32_t kSupplementaryBase = 189000;  // linear index of U+10000 (90 30 81 30)
-constexpr std::uint32_t kBmpFourByteCount = 39420;    // linear indexes of 81 30 81 30 .. 84 39 FE 39
+constexpr std::uint32_t kBmpFourByteCount = 39420;  // linear indexes of 81 30 81 30 .. 84 39 FE 39
 
 std::uint32_t FourByteIndex(unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
   return (((b0 - 0x81) * 10 + (b1 - 0x30)) * 126 + (b2 - 0x81)) * 10 + (b3 - 0x30);

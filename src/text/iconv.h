@@ -16,7 +16,6 @@ namespace corvina::detail {
 // GBK has, with four-byte codes for the rest.
 inline constexpr const char* kGbkCharset = "GB18030";
 
-
 class Iconv {
  public:
   Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}

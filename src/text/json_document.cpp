@@ -282,8 +282,8 @@ std::string Serialize(const Json& root) {
 
 struct Step {
   bool isIndex = false;
-  std::string name;   // member name (also the text of an index, for objects)
-  size_t index = 0;   // array index
+  std::string name;  // member name (also the text of an index, for objects)
+  size_t index = 0;  // array index
   bool indexTooLarge = false;
 };
 
@@ -295,7 +295,8 @@ bool ParsePath(std::string_view path, std::vector<Step>& steps) {
   while (pos < path.size()) {
     if (expectName) {
       const size_t end = path.find_first_of(".[]", pos);
-      const std::string_view name = path.substr(pos, end == std::string_view::npos ? end : end - pos);
+      const std::string_view name =
+          path.substr(pos, end == std::string_view::npos ? end : end - pos);
       if (name.empty()) return false;
       steps.push_back({false, std::string(name), 0, false});
       pos = end == std::string_view::npos ? path.size() : end;
@@ -484,9 +485,7 @@ void JsonDocument::SetJson(std::string_view path, std::string_view json) {
 
 void JsonDocument::SetNumber(std::string_view path, double number) {
   if (!state_) state_ = std::make_unique<State>();
-  Guarded([&] {
-    Assign(state_->root, path, Json(number));
-  });
+  Guarded([&] { Assign(state_->root, path, Json(number)); });
 }
 
 double JsonDocument::GetNumber(std::string_view path) const {
@@ -622,10 +621,12 @@ void JsonDocument::RemoveAt(std::string_view pathWithIndex) {
     const size_t open = pathWithIndex.rfind('[');
     if (open == std::string_view::npos) return;
     const std::string_view arrayPath = pathWithIndex.substr(0, open);
-    const std::string_view indexText = pathWithIndex.substr(open + 1, pathWithIndex.size() - open - 2);
+    const std::string_view indexText =
+        pathWithIndex.substr(open + 1, pathWithIndex.size() - open - 2);
     size_t index = 0;
     const auto res = std::from_chars(indexText.data(), indexText.data() + indexText.size(), index);
-    if (indexText.empty() || res.ec != std::errc() || res.ptr != indexText.data() + indexText.size()) {
+    if (indexText.empty() || res.ec != std::errc() ||
+        res.ptr != indexText.data() + indexText.size()) {
       return;
     }
     std::vector<Step> steps;
@@ -706,9 +707,7 @@ JsonType JsonDocument::TypeOf(std::string_view path) const {
 
 void JsonDocument::Clear() {
   if (!state_) state_ = std::make_unique<State>();
-  Guarded([&] {
-    state_->root = Json::object();
-  });
+  Guarded([&] { state_->root = Json::object(); });
 }
 
 std::string ReadJsonField(std::string_view json, std::string_view path) {

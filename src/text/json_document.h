@@ -21,7 +21,7 @@
 namespace corvina {
 
 enum class JsonType : int {
-  Null = 0,     // null, or no value at that path
+  Null = 0,  // null, or no value at that path
   Boolean = 1,
   Number = 2,
   Object = 4,

@@ -28,7 +28,8 @@ struct Deleter {
 };
 using CodePtr = std::unique_ptr<pcre2_code, Deleter<pcre2_code, pcre2_code_free>>;
 using CompileContextPtr =
-    std::unique_ptr<pcre2_compile_context, Deleter<pcre2_compile_context, pcre2_compile_context_free>>;
+    std::unique_ptr<pcre2_compile_context,
+                    Deleter<pcre2_compile_context, pcre2_compile_context_free>>;
 using MatchContextPtr =
     std::unique_ptr<pcre2_match_context, Deleter<pcre2_match_context, pcre2_match_context_free>>;
 using MatchDataPtr =
@@ -71,7 +72,7 @@ struct RegexMatcher::State {
       return nullptr;
     }
     const Offset* p = offsets.data() + (static_cast<size_t>(match) - 1) * (groups + 1) * 2 +
-                          static_cast<size_t>(group) * 2;
+                      static_cast<size_t>(group) * 2;
     if (p[0] == kUnset || p[1] == kUnset || p[0] > p[1]) return nullptr;
     return p;
   }
@@ -139,8 +140,8 @@ struct RegexMatcher::State {
     // search over all matches quadratic in the subject's length.
     size_t start = 0;
     while (start <= length) {
-      const int rc = pcre2_match(code.get(), s, length, start, PCRE2_NO_UTF_CHECK, data.get(),
-                                 mcontext.get());
+      const int rc =
+          pcre2_match(code.get(), s, length, start, PCRE2_NO_UTF_CHECK, data.get(), mcontext.get());
       if (rc < 0) break;  // no further match, or a limit was reached: keep what we have
       const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
       const uint32_t available = pcre2_get_ovector_count(data.get());
@@ -201,9 +202,7 @@ bool RegexMatcher::Search(std::string_view pattern, std::string_view subject) {
   return st.searched;
 }
 
-int RegexMatcher::MatchCount() const {
-  return state_ ? static_cast<int>(state_->matchCount) : 0;
-}
+int RegexMatcher::MatchCount() const { return state_ ? static_cast<int>(state_->matchCount) : 0; }
 
 std::string RegexMatcher::SubMatch(int match, int group) const {
   if (!state_ || group < 1) return {};

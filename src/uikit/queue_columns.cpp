@@ -10,12 +10,12 @@ namespace {
 // row.h's captions, spelt out again where the translation tools can find them; a test holds
 // the two tables to the same texts.
 constexpr std::array<const char*, kColumnCount> kHeaderSources = {
-    QT_TRANSLATE_NOOP("QueueColumns", "编号"),       QT_TRANSLATE_NOOP("QueueColumns", "文件名"),
-    QT_TRANSLATE_NOOP("QueueColumns", "状态"),       QT_TRANSLATE_NOOP("QueueColumns", "分享链接"),
-    QT_TRANSLATE_NOOP("QueueColumns", "密码"),       QT_TRANSLATE_NOOP("QueueColumns", "fid"),
-    QT_TRANSLATE_NOOP("QueueColumns", "原链接"),     QT_TRANSLATE_NOOP("QueueColumns", "分享时间"),
-    QT_TRANSLATE_NOOP("QueueColumns", "分享账号"),   QT_TRANSLATE_NOOP("QueueColumns", "链接有效期"),
-    QT_TRANSLATE_NOOP("QueueColumns", "文件大小"),   QT_TRANSLATE_NOOP("QueueColumns", "文件类型")};
+    QT_TRANSLATE_NOOP("QueueColumns", "编号"),     QT_TRANSLATE_NOOP("QueueColumns", "文件名"),
+    QT_TRANSLATE_NOOP("QueueColumns", "状态"),     QT_TRANSLATE_NOOP("QueueColumns", "分享链接"),
+    QT_TRANSLATE_NOOP("QueueColumns", "密码"),     QT_TRANSLATE_NOOP("QueueColumns", "fid"),
+    QT_TRANSLATE_NOOP("QueueColumns", "原链接"),   QT_TRANSLATE_NOOP("QueueColumns", "分享时间"),
+    QT_TRANSLATE_NOOP("QueueColumns", "分享账号"), QT_TRANSLATE_NOOP("QueueColumns", "链接有效期"),
+    QT_TRANSLATE_NOOP("QueueColumns", "文件大小"), QT_TRANSLATE_NOOP("QueueColumns", "文件类型")};
 
 }  // namespace
 

@@ -12,9 +12,8 @@ class QTableView;
 
 namespace corvina::uikit {
 
-inline constexpr std::array<int, kColumnCount> kQueueColumnWidths = {50,  250, 80,  200,
-                                                                     100, 0,   0,   100,
-                                                                     100, 100, 100, 100};
+inline constexpr std::array<int, kColumnCount> kQueueColumnWidths = {50, 250, 80,  200, 100, 0,
+                                                                     0,  100, 100, 100, 100, 100};
 
 // The caption of `column` (0 to kColumnCount - 1) in the user's language; "" for others.
 QString QueueColumnHeader(int column);

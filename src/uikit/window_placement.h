@@ -25,12 +25,12 @@ inline QRect FitDesignRect(const QRect& available, QPoint designPos, QSize desig
                            QSize minimum) {
   const QSize room = (available.size() - kFrameAllowance).expandedTo(QSize(1, 1));
   const QSize size = designSize.boundedTo(room).expandedTo(minimum);
-  const int x = std::max(available.left(),
-                         std::min(available.left() + designPos.x(),
-                                  available.left() + room.width() - size.width()));
-  const int y = std::max(available.top(),
-                         std::min(available.top() + designPos.y(),
-                                  available.top() + room.height() - size.height()));
+  const int x = std::max(
+      available.left(),
+      std::min(available.left() + designPos.x(), available.left() + room.width() - size.width()));
+  const int y = std::max(
+      available.top(),
+      std::min(available.top() + designPos.y(), available.top() + room.height() - size.height()));
   return QRect(QPoint(x, y), size);
 }
 
@@ -40,9 +40,8 @@ inline void PlaceWindow(QWidget* window, const QString& key, QPoint designPos, Q
   if (!saved.isEmpty() && window->restoreGeometry(saved)) return;
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), designSize);
-  const QRect rect =
-      FitDesignRect(available, designPos, designSize, window->minimumSizeHint().expandedTo(
-                                                          window->minimumSize()));
+  const QRect rect = FitDesignRect(available, designPos, designSize,
+                                   window->minimumSizeHint().expandedTo(window->minimumSize()));
   window->resize(rect.size());
   window->move(rect.topLeft());
 }

@@ -137,9 +137,7 @@ QString RecordsUnreadableWords(netdisk::RecordsEnd end,
                                const std::optional<netdisk::Failure>& failure) {
   QString why;
   switch (end) {
-    case netdisk::RecordsEnd::PageRepeated:
-      why = Tr(QT_TRANSLATE_NOOP("Words", "分页无效"));
-      break;
+    case netdisk::RecordsEnd::PageRepeated: why = Tr(QT_TRANSLATE_NOOP("Words", "分页无效")); break;
     case netdisk::RecordsEnd::PageLimit:
       why = Tr(QT_TRANSLATE_NOOP("Words", "页数超过上限"));
       break;
@@ -189,9 +187,10 @@ QString NotSavedWords(queue::SaveFault fault, int unsavedLinks) {
   QString text = Tr(QT_TRANSLATE_NOOP("Words", "无法保存分享结果：%1。分享已停止。"))
                      .arg(SaveFaultWords(fault));
   if (unsavedLinks > 0) {
-    text += Tr(QT_TRANSLATE_NOOP("Words",
-                                 "有 %1 个链接已创建但未能保存，仍在列表中，请立即导出到其他文件夹或磁盘。"))
-                .arg(unsavedLinks);
+    text +=
+        Tr(QT_TRANSLATE_NOOP(
+               "Words", "有 %1 个链接已创建但未能保存，仍在列表中，请立即导出到其他文件夹或磁盘。"))
+            .arg(unsavedLinks);
   }
   return text;
 }
@@ -220,7 +219,8 @@ QString RunEndHeadline(const queue::RunEnd& end) {
         .arg(failure);
   }
   const queue::RunCounts& c = end.counts;
-  if (c.failed > 0 || c.unknown > 0) return Tr(QT_TRANSLATE_NOOP("Words", "分享结束，有未成功的行"));
+  if (c.failed > 0 || c.unknown > 0)
+    return Tr(QT_TRANSLATE_NOOP("Words", "分享结束，有未成功的行"));
   if (c.shared > 0) return Tr(QT_TRANSLATE_NOOP("Words", "分享完成"));
   return Tr(QT_TRANSLATE_NOOP("Words", "没有需要分享的行"));
 }
@@ -261,7 +261,8 @@ QString AlreadyRunningWords(const std::string& dataFolder) {
 }
 
 QString StoreCannotWriteWords(queue::SaveFault fault) {
-  return Tr(QT_TRANSLATE_NOOP("Words", "无法写入列表存储：%1。本次的列表和分享结果不会保存到磁盘。"))
+  return Tr(QT_TRANSLATE_NOOP("Words",
+                              "无法写入列表存储：%1。本次的列表和分享结果不会保存到磁盘。"))
       .arg(SaveFaultWords(fault));
 }
 
@@ -271,7 +272,8 @@ QString StoreSetAsideWords(const std::string& fileName) {
 }
 
 QString StoredQueueUnreadableWords(const std::string& reason) {
-  return Tr(QT_TRANSLATE_NOOP("Words", "上次的列表无法读出：%1")).arg(QString::fromStdString(reason));
+  return Tr(QT_TRANSLATE_NOOP("Words", "上次的列表无法读出：%1"))
+      .arg(QString::fromStdString(reason));
 }
 
 QString QueueRestoredWords(int rows, int shared) {
@@ -281,7 +283,8 @@ QString QueueRestoredWords(int rows, int shared) {
 }
 
 QString ImportModeQuestion() {
-  return Tr(QT_TRANSLATE_NOOP("Words", "列表中已有内容。要替换当前列表，还是把导入的内容追加到末尾？"));
+  return Tr(
+      QT_TRANSLATE_NOOP("Words", "列表中已有内容。要替换当前列表，还是把导入的内容追加到末尾？"));
 }
 
 QStringList ImportModeAnswers(int rows, int shared) {
@@ -394,8 +397,8 @@ QString FolderSizeFailedWords(const QString& name, const netdisk::Failure& failu
 }
 
 QString SessionUnreadableWords() {
-  return Tr(QT_TRANSLATE_NOOP("Words",
-                              "无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试"));
+  return Tr(
+      QT_TRANSLATE_NOOP("Words", "无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试"));
 }
 
 }  // namespace corvina::uikit

@@ -16,7 +16,6 @@
 #include "netdisk/netdisk.h"
 #include "netdisk/share_records.h"
 #include "netdisk/tree_listing.h"
-#include "netdisk/share_records.h"
 #include "queue/results.h"
 #include "queue/run_checks.h"
 #include "queue/share_workers.h"
@@ -50,7 +49,8 @@ QString RateLimitWords();
 QString RecordsCheckWords(int unknownRows, int linkFound, int noLink, int hasLink);
 // Why the share records could not be read whole: "无法读取分享记录：<failure>", or the
 // paging that went wrong.
-QString RecordsUnreadableWords(netdisk::RecordsEnd end, const std::optional<netdisk::Failure>& failure);
+QString RecordsUnreadableWords(netdisk::RecordsEnd end,
+                               const std::optional<netdisk::Failure>& failure);
 
 // Why a run may not start yet, and what to correct.
 QString ProblemWords(queue::RunProblem problem);

@@ -108,8 +108,8 @@ RecordsCheck Workspace::CheckAgainstShareRecords(bool skipAlreadyShared,
         continue;
       }
       link = &*match.newest;
-      settled = RowResult::Shared(FromSeconds(link->created), link->link, link->code,
-                                  link->shareId);
+      settled =
+          RowResult::Shared(FromSeconds(link->created), link->link, link->code, link->shareId);
       settled.checked = RowResult::Checked::LinkFound;
       settled.matchingRecords = static_cast<int>(match.count);
       ++out.linkFound;
@@ -124,8 +124,8 @@ RecordsCheck Workspace::CheckAgainstShareRecords(bool skipAlreadyShared,
       continue;
     }
     const queue::WallTime made = link->created > 0 ? FromSeconds(link->created) : clock_.Now();
-    const queue::SuccessCells c = queue::CellsForSuccess(
-        link->link, link->code, netdisk::Validity::Permanent, account, made);
+    const queue::SuccessCells c =
+        queue::CellsForSuccess(link->link, link->code, netdisk::Validity::Permanent, account, made);
     const queue::AnswerWrite write = queue_.WriteShareAnswer(entry.id,
                                                              {{kStatus, c.status},
                                                               {kLink, c.link},

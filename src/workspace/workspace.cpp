@@ -4,8 +4,8 @@
 #include <chrono>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "queue/from_listing.h"
@@ -66,8 +66,8 @@ Workspace::Workspace(std::shared_ptr<netdisk::NetdiskApi> session, Listener* lis
   sizes.folderFailed = [this](queue::RowId row, const netdisk::Failure& failure) {
     listener_.FolderSizeFailed(row, failure);
   };
-  sizes_ = std::make_unique<queue::SizeRunner>(*session_, queue_, options_, clock_,
-                                               std::move(sizes));
+  sizes_ =
+      std::make_unique<queue::SizeRunner>(*session_, queue_, options_, clock_, std::move(sizes));
   manual_ = std::make_unique<queue::ManualShare>(*session_, queue_, options_, clock_);
 }
 
@@ -203,8 +203,7 @@ store::LedgerLoad Workspace::Ledger() const {
 
 // --- The queue's rows ---------------------------------------------------------------------
 
-ImportCount Workspace::ImportFiles(const std::vector<netdisk::ListingRow>& files,
-                                   ImportMode mode) {
+ImportCount Workspace::ImportFiles(const std::vector<netdisk::ListingRow>& files, ImportMode mode) {
   return ImportRows(queue::FileQueueRows(files), mode);
 }
 
@@ -264,10 +263,9 @@ netdisk::Capacity Workspace::ReadCapacity(const std::atomic<bool>* cancel) {
   return netdisk::ReadCapacity(reply.ok() ? reply.body : std::string());
 }
 
-netdisk::TreeListing Workspace::ListTree(const std::string& path,
-                                        const netdisk::TreeLimits& limits,
-                                        const netdisk::TreeProgressCallback& progress,
-                                        const std::atomic<bool>* cancel) {
+netdisk::TreeListing Workspace::ListTree(const std::string& path, const netdisk::TreeLimits& limits,
+                                         const netdisk::TreeProgressCallback& progress,
+                                         const std::atomic<bool>* cancel) {
   return netdisk::ListTree(*session_, path, limits, progress, cancel);
 }
 
@@ -304,9 +302,8 @@ void Workspace::StopTimed() { timed_->Stop(); }
 queue::TimedState Workspace::TimedState() const { return timed_->State(); }
 
 bool Workspace::ShareRowNow(queue::RowId row) {
-  return manual_->Start(row, [this](const queue::ManualShareResult& result) {
-    listener_.ManualShareDone(result);
-  });
+  return manual_->Start(
+      row, [this](const queue::ManualShareResult& result) { listener_.ManualShareDone(result); });
 }
 
 // --- Folder sizes -------------------------------------------------------------------------

@@ -27,11 +27,10 @@
 #include "netdisk/netdisk.h"
 #include "netdisk/share_records.h"
 #include "netdisk/tree_listing.h"
-#include "netdisk/share_records.h"
 #include "queue/clock.h"
 #include "queue/results.h"
-#include "queue/run_control.h"
 #include "queue/run_checks.h"
+#include "queue/run_control.h"
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 #include "queue/share_workers.h"
@@ -74,8 +73,8 @@ class Listener {
 // What attaching the store came to: whether the queue is kept from now on, and what was
 // restored. The words for it are the caller's.
 struct StoreAttachment {
-  bool kept = false;               // the queue is written through to the store from now on
-  std::string notOpenedReason;     // !kept: why the store could not be opened
+  bool kept = false;            // the queue is written through to the store from now on
+  std::string notOpenedReason;  // !kept: why the store could not be opened
   // !kept: it opened but could not be written (the write made to try it failed): why.
   std::optional<queue::SaveFault> cannotWrite;
   std::filesystem::path setAside;  // a damaged file was renamed to this and a new one made
@@ -116,10 +115,10 @@ struct RecordsCheck {
   bool looked = false;  // there was something to check, so the records were asked for
   netdisk::RecordsEnd end = netdisk::RecordsEnd::Complete;
   std::optional<netdisk::Failure> failure;  // end Failed: why
-  int unknownRows = 0;  // 结果未知 rows found in the queue
-  int linkFound = 0;    // of those, now shared with the link the records hold
-  int noLink = 0;       // of those, now unshared again: no link was made
-  int hasLink = 0;      // unshared rows passed over: their file already has a working link
+  int unknownRows = 0;                      // 结果未知 rows found in the queue
+  int linkFound = 0;                        // of those, now shared with the link the records hold
+  int noLink = 0;                           // of those, now unshared again: no link was made
+  int hasLink = 0;  // unshared rows passed over: their file already has a working link
   bool RecordsRead() const { return looked && end == netdisk::RecordsEnd::Complete; }
 };
 

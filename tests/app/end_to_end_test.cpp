@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
-#include <QSignalSpy>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -39,8 +39,8 @@ TEST(EndToEnd, SignInCaptureBrowseImportAndShareEverything) {
   ASSERT_TRUE(simulator.Start()) << simulator.lastError();
 
   AppState state;
-  state.session = std::make_shared<netdisk::Session>(
-      netdisk::Settings{simulator.host(), simulator.caFile()});
+  state.session =
+      std::make_shared<netdisk::Session>(netdisk::Settings{simulator.host(), simulator.caFile()});
   RecordingPrompts prompts;
   CorvinaApp app(state, prompts);
   app.Start();
@@ -52,9 +52,10 @@ TEST(EndToEnd, SignInCaptureBrowseImportAndShareEverything) {
   ASSERT_TRUE(WaitFor([&] { return PageTitle(browser) == "登录网盘"; }, 60000))
       << PageTitle(browser).toStdString();
 
-  const QString fill = QString("document.getElementById('username').value = '%1';"
-                               "document.getElementById('password').value = '%2';"
-                               "document.getElementById('submit').click();")
+  const QString fill = QString(
+                           "document.getElementById('username').value = '%1';"
+                           "document.getElementById('password').value = '%2';"
+                           "document.getElementById('submit').click();")
                            .arg(QString::fromStdString(simulator.userName()),
                                 QString::fromStdString(simulator.password()));
   browser->page()->runJavaScript(fill);
@@ -92,8 +93,10 @@ TEST(EndToEnd, SignInCaptureBrowseImportAndShareEverything) {
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }, 60000));
   EXPECT_EQ(prompts.messages[0].title, "提示");
   // Every file shared: "分享完成" and the counts.
-  EXPECT_TRUE(prompts.messages[0].text.startsWith("分享完成\n已分享 ")) << prompts.messages[0].text.toStdString();
-  EXPECT_TRUE(prompts.messages[0].text.contains("失败 0 条")) << prompts.messages[0].text.toStdString();
+  EXPECT_TRUE(prompts.messages[0].text.startsWith("分享完成\n已分享 "))
+      << prompts.messages[0].text.toStdString();
+  EXPECT_TRUE(prompts.messages[0].text.contains("失败 0 条"))
+      << prompts.messages[0].text.toStdString();
   queue->Sync();
   for (int row = 0; row < fileCount; ++row) {
     SCOPED_TRACE(row);

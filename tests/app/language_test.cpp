@@ -16,16 +16,16 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "fake_clock.h"
 #include "app/app_state.h"
 #include "app/language.h"
 #include "app/main_window.h"
+#include "app/queue_model.h"
 #include "exchange/ui/export_window.h"
 #include "exchange/ui/import_flow.h"
-#include "uikit/user_settings.h"
-#include "app/queue_model.h"
-#include "uikit/window_placement.h"
+#include "fake_clock.h"
 #include "fakes.h"
+#include "uikit/user_settings.h"
+#include "uikit/window_placement.h"
 
 namespace corvina::app {
 namespace {
@@ -40,15 +40,29 @@ TEST(LanguageChoice, ThePickWinsElseEnglishLocalesGiveEnglishAndAllOthersChinese
     const char* stored;
     Language expected;
   } cases[] = {
-      {"zh_CN", "", zh},     {"zh_TW", "", zh},       {"zh_HK", "", zh},
-      {"en_US", "", en},     {"en_GB", "", en},       {"en", "", en},
-      {"en-US", "", en},     {"en_US.UTF-8", "", en}, {"EN_us", "", en},
-      {"C", "", zh},         {"POSIX", "", zh},       {"", "", zh},
-      {"de_DE", "", zh},     {"eo", "", zh},          {"enx", "", zh},
-      {"zh_CN", "en", en},   {"C", "en", en},         {"de_DE", "en", en},
-      {"en_US", "zh", zh},   {"en_GB", "zh", zh},
+      {"zh_CN", "", zh},
+      {"zh_TW", "", zh},
+      {"zh_HK", "", zh},
+      {"en_US", "", en},
+      {"en_GB", "", en},
+      {"en", "", en},
+      {"en-US", "", en},
+      {"en_US.UTF-8", "", en},
+      {"EN_us", "", en},
+      {"C", "", zh},
+      {"POSIX", "", zh},
+      {"", "", zh},
+      {"de_DE", "", zh},
+      {"eo", "", zh},
+      {"enx", "", zh},
+      {"zh_CN", "en", en},
+      {"C", "en", en},
+      {"de_DE", "en", en},
+      {"en_US", "zh", zh},
+      {"en_GB", "zh", zh},
       // A pick this program did not write counts as none.
-      {"en_US", "fr", en},   {"zh_CN", "English", zh},
+      {"en_US", "fr", en},
+      {"zh_CN", "English", zh},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ChooseLanguage(QString::fromUtf8(c.locale), QString::fromUtf8(c.stored)), c.expected)
@@ -60,7 +74,8 @@ TEST(LanguageChoice, ThePickWinsElseEnglishLocalesGiveEnglishAndAllOthersChinese
 bool HasChinese(const QString& text) {
   for (QChar c : text) {
     const char16_t u = c.unicode();
-    if ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF))
+    if ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+        (u >= 0xFF00 && u <= 0xFFEF))
       return true;
   }
   return false;
@@ -109,9 +124,7 @@ QString Header(QWidget& window, const char* view, int column) {
 // Each test speaks the language it sets and leaves the program's default (Chinese) behind.
 class LanguageTest : public ::testing::Test {
  protected:
-  LanguageTest() : api(std::make_shared<FakeNetdisk>()) {
-    uikit::PlacementSettings().clear();
-  }
+  LanguageTest() : api(std::make_shared<FakeNetdisk>()) { uikit::PlacementSettings().clear(); }
   ~LanguageTest() override {
     UseLanguage(*QCoreApplication::instance(), Language::kChinese);
     uikit::UserSettings().clear();
@@ -182,9 +195,10 @@ TEST_F(LanguageTest, TheMainWindowSpeaksEnglishWithItsDesignNamesUnchanged) {
 
 TEST_F(LanguageTest, TheExportWindowAndTheImportFlowSpeakEnglish) {
   Speak(Language::kEnglish);
-  exchange::ui::ExportWindow window(nullptr, prompts,
-                                    exchange::ui::ExportSources{[] { return std::vector<QueueRow>{}; },
-                                                                [] { return std::string("t"); }});
+  exchange::ui::ExportWindow window(
+      nullptr, prompts,
+      exchange::ui::ExportSources{[] { return std::vector<QueueRow>{}; },
+                                  [] { return std::string("t"); }});
   EXPECT_EQ(window.windowTitle(), "Data export");
   auto* takeAll = window.findChild<QPushButton*>("按钮4");
   ASSERT_NE(takeAll, nullptr);
@@ -202,7 +216,8 @@ TEST_F(LanguageTest, TheExportWindowAndTheImportFlowSpeakEnglish) {
     exchange::PackageImport package;
     package.rows.resize(1);
     package.skippedLines = static_cast<std::size_t>(skipped);
-    exchange::ui::FinishPackageImport(nullptr, told, std::move(package), [](std::vector<QueueRow>) {});
+    exchange::ui::FinishPackageImport(nullptr, told, std::move(package),
+                                      [](std::vector<QueueRow>) {});
     EXPECT_EQ(told.Texts(), QStringList({"Imported.", text}));
   }
 }
@@ -210,7 +225,8 @@ TEST_F(LanguageTest, TheExportWindowAndTheImportFlowSpeakEnglish) {
 TEST_F(LanguageTest, QtsOwnTextsFollowAndASwitchBackLeavesNoEnglishBehind) {
   auto okCancel = [] {
     QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Ok | QMessageBox::Cancel);
-    return QStringList{box.button(QMessageBox::Ok)->text(), box.button(QMessageBox::Cancel)->text()};
+    return QStringList{box.button(QMessageBox::Ok)->text(),
+                       box.button(QMessageBox::Cancel)->text()};
   };
   auto shareCaption = [] { return QCoreApplication::translate("Words", "创建链接"); };
 

@@ -9,11 +9,11 @@
 #include <QWebEngineView>
 
 #include "app/login_window.h"
-#include "uikit/window_placement.h"
 #include "fakes.h"
 #include "http/cookies.h"
 #include "sim/certificate.h"
 #include "sim/simulator.h"
+#include "uikit/window_placement.h"
 
 namespace corvina::app {
 namespace {
@@ -128,7 +128,8 @@ TEST_F(LoginWindowTest, ATokenOfAnotherFormIsNoSession) {
     prompts.messages.clear();
     ShowPage(QString(R"(<html><body><script>var locals = {"bdstoken":"%1","is_vip":0};</script>
 <script>typeof initPrefetch === 'function' && initPrefetch('abc', 'demo_user');</script>
-</body></html>)").arg(token));
+</body></html>)")
+                 .arg(token));
     QSignalSpy signedIn(window.get(), &LoginWindow::signedIn);
     Button()->click();
     ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); })) << token;
@@ -176,8 +177,8 @@ TEST(LoginWindowTrust, LoadsTheSignInPageOnlyWithTheTrustedCertificate) {
   sim::ServerIdentity stranger;
   std::string error;
   ASSERT_TRUE(stranger.Create(&error)) << error;
-  for (const auto& [caFile, loads] : {std::pair{simulator.caFile(), true},
-                                      {stranger.certificateFile(), false}}) {
+  for (const auto& [caFile, loads] :
+       {std::pair{simulator.caFile(), true}, {stranger.certificateFile(), false}}) {
     SCOPED_TRACE(loads ? "trusted" : "stranger");
     CookieJar cookies;
     RecordingPrompts prompts;

@@ -11,25 +11,25 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStatusBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
 
-#include "fake_clock.h"
-#include "temp_folder.h"
 #include "app/main_window.h"
-#include "exchange/data_package.h"
 #include "app/queue_model.h"
-#include "uikit/window_placement.h"
+#include "exchange/data_package.h"
+#include "fake_clock.h"
 #include "fakes.h"
+#include "temp_folder.h"
+#include "uikit/window_placement.h"
 
 namespace corvina::app {
 namespace {
@@ -53,8 +53,10 @@ class MainWindowTest : public ::testing::Test {
                          : std::string(R"({"errno":0,"list":[]})");
     };
     uikit::PlacementSettings().clear();  // each window opens at its design place
-    api->folders[""] = {{"11", true, "/a"}, {"12", true, "/b"},
-                        {"21", false, "/report.pdf", "1536"}, {"22", false, "/notes", "10"}};
+    api->folders[""] = {{"11", true, "/a"},
+                        {"12", true, "/b"},
+                        {"21", false, "/report.pdf", "1536"},
+                        {"22", false, "/notes", "10"}};
     api->folders["//a"] = {{"31", false, "/a/x.txt", "3000000000"}};
   }
 
@@ -197,8 +199,9 @@ TEST_F(MainWindowTest, EveryControlHasItsCaptionAndInitialState) {
 
 TEST_F(MainWindowTest, MenusAndListColumns) {
   const std::vector<std::pair<QString, QStringList>> expected = {
-      {"文件操作", {"导入百度云文件", "导入百度云文件夹", "导入此文件夹及子文件夹的全部文件", "",
-                    "分享记录", "跳过已有分享链接的文件"}},  // "": a separator
+      {"文件操作",
+       {"导入百度云文件", "导入百度云文件夹", "导入此文件夹及子文件夹的全部文件", "", "分享记录",
+        "跳过已有分享链接的文件"}},  // "": a separator
       {"导入/导出", {"导出数据", "导入数据", "", "导出全部分享记录"}},
       {"文件夹容量", {"获取文件夹容量", "获取失败容量"}},
       {"语言 / Language", {"中文", "English"}},
@@ -221,13 +224,15 @@ TEST_F(MainWindowTest, MenusAndListColumns) {
   EXPECT_EQ(folderPopup, QStringList({"导入此文件夹及子文件夹的全部文件"}));
 
   auto* queue = Find<QTableView>("超级列表框1");
-  const QStringList headers = {"编号", "文件名", "状态", "分享链接", "密码", "fid",
-                               "原链接", "分享时间", "分享账号", "链接有效期", "文件大小", "文件类型"};
+  const QStringList headers = {"编号",     "文件名",     "状态",     "分享链接",
+                               "密码",     "fid",        "原链接",   "分享时间",
+                               "分享账号", "链接有效期", "文件大小", "文件类型"};
   for (int c = 0; c < headers.size(); ++c) {
     EXPECT_EQ(queue->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
     EXPECT_EQ(queue->isColumnHidden(c), c == kFid || c == kPath) << c;
   }
-  for (auto [name, word, blanks] : {std::tuple{"超级列表框2", "文件夹", 21}, {"超级列表框3", "文件", 22}}) {
+  for (auto [name, word, blanks] :
+       {std::tuple{"超级列表框2", "文件夹", 21}, {"超级列表框3", "文件", 22}}) {
     auto* list = Find<QTableView>(name);
     EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(),
               QString(blanks, ' ') + QString::fromUtf8(word));
@@ -288,7 +293,7 @@ TEST_F(MainWindowTest, ChosenValidityIsWhatTheNextShareCarries) {
   combo->setCurrentIndex(1);  // 7天
   Find<QPushButton>("按钮20")->click();
   ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 1; }));
-  combo->setCurrentIndex(2);  // 1天
+  combo->setCurrentIndex(2);               // 1天
   Find<QRadioButton>("选择框1")->click();  // every row again
   Find<QPushButton>("按钮20")->click();
   ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() == 2; }));
@@ -360,8 +365,10 @@ TEST_F(MainWindowTest, CreateButtonCaptionFollowsStartPauseContinueAndStop) {
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "提示");
   // The counts of the stopped run follow the words.
-  EXPECT_TRUE(prompts.messages[0].text.startsWith("停止成功\n已分享 ")) << prompts.messages[0].text.toStdString();
-  EXPECT_TRUE(prompts.messages[0].text.endsWith(" 条，未尝试 2 条")) << prompts.messages[0].text.toStdString();
+  EXPECT_TRUE(prompts.messages[0].text.startsWith("停止成功\n已分享 "))
+      << prompts.messages[0].text.toStdString();
+  EXPECT_TRUE(prompts.messages[0].text.endsWith(" 条，未尝试 2 条"))
+      << prompts.messages[0].text.toStdString();
   EXPECT_TRUE(stop->isEnabled());  // the stop button keeps its state after a stop
 
   // Stopping again with nothing running still asks and confirms, without counts.
@@ -383,7 +390,8 @@ TEST_F(MainWindowTest, BatchRunFillsTheRowsAndReportsOnTheWindowThread) {
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
   EXPECT_TRUE(prompts.messageOnGuiThread);
   EXPECT_EQ(prompts.messages[0].title, "提示");
-  EXPECT_EQ(prompts.messages[0].text, "分享完成\n已分享 2 条，失败 0 条，结果未知 0 条，未尝试 0 条");
+  EXPECT_EQ(prompts.messages[0].text,
+            "分享完成\n已分享 2 条，失败 0 条，结果未知 0 条，未尝试 0 条");
   EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "创建链接");
   EXPECT_EQ(Find<QPushButton>("按钮20")->accessibleName(), "创建链接");
   EXPECT_FALSE(Find<QPushButton>("按钮23")->isEnabled());
@@ -409,7 +417,7 @@ TEST_F(MainWindowTest, UnreadableRecordsBeforeARunAskWhatToDoWithTheUnknownRows)
     bool runs;
   };
   const Case cases[] = {
-      {0, {"102"}, true},               // 跳过这些行
+      {0, {"102"}, true},                // 跳过这些行
       {1, {"100", "101", "102"}, true},  // 仍然重新分享
       {2, {}, false},                    // 取消
   };
@@ -447,8 +455,9 @@ TEST_F(MainWindowTest, UnreadableRecordsBeforeARunAskWhatToDoWithTheUnknownRows)
       QCoreApplication::processEvents();
       EXPECT_EQ(Find<QPushButton>("按钮20")->text(), "创建链接");
     }
-    const auto choice = std::find_if(prompts.shown.begin(), prompts.shown.end(),
-                                     [](const corvina::testing::Shown& s) { return s.kind == "choose"; });
+    const auto choice =
+        std::find_if(prompts.shown.begin(), prompts.shown.end(),
+                     [](const corvina::testing::Shown& s) { return s.kind == "choose"; });
     ASSERT_NE(choice, prompts.shown.end());
     EXPECT_EQ(choice->answers, (QStringList{"跳过这些行", "仍然重新分享", "取消"}));
     EXPECT_TRUE(choice->text.contains("HTTP 状态 502")) << choice->text.toStdString();
@@ -490,7 +499,12 @@ TEST_F(MainWindowTest, SkipCheckedLeavesFilesWithAWorkingLinkAlone) {
   EXPECT_EQ(api->SharedFids(), (std::vector<std::string>{"100", "102"}));
   Window().queueModel()->Sync();
   EXPECT_EQ(Cell(1, kLink), "https://pan.example/s/old101");
-  EXPECT_TRUE(Window().queueModel()->index(1, kResultColumn).data().toString().contains("跳过：已有分享链接 https://pan.example/s/old101"))
+  EXPECT_TRUE(Window()
+                  .queueModel()
+                  ->index(1, kResultColumn)
+                  .data()
+                  .toString()
+                  .contains("跳过：已有分享链接 https://pan.example/s/old101"))
       << Window().queueModel()->index(1, kResultColumn).data().toString().toStdString();
 
   // Unchecked, a run reads no records.
@@ -511,7 +525,8 @@ TEST_F(MainWindowTest, RateLimitEndsTheRunWithItsMessage) {
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
-            "分享已经被百度限制，明天再试\n已分享 2 条，失败 1 条（最多：分享次数已达上限（errno 110）），"
+            "分享已经被百度限制，明天再试\n已分享 2 条，失败 1 条（最多：分享次数已达上限（errno "
+            "110）），"
             "结果未知 0 条，未尝试 2 条");
   EXPECT_EQ(prompts.messages[0].title, "分享未全部成功");
   EXPECT_EQ(api->Shares().size(), 3u);
@@ -976,20 +991,23 @@ TEST_F(MainWindowTest, TabReachesEveryControlOnceAndLeavesEachList) {
   Window().Open();
   ASSERT_TRUE(WaitFor([&] { return Find<QTableView>("超级列表框2")->model()->rowCount() == 2; }));
   // Reading order: the options, the path row beside them, the lists, the bottom row.
-  const char* const order[] = {"按钮20", "按钮23", "按钮21", "组合框1", "单选框4", "单选框6",
-                               "编辑框14", "编辑框_发布时间", "选择框3", "编辑框_发布时间1",
-                               "编辑框_发布时间2", "选择框1", "选择框2", "编辑框4", "按钮10",
-                               "按钮4", "超级列表框1", "超级列表框2", "超级列表框3",
-                               "编辑框_容量时间", "按钮26", "按钮27", "编辑框_容量时间1",
-                               "编辑框_分享数量", "按钮25"};
+  const char* const order[] = {
+      "按钮20",      "按钮23",           "按钮21",           "组合框1",
+      "单选框4",     "单选框6",          "编辑框14",         "编辑框_发布时间",
+      "选择框3",     "编辑框_发布时间1", "编辑框_发布时间2", "选择框1",
+      "选择框2",     "编辑框4",          "按钮10",           "按钮4",
+      "超级列表框1", "超级列表框2",      "超级列表框3",      "编辑框_容量时间",
+      "按钮26",      "按钮27",           "编辑框_容量时间1", "编辑框_分享数量",
+      "按钮25"};
   // A pair of radio buttons is one stop for Tab, as on every desktop: Tab reaches the first
   // of the pair and the arrow keys the second.
   auto pairedWithPrevious = [&](QWidget* w, QWidget* previous) {
     auto* radio = qobject_cast<QRadioButton*>(w);
     auto* before = qobject_cast<QRadioButton*>(previous);
     if (!radio || !before) return false;
-    return radio->group() ? radio->group() == before->group()
-                          : radio->autoExclusive() && radio->parentWidget() == before->parentWidget();
+    return radio->group()
+               ? radio->group() == before->group()
+               : radio->autoExclusive() && radio->parentWidget() == before->parentWidget();
   };
   QStringList expected;
   QStringList byArrows;
@@ -1060,7 +1078,8 @@ TEST_F(MainWindowTest, APartialListingIsImportedOnlyWhenTheUserAgrees) {
   api->listBodyOnEveryPage = true;
   Window().Open();
   ASSERT_TRUE(WaitFor([&] { return !prompts.messages.empty(); }));
-  EXPECT_TRUE(prompts.messages[0].text.startsWith("文件列表不完整")) << prompts.messages[0].text.toStdString();
+  EXPECT_TRUE(prompts.messages[0].text.startsWith("文件列表不完整"))
+      << prompts.messages[0].text.toStdString();
   const QString question = "文件列表不完整（已读 1000 个），只导入已读的部分？";
 
   prompts.confirmAnswers = {false, false};
@@ -1098,8 +1117,12 @@ TEST_F(MainWindowTest, ResultsShowBesideTheStatusAndTintTheirRows) {
   QHeaderView* header = view->horizontalHeader();
   EXPECT_EQ(header->visualIndex(kResultColumn), kStatus + 1);
   EXPECT_EQ(header->logicalIndex(kStatus + 1), kResultColumn);
-  EXPECT_EQ(Window().queueModel()->headerData(kResultColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "结果");
-  EXPECT_EQ(Window().queueModel()->headerData(kStatus + 1, Qt::Horizontal, Qt::DisplayRole).toString(), "分享链接");
+  EXPECT_EQ(
+      Window().queueModel()->headerData(kResultColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+      "结果");
+  EXPECT_EQ(
+      Window().queueModel()->headerData(kStatus + 1, Qt::Horizontal, Qt::DisplayRole).toString(),
+      "分享链接");
 
   auto background = [&](int row) {
     return Window().queueModel()->index(row, kName).data(Qt::BackgroundRole);
@@ -1116,7 +1139,8 @@ TEST_F(MainWindowTest, ResultsShowBesideTheStatusAndTintTheirRows) {
   EXPECT_GT(failed.red(), failed.green());
   EXPECT_EQ(background(2).value<QColor>(), shared);
   for (int row : {0, 1}) {
-    EXPECT_TRUE(Window().queueModel()->index(row, kResultColumn).data(Qt::DecorationRole).isValid());
+    EXPECT_TRUE(
+        Window().queueModel()->index(row, kResultColumn).data(Qt::DecorationRole).isValid());
     EXPECT_FALSE(Window().queueModel()->index(row, kName).data(Qt::DecorationRole).isValid());
     // The text fits the column.
     const QString text = Window().queueModel()->index(row, kResultColumn).data().toString();
@@ -1202,7 +1226,8 @@ TEST_F(MainWindowTest, TheImportProgressNeverOutlivesTheImport) {
     }
   };
   SlowPrompts slow;
-  slow.fileAnswers = {QString::fromStdString(package), QString::fromStdString((folder.path() / "none").string())};
+  slow.fileAnswers = {QString::fromStdString(package),
+                      QString::fromStdString((folder.path() / "none").string())};
   slow.choiceAnswers = {0};  // the second import, over the first one's row, replaces it
   MainWindow window(api, slow, &clock);
   window.show();

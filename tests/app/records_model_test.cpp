@@ -42,10 +42,9 @@ std::vector<ShareRecord> Sample() {
              ShareState::Expired),
       Record(3, "/c/report 2.doc", "https://pan.example/s/1ww", "", kCreated + 20,
              kCreated + 20 + kDay, ShareState::Cancelled),
-      Record(4, "/d/notes.txt", "https://pan.example/s/1xx", "b2", kCreated + 40,
-             kCreated + 100, ShareState::Unavailable),
-      Record(5, "/e/music", "https://other.example/s/REPORT", "d4", kCreated, 0,
-             ShareState::Valid),
+      Record(4, "/d/notes.txt", "https://pan.example/s/1xx", "b2", kCreated + 40, kCreated + 100,
+             ShareState::Unavailable),
+      Record(5, "/e/music", "https://other.example/s/REPORT", "d4", kCreated, 0, ShareState::Valid),
   };
 }
 
@@ -64,11 +63,9 @@ TEST(RecordsModel, FilterMatchesPathOrLinkWithoutRegardToCase) {
     std::vector<std::uint64_t> ids;
   };
   const std::vector<Case> cases = {
-      {"", {1, 2, 3, 4, 5}},
-      {"report", {1, 3, 5}},  // two paths and a link, in any letter case
-      {"1XX", {4}},           // a link only
-      {"/a/", {2}},
-      {"no such text", {}},
+      {"", {1, 2, 3, 4, 5}}, {"report", {1, 3, 5}},  // two paths and a link, in any letter case
+      {"1XX", {4}},                                  // a link only
+      {"/a/", {2}},          {"no such text", {}},
   };
   for (const Case& c : cases) {
     filter.SetFilterText(c.text);
@@ -86,10 +83,10 @@ TEST(RecordsModel, EveryColumnSortsByWhatItMeans) {
     std::vector<std::uint64_t> ascending;
   };
   const std::vector<Case> cases = {
-      {RecordsModel::kFile, {2, 1, 3, 4, 5}},     // letter case aside
+      {RecordsModel::kFile, {2, 1, 3, 4, 5}},  // letter case aside
       {RecordsModel::kLink, {5, 3, 4, 2, 1}},
-      {RecordsModel::kCode, {3, 2, 4, 1, 5}},     // an empty code first
-      {RecordsModel::kCreated, {5, 2, 3, 1, 4}},  // by the time, not by its text
+      {RecordsModel::kCode, {3, 2, 4, 1, 5}},      // an empty code first
+      {RecordsModel::kCreated, {5, 2, 3, 1, 4}},   // by the time, not by its text
       {RecordsModel::kValidity, {4, 3, 1, 5, 2}},  // by the end; permanent links last
       {RecordsModel::kState, {5, 1, 2, 3, 4}},     // equal cells: the older record first
   };
@@ -120,14 +117,16 @@ TEST(RecordsModel, CellsShowTheRecordAndACancelsMarksStayInPlace) {
   EXPECT_EQ(cell(3, RecordsModel::kFile), "/b/Report.pdf");
   EXPECT_EQ(cell(3, RecordsModel::kLink), "https://pan.example/s/1zz");
   EXPECT_EQ(cell(3, RecordsModel::kCode), "c3");
-  EXPECT_EQ(cell(3, RecordsModel::kCreated),
-            DateTimeText(std::chrono::system_clock::time_point(std::chrono::seconds(kCreated + 30))));
+  EXPECT_EQ(
+      cell(3, RecordsModel::kCreated),
+      DateTimeText(std::chrono::system_clock::time_point(std::chrono::seconds(kCreated + 30))));
   EXPECT_EQ(cell(3, RecordsModel::kValidity), "7天");
   EXPECT_EQ(cell(3, RecordsModel::kState), "有效");
   EXPECT_EQ(cell(0, RecordsModel::kValidity), "永久");
 
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  model.MarkNotCancelled({1, 5}, netdisk::Failure{netdisk::Failure::Kind::ServiceErrno, 2, false, {}});
+  model.MarkNotCancelled({1, 5},
+                         netdisk::Failure{netdisk::Failure::Kind::ServiceErrno, 2, false, {}});
   model.MarkCancelled({2});
   model.MarkNotCancelled({4}, netdisk::Failure{netdisk::Failure::Kind::Cancelled, 0, false, {}});
   EXPECT_EQ(changed.count(), 3);

@@ -104,15 +104,14 @@ class ShareCommandTest : public ::testing::Test {
 };
 
 TEST_F(ShareCommandTest, SharesEveryFileOfTheFolderOnceAndSaysSoLineByLine) {
-  const ChildProcess::Ending first = Run({"--cookies", CookieFile(), "--folder", "/ok",
-                                          "--wait", "0"});
+  const ChildProcess::Ending first =
+      Run({"--cookies", CookieFile(), "--folder", "/ok", "--wait", "0"});
   EXPECT_EQ(first.status, 0) << first.err;
   const std::vector<sim::SimShare> shares = sim_->Shares();
   ASSERT_EQ(shares.size(), 3u);
-  EXPECT_THAT(Lines(first.out),
-              ElementsAre("/ok/a.pdf\t" + shares[0].link + "\t4821",
-                          "/ok/b.txt\t" + shares[1].link + "\t4821",
-                          "/ok/c.bin\t" + shares[2].link + "\t4821"));
+  EXPECT_THAT(Lines(first.out), ElementsAre("/ok/a.pdf\t" + shares[0].link + "\t4821",
+                                            "/ok/b.txt\t" + shares[1].link + "\t4821",
+                                            "/ok/c.bin\t" + shares[2].link + "\t4821"));
   for (const sim::SimShare& share : shares) {
     EXPECT_EQ(share.pwd, "4821");
     EXPECT_EQ(share.period, 0);  // permanent, as the window's default
@@ -137,9 +136,8 @@ TEST_F(ShareCommandTest, SharesEveryFileOfTheFolderOnceAndSaysSoLineByLine) {
 TEST_F(ShareCommandTest, SomeRowsFailedExitsOneWithEachRowsReason) {
   // One refusal on the way (errno 2 once), and a file the service never shares.
   sim_->SetErrnoFault(sim::SimCall::Share, 2, 1, sim_->FsIdOf("/mixed/e.txt"));
-  const ChildProcess::Ending ending =
-      Run({"--cookies", CookieFile(), "--folder", "mixed", "--random-code", "--period", "7",
-           "--wait=0"});
+  const ChildProcess::Ending ending = Run({"--cookies", CookieFile(), "--folder", "mixed",
+                                           "--random-code", "--period", "7", "--wait=0"});
   EXPECT_EQ(ending.status, 1) << ending.err;
   const std::vector<sim::SimShare> shares = sim_->Shares();
   ASSERT_EQ(shares.size(), 1u);
@@ -154,8 +152,8 @@ TEST_F(ShareCommandTest, SomeRowsFailedExitsOneWithEachRowsReason) {
   EXPECT_THAT(ending.err, HasSubstr("已分享 1 条，失败 2 条"));
 
   // The next run takes the rows not yet shared: the refusal is gone, the locked file stays.
-  const ChildProcess::Ending again = Run({"--cookies", CookieFile(), "--folder", "/mixed",
-                                          "--wait", "0"});
+  const ChildProcess::Ending again =
+      Run({"--cookies", CookieFile(), "--folder", "/mixed", "--wait", "0"});
   EXPECT_EQ(again.status, 1) << again.err;
   ASSERT_EQ(sim_->Shares().size(), 2u);
   ASSERT_EQ(Lines(again.out).size(), 3u);
@@ -168,8 +166,8 @@ TEST_F(ShareCommandTest, UnknownRowsAreSettledByTheShareRecordsBeforeTheRun) {
   sim::SimFault cut(sim::SimFault::Mode::CloseMidBody);
   cut.fsId = sim_->FsIdOf("/ok/b.txt");
   sim_->SetFault(sim::SimCall::Share, cut);
-  const ChildProcess::Ending lost = Run({"--cookies", CookieFile(), "--folder", "/ok",
-                                         "--wait", "0"});
+  const ChildProcess::Ending lost =
+      Run({"--cookies", CookieFile(), "--folder", "/ok", "--wait", "0"});
   EXPECT_EQ(lost.status, 1) << lost.err;
   ASSERT_EQ(sim_->SharesMade(), 3);  // the service made b.txt's link all the same
 
@@ -274,10 +272,13 @@ TEST_F(ShareCommandTest, BadUseExitsTwoWithTheUsage) {
       {{"--cookies", cookies, "--folder", "/ok", "--code", "ab12", "--random-code"},
        "--code 和 --random-code 只能选一个"},
       {{"--cookies", cookies, "--folder", "/ok", "--period", "3"}, "--period 只能是 0、1、7 或 30"},
-      {{"--cookies", cookies, "--folder", "/ok", "--wait", "-1"}, "--wait 必须是不小于 0 的整数秒数"},
+      {{"--cookies", cookies, "--folder", "/ok", "--wait", "-1"},
+       "--wait 必须是不小于 0 的整数秒数"},
       {{"--cookies", cookies, "--folder", "/ok", "--verbose"}, "不认识的参数：--verbose"},
-      {{"--cookies", cookies, "--folder", "/ok", "--code", "ab 1"}, "自定义密码必须是4位小写字母或数字"},
-      {{"--cookies", cookies, "--folder", "/ok", "--code", "AB12"}, "自定义密码必须是4位小写字母或数字"},
+      {{"--cookies", cookies, "--folder", "/ok", "--code", "ab 1"},
+       "自定义密码必须是4位小写字母或数字"},
+      {{"--cookies", cookies, "--folder", "/ok", "--code", "AB12"},
+       "自定义密码必须是4位小写字母或数字"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
@@ -312,11 +313,11 @@ TEST_F(ShareCommandTest, AStopSignalEndsTheRunAtOnceAndTheStoreKeepsWhatWasDone)
     const ChildProcess::Ending ending = child->Finish();
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20));
     EXPECT_EQ(ending.status, 1) << ending.err;
-    EXPECT_THAT(ending.err, HasSubstr("已停止：已分享 1 条，失败 0 条，结果未知 0 条，未尝试 2 条"));
+    EXPECT_THAT(ending.err,
+                HasSubstr("已停止：已分享 1 条，失败 0 条，结果未知 0 条，未尝试 2 条"));
     ASSERT_EQ(sim_->Shares().size(), 1u);
-    EXPECT_THAT(Lines(ending.out),
-                ElementsAre("/ok/a.pdf\t" + sim_->Shares()[0].link + "\t4821",
-                            "/ok/b.txt\t未尝试", "/ok/c.bin\t未尝试"));
+    EXPECT_THAT(Lines(ending.out), ElementsAre("/ok/a.pdf\t" + sim_->Shares()[0].link + "\t4821",
+                                               "/ok/b.txt\t未尝试", "/ok/c.bin\t未尝试"));
 
     store::StoreOpening opened = store::Store::Open(StoreFile());
     ASSERT_TRUE(opened.store) << opened.reason;

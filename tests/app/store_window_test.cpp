@@ -2,11 +2,11 @@
 // only, written through as it changes, and the ledger of links offered for export.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -71,8 +71,8 @@ TEST_F(StoreWindowTest, TheQueueComesBackForTheSameAccountOnlyAndSaysSo) {
     auto window = MakeWindow("甲");
     EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());  // nothing stored yet
     queue::ShareQueue& q = window->workspace().Queue();
-    q.ReplaceAll({FileRow("1", "11", "正常"), FileRow("2", "12", "正常"),
-                  FileRow("3", "13", "正常")});
+    q.ReplaceAll(
+        {FileRow("1", "11", "正常"), FileRow("2", "12", "正常"), FileRow("3", "13", "正常")});
     const queue::RowId second = q.IdAt(1);
     q.SetCellsOf(second, {{kStatus, "成功"}, {kLink, "https://pan.example/s/12"}});
     q.SetResultOf(q.IdAt(2), Refused());
@@ -146,7 +146,7 @@ TEST_F(StoreWindowTest, AStoreThatCannotBeOpenedIsSaidOnceAndTheWindowStillWorks
   auto window = MakeWindow("甲");
   EXPECT_EQ(window->workspace().DiskStore(), nullptr);
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_TRUE(prompts.messages[0].text.contains("本次的列表不会保存到磁盘")) 
+  EXPECT_TRUE(prompts.messages[0].text.contains("本次的列表不会保存到磁盘"))
       << prompts.messages[0].text.toStdString();
   EXPECT_FALSE(window->findChild<QAction*>("导出全部分享记录")->isEnabled());
   window->workspace().Queue().ReplaceAll({FileRow("1", "31", "正常")});

@@ -33,11 +33,12 @@ int main(int argc, char** argv) {
     const QString config = home.filePath("screens.json");
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return 2;
-    file.write(QStringLiteral(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2,
+    file.write(
+        QStringLiteral(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2,
                    "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                   .arg(width)
-                   .arg(height)
-                   .toUtf8());
+            .arg(width)
+            .arg(height)
+            .toUtf8());
     file.close();
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.toStdString()).c_str(), 1);
   }

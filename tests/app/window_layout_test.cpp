@@ -7,24 +7,24 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
 
-#include "fake_clock.h"
 #include "app/command_line.h"
 #include "app/language.h"
 #include "app/main_window.h"
-#include "uikit/window_placement.h"
 #include "exchange/ui/export_window.h"
+#include "fake_clock.h"
 #include "fakes.h"
+#include "uikit/window_placement.h"
 
 namespace corvina::app {
 
@@ -39,15 +39,16 @@ using testing::FakeNetdisk;
 using testing::RecordingPrompts;
 
 // The design's rows, each in its reading order.
-const char* const kTopRow[] = {"按钮20", "按钮23", "按钮21", "透明标签13", "组合框1",
-                               "单选框4", "单选框6", "编辑框14", "标签3", "编辑框_发布时间",
-                               "标签4", "选择框3", "编辑框_发布时间1", "标签7",
-                               "编辑框_发布时间2", "标签8", "选择框1", "选择框2"};
+const char* const kTopRow[] = {
+    "按钮20",  "按钮23",  "按钮21",           "透明标签13", "组合框1",
+    "单选框4", "单选框6", "编辑框14",         "标签3",      "编辑框_发布时间",
+    "标签4",   "选择框3", "编辑框_发布时间1", "标签7",      "编辑框_发布时间2",
+    "标签8",   "选择框1", "选择框2"};
 const char* const kPathRow[] = {"透明标签1", "编辑框4", "按钮10", "按钮4"};
-const char* const kBottomRow[] = {"标签6", "编辑框_容量时间", "标签5", "标签11", "按钮26",
-                                  "按钮27", "标签12", "编辑框_容量时间1", "标签13", "标签14",
-                                  "编辑框_分享数量", "标签15", "标签16", "标签17", "标签9",
-                                  "进度条1", "标签10", "按钮25"};
+const char* const kBottomRow[] = {
+    "标签6",  "编辑框_容量时间",  "标签5",  "标签11",  "按钮26",          "按钮27",
+    "标签12", "编辑框_容量时间1", "标签13", "标签14",  "编辑框_分享数量", "标签15",
+    "标签16", "标签17",           "标签9",  "进度条1", "标签10",          "按钮25"};
 const char* const kLists[] = {"超级列表框1", "超级列表框2", "超级列表框3"};
 
 class WindowLayoutTest : public ::testing::Test {
@@ -99,9 +100,9 @@ class WindowLayoutTest : public ::testing::Test {
       EXPECT_TRUE(w->isVisible());
       const QRect r = InWindow(window, w);
       EXPECT_FALSE(r.isEmpty());
-      EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x"
-                                      << r.height() << " in " << inside.width() << "x"
-                                      << inside.height();
+      EXPECT_TRUE(inside.contains(r))
+          << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " in "
+          << inside.width() << "x" << inside.height();
       // The whole caption or choice shows.
       if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         EXPECT_GE(r.width(), button->fontMetrics().horizontalAdvance(button->text()));
@@ -145,8 +146,8 @@ TEST_P(WindowLayoutInEachLanguage, MainWindowFitsA1366By768Screen) {
   EXPECT_LE(minimum.height() + uikit::kFrameAllowance.height(), available.height());
 
   const QRect placed = uikit::FitDesignRect(available, QPoint(50, 50), QSize(1503, 637), minimum);
-  EXPECT_TRUE(available.contains(placed.adjusted(0, 0, uikit::kFrameAllowance.width(),
-                                                 uikit::kFrameAllowance.height())));
+  EXPECT_TRUE(available.contains(
+      placed.adjusted(0, 0, uikit::kFrameAllowance.width(), uikit::kFrameAllowance.height())));
   window->setGeometry(placed);
   Settle(*window);
   EXPECT_EQ(window->size(), placed.size());
@@ -180,7 +181,8 @@ TEST_P(WindowLayoutInEachLanguage, DesignSizeKeepsTheDesignOrderAndRows) {
       EXPECT_EQ(rect(row[i]).center().y(), rect(row[0]).center().y());
     }
   }
-  const QRect queue = rect("超级列表框1"), folders = rect("超级列表框2"), files = rect("超级列表框3");
+  const QRect queue = rect("超级列表框1"), folders = rect("超级列表框2"),
+              files = rect("超级列表框3");
   // Options and path above the lists, the queue left of the browse lists, folders above files,
   // the bottom row under all of them; the path row sits over the browse lists.
   EXPECT_LE(rect("按钮20").bottom(), queue.top());
@@ -259,7 +261,8 @@ TEST_P(WindowLayoutInEachLanguage, EveryWindowFitsTheScreen) {
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
       EXPECT_GE(r.width(), button->fontMetrics().horizontalAdvance(button->text()));
     }
-    for (const auto& [other, otherRect] : placed) EXPECT_FALSE(r.intersects(otherRect)) << other.toStdString();
+    for (const auto& [other, otherRect] : placed)
+      EXPECT_FALSE(r.intersects(otherRect)) << other.toStdString();
     placed.push_back({w->objectName(), r});
   }
   dialog->reject();
@@ -289,7 +292,8 @@ TEST_F(WindowLayoutTest, WindowsOpenWhereTheUserLeftThem) {
   }
   // The settings file is the user's, under the XDG config folder.
   const QString file = uikit::PlacementSettings().fileName();
-  EXPECT_TRUE(file.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Corvina/")) << file.toStdString();
+  EXPECT_TRUE(file.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Corvina/"))
+      << file.toStdString();
   EXPECT_TRUE(QFileInfo::exists(file));
   {
     auto window = NewWindow();  // the next start
@@ -319,8 +323,8 @@ TEST_P(WindowLayoutInEachLanguage, ExportWindowKeepsItsDesignSizeAndItsCommandsW
   auto dialog = NewExportWindow();
   EXPECT_EQ(dialog->size(), QSize(1191, 579));  // the design size on a large screen
   Settle(*dialog);
-  const char* row[] = {"按钮4", "按钮2", "按钮3", "单选框1", "标签1", "编辑框1", "按钮1",
-                       "选择框1", "选择框2"};
+  const char* row[] = {"按钮4",   "按钮2", "按钮3",   "单选框1", "标签1",
+                       "编辑框1", "按钮1", "选择框1", "选择框2"};
   QRect previous;
   for (const char* name : row) {
     SCOPED_TRACE(name);
@@ -357,7 +361,8 @@ TEST(CommandLine, VersionAndHelpPrintAndEndTheOthersStartTheProgram) {
   std::optional<int> code;
   EXPECT_EQ(Answer({"--version"}, code), std::string("corvina ") + CORVINA_PROJECT_VERSION + "\n");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(Answer({"--demo", "-v"}, code), std::string("corvina ") + CORVINA_PROJECT_VERSION + "\n");
+  EXPECT_EQ(Answer({"--demo", "-v"}, code),
+            std::string("corvina ") + CORVINA_PROJECT_VERSION + "\n");
   EXPECT_EQ(code, 0);
   for (const char* help : {"--help", "-h"}) {
     const std::string text = Answer({help}, code);
@@ -365,7 +370,8 @@ TEST(CommandLine, VersionAndHelpPrintAndEndTheOthersStartTheProgram) {
     for (const char* mention : {"--demo", "--version", "CORVINA_NETDISK_HOST", "CORVINA_CA_FILE"})
       EXPECT_NE(text.find(mention), std::string::npos) << mention;
   }
-  for (std::vector<const char*> start : {std::vector<const char*>{}, {"--demo"}, {"--", "--help"}}) {
+  for (std::vector<const char*> start :
+       {std::vector<const char*>{}, {"--demo"}, {"--", "--help"}}) {
     EXPECT_EQ(Answer(start, code), "");
     EXPECT_FALSE(code.has_value());
   }

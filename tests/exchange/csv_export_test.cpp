@@ -63,8 +63,9 @@ class CsvExport : public ::testing::Test {
       ADD_FAILURE() << "python3 is missing";
       return {};
     }
-    const auto dump = testing::RunCommand(*python + " " + testing::ShellQuote(CORVINA_CSV_DUMP_SCRIPT) +
-                                          " " + testing::ShellQuote(file.string()) + " 2>&1");
+    const auto dump =
+        testing::RunCommand(*python + " " + testing::ShellQuote(CORVINA_CSV_DUMP_SCRIPT) + " " +
+                            testing::ShellQuote(file.string()) + " 2>&1");
     if (dump.status != 0) {
       ADD_FAILURE() << "the csv module could not read the file:\n" << dump.out.substr(0, 4000);
       return {};

@@ -28,15 +28,15 @@ QueueRow FolderA() {
 }
 
 const std::string kFolderARecord =
-    "\xA1\xBE"                                    // 【
-    "a============"                               // 文件名, 分享账号 empty
-    "\xB4\xFD\xBB\xF1\xC8\xA1"                    // 待获取
+    "\xA1\xBE"                  // 【
+    "a============"             // 文件名, 分享账号 empty
+    "\xB4\xFD\xBB\xF1\xC8\xA1"  // 待获取
     "======123======/a======"
-    "\xCE\xC4\xBC\xFE\xBC\xD0"                    // 文件夹
+    "\xCE\xC4\xBC\xFE\xBC\xD0"  // 文件夹
     "======"
-    "\xD5\xFD\xB3\xA3"                            // 正常
-    "========================"                    // four empty fields
-    "\xA1\xBF"                                    // 】
+    "\xD5\xFD\xB3\xA3"          // 正常
+    "========================"  // four empty fields
+    "\xA1\xBF"                  // 】
     "\r\n";
 
 QueueRow WithoutNumber(QueueRow row) {
@@ -137,9 +137,9 @@ TEST(DataPackage, FilesWithoutRecords) {
     size_t skipped;
   };
   const std::string truncated = kFolderARecord.substr(0, kFolderARecord.size() - 4);
-  for (const Case& c : {Case{"empty", "", 0}, Case{"blank lines", "\r\n\r\n", 0},
-                        Case{"last record cut short", truncated, 1},
-                        Case{"other text", "hello\nworld", 2}}) {
+  for (const Case& c :
+       {Case{"empty", "", 0}, Case{"blank lines", "\r\n\r\n", 0},
+        Case{"last record cut short", truncated, 1}, Case{"other text", "hello\nworld", 2}}) {
     const PackageImport in = ParseDataPackage(c.bytes);
     EXPECT_TRUE(in.rows.empty()) << c.what;
     EXPECT_EQ(in.skippedLines, c.skipped) << c.what;
@@ -166,14 +166,16 @@ std::string MendedPackagePattern() {
   return p + "((?:(?!【(?:[^】\\r\\n]*?======){10})[^】\\r\\n])*)】(?![^【\\r\\n]*?======)";
 }
 
-void ExpectSameAsPattern(const std::string& utf8, const PackageImport& got, const std::string& pattern) {
+void ExpectSameAsPattern(const std::string& utf8, const PackageImport& got,
+                         const std::string& pattern) {
   RegexMatcher matcher;
   ASSERT_TRUE(matcher.Search(pattern, utf8));
   ASSERT_EQ(got.rows.size(), static_cast<size_t>(matcher.MatchCount())) << utf8;
   for (int m = 1; m <= matcher.MatchCount(); ++m) {
     for (int g = 1; g <= 11; ++g) {
       ASSERT_EQ(got.rows[m - 1][kPackageFields[g - 1]], matcher.SubMatch(m, g))
-          << "match " << m << " group " << g << " in\n" << utf8;
+          << "match " << m << " group " << g << " in\n"
+          << utf8;
     }
   }
 }
@@ -184,7 +186,8 @@ void ExpectSameAsPattern(const std::string& utf8, const PackageImport& got, cons
 // drop closing brackets and line ends; their fields hold no "=", which keeps the number of
 // ways a pattern can place its separators small enough for a backtracking matcher.
 std::string RandomPackageText(std::mt19937& rng, bool wellFormed) {
-  static const std::vector<std::string> wellFormedPieces = {"a", "名", "😀", "=", "【", "======", "'", ""};
+  static const std::vector<std::string> wellFormedPieces = {"a",  "名",     "😀", "=",
+                                                            "【", "======", "'", ""};
   static const std::vector<std::string> damagedPieces = {"a", "名", "😀", "【", "】", "'"};
   const auto& pieces = wellFormed ? wellFormedPieces : damagedPieces;
   std::string text;

@@ -10,9 +10,9 @@
 namespace corvina::exchange::testing {
 
 inline const std::vector<std::string>& AwkwardNames() {
-  static const std::vector<std::string> names = {
-      "【精选】合集", "结尾】", "it's Tom's 'file'", "表情😀🎉文件", "", "a|b,c\"d", "Ω≈ç √ 𠀀字",
-      "plain name"};
+  static const std::vector<std::string> names = {"【精选】合集", "结尾】",    "it's Tom's 'file'",
+                                                 "表情😀🎉文件",   "",          "a|b,c\"d",
+                                                 "Ω≈ç √ 𠀀字",   "plain name"};
   return names;
 }
 

@@ -14,8 +14,8 @@
 #include "exchange/file_io.h"
 #include "exchange/spreadsheet_export.h"
 #include "fixtures.h"
-#include "text/encoding.h"
 #include "temp_folder.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange {
 namespace {
@@ -34,7 +34,9 @@ std::string Record(const QueueRow& row) {
 }
 
 std::string DropOneSeparator(std::string record) { return record.erase(record.find("======"), 6); }
-std::string DropClose(std::string record) { return record.substr(0, record.size() - 2); }  // 】 is A1 BF
+std::string DropClose(std::string record) {
+  return record.substr(0, record.size() - 2);
+}  // 】 is A1 BF
 
 // A record line whose name is the given file bytes, which no UTF-8 text converts to.
 std::string WithRawName(const std::string& bytes) {
@@ -67,7 +69,8 @@ TEST(ImportMends, DamageStaysInItsOwnRecordAndMarksDoNotCostRecords) {
       {"no line ends, first damaged", DropOneSeparator(a) + b + c, {"b", "c"}},
       {"UTF-8 byte order mark", "\xEF\xBB\xBF" + a + "\r\n" + b + "\r\n", {"a", "b"}},
       {"byte order mark before UTF-8 text",
-       "\xEF\xBB\xBF" + GbkToUtf8(Record(Named("名字"))) + "\r\n", {"名字"}},
+       "\xEF\xBB\xBF" + GbkToUtf8(Record(Named("名字"))) + "\r\n",
+       {"名字"}},
       {"lone 0x80 is the euro sign", WithRawName("price \x80 5"), {"price € 5"}},
       // 0x80 as the second byte of a character stays part of that character.
       {"0x80 inside a character", WithRawName("\x81\x80\x80"), {GbkToUtf8("\x81\x80") + "€"}},
@@ -132,8 +135,8 @@ TEST_F(ImportFolder, FileImportReportsProgressCancelsAndSaysWhy) {
 
 // Runs the probe in a child and returns its output and its peak resident size in MiB.
 std::pair<std::string, long> Probe(const fs::path& dir, const char* kind, int megabytes) {
-  const std::string command = std::string(CORVINA_IMPORT_PROBE) + " " + dir.string() + " " + kind + " " +
-                              std::to_string(megabytes);
+  const std::string command = std::string(CORVINA_IMPORT_PROBE) + " " + dir.string() + " " + kind +
+                              " " + std::to_string(megabytes);
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
   std::string out;
@@ -183,7 +186,8 @@ TEST_F(ImportFolder, FailedWriteLeavesTheOldFileWholeAndNoPart) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1/2: a failed write was reported as done, 4: small write failed";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1/2: a failed write was reported as done, 4: small write failed";
   EXPECT_EQ(ReadWholeFile(text), "small enough");
   EXPECT_EQ(ReadWholeFile(sheet), "old sheet");
   size_t files = 0;

@@ -3,9 +3,9 @@
 // Usage: corvina-import-probe <folder> <newlines|random|records> <megabytes>
 // Prints: rows=<n> skipped=<n> failure=<n> seconds=<s> peak_kib=<VmHWM>
 #include <chrono>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -39,11 +39,16 @@ int main(int argc, char** argv) {
         // Records of a realistic size, about 200 bytes each.
         while (piece.size() < (1 << 20)) {
           ++n;
-          piece += "\xA1\xBE" "file-" + std::to_string(n) + ".mp4======user======1.5 MB======" +
-                   std::to_string(900000000000ull + n) + "======/some/folder/of/videos/file-" +
-                   std::to_string(n) + ".mp4======\xCE\xC4\xBC\xFE======\xB3\xC9\xB9\xA6======"
-                   "https://pan.example.com/s/1AbCdEfGhIjKlMnOp" + std::to_string(n) +
-                   "======ab12======2026-12-13 13:30:07======\xD3\xC0\xBE\xC3\xA1\xBF\r\n";
+          piece +=
+              "\xA1\xBE"
+              "file-" +
+              std::to_string(n) +
+              ".mp4======user======1.5 MB======" + std::to_string(900000000000ull + n) +
+              "======/some/folder/of/videos/file-" + std::to_string(n) +
+              ".mp4======\xCE\xC4\xBC\xFE======\xB3\xC9\xB9\xA6======"
+              "https://pan.example.com/s/1AbCdEfGhIjKlMnOp" +
+              std::to_string(n) +
+              "======ab12======2026-12-13 13:30:07======\xD3\xC0\xBE\xC3\xA1\xBF\r\n";
         }
       }
       written += std::fwrite(piece.data(), 1, piece.size(), f);
@@ -52,7 +57,8 @@ int main(int argc, char** argv) {
   }
   const auto start = std::chrono::steady_clock::now();
   exchange::PackageImport in = exchange::ImportDataPackageFile(path);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::remove(path.c_str());
   // The peak of this program alone (getrusage of a parent would also count the parent's
   // pages the child held between fork and exec).

@@ -35,7 +35,8 @@ inline std::string ShellQuote(const std::string& text) {
 // earlier on PATH may not.
 inline std::optional<std::string> PythonWith(const std::string& module) {
   for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-    if (RunCommand(std::string(candidate) + " -c 'import " + module + "' 2>/dev/null").status == 0) {
+    if (RunCommand(std::string(candidate) + " -c 'import " + module + "' 2>/dev/null").status ==
+        0) {
       return candidate;
     }
   }

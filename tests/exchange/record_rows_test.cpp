@@ -82,9 +82,9 @@ TEST(RecordRows, EachRecordFillsTheQueuesColumnsAsASharedRowWould) {
   // The rows go through the export builders as queue rows do; the working links count as
   // shared for the package's "not yet shared" choice, so only the others are written.
   const std::string text = GbkToUtf8(BuildTextExport(rows, "|"));
-  EXPECT_EQ(text.substr(0, text.find("\r\n")),
-            "第1份 报告.pdf|成功|https://pan.example/s/1|ab11|" + Time(kCreated) +
-                "|用户|永久||/资料/第1份 报告.pdf");
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), "第1份 报告.pdf|成功|https://pan.example/s/1|ab11|" +
+                                                   Time(kCreated) +
+                                                   "|用户|永久||/资料/第1份 报告.pdf");
   const PackageExport package = BuildDataPackage(rows, PackageSelection::kNotShared);
   ASSERT_EQ(package.exportList.size(), 3u);
   EXPECT_EQ(package.exportList[0][kLink], records[1].link);

@@ -15,8 +15,8 @@
 #include "exchange/data_package.h"
 #include "exchange/file_io.h"
 #include "fixtures.h"
-#include "text/encoding.h"
 #include "temp_folder.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange {
 namespace {
@@ -41,10 +41,13 @@ TEST(TextExport, LinesBySeparator) {
     const char* separator;
     std::string line;
   };
-  for (const Case& c : {Case{"|", "a|\xB3\xC9\xB9\xA6|L|K|T|N|\xD3\xC0\xBE\xC3|Z|/a\r\n"},
-                        Case{"", "a\xB3\xC9\xB9\xA6LKTN\xD3\xC0\xBE\xC3Z/a\r\n"},
-                        Case{" -- ", "a -- \xB3\xC9\xB9\xA6 -- L -- K -- T -- N -- \xD3\xC0\xBE\xC3 -- Z -- /a\r\n"}}) {
-    EXPECT_EQ(BuildTextExport({SharedRow()}, c.separator), c.line) << "separator '" << c.separator << "'";
+  for (const Case& c :
+       {Case{"|", "a|\xB3\xC9\xB9\xA6|L|K|T|N|\xD3\xC0\xBE\xC3|Z|/a\r\n"},
+        Case{"", "a\xB3\xC9\xB9\xA6LKTN\xD3\xC0\xBE\xC3Z/a\r\n"},
+        Case{" -- ",
+             "a -- \xB3\xC9\xB9\xA6 -- L -- K -- T -- N -- \xD3\xC0\xBE\xC3 -- Z -- /a\r\n"}}) {
+    EXPECT_EQ(BuildTextExport({SharedRow()}, c.separator), c.line)
+        << "separator '" << c.separator << "'";
   }
   EXPECT_EQ(BuildTextExport({SharedRow(), SharedRow()}, "|"),
             BuildTextExport({SharedRow()}, "|") + BuildTextExport({SharedRow()}, "|"));
@@ -68,7 +71,8 @@ TEST(TextExport, EveryCharacterSurvivesTheGbkFile) {
   const std::string utf8 = GbkToUtf8(BuildTextExport(rows, "‖"));
   std::string expected;
   for (const QueueRow& row : rows) {
-    for (size_t f = 0; f < kTextFields.size(); ++f) expected += (f ? "‖" : "") + row[kTextFields[f]];
+    for (size_t f = 0; f < kTextFields.size(); ++f)
+      expected += (f ? "‖" : "") + row[kTextFields[f]];
     expected += "\r\n";
   }
   EXPECT_EQ(utf8, expected);
@@ -94,8 +98,8 @@ TEST_F(WorkingFolder, WholeFileWritesReplaceAndReportFailure) {
 TEST_F(WorkingFolder, AFailedWriteNamesTheFileAndTheCause) {
   const std::filesystem::path readOnly = dir_ / "read-only";
   std::filesystem::create_directory(readOnly);
-  std::filesystem::permissions(readOnly,
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   std::ofstream(dir_ / "plain") << "a file";
   struct Case {
     std::string path;
@@ -203,8 +207,10 @@ TEST_F(WorkingFolder, LeftoverTemporaryFilesGoWithTheNextWriteIntoTheirFolder) {
 }
 
 TEST(FileNames, TimeStampedNamesInTheWorkingFolder) {
-  EXPECT_EQ(TextExportFileName("2026年12月13日13时30分07秒"), "./【文本信息】2026年12月13日13时30分07秒.txt");
-  EXPECT_EQ(DataPackageFileName("2026年12月13日13时30分07秒"), "./【数据包】2026年12月13日13时30分07秒");
+  EXPECT_EQ(TextExportFileName("2026年12月13日13时30分07秒"),
+            "./【文本信息】2026年12月13日13时30分07秒.txt");
+  EXPECT_EQ(DataPackageFileName("2026年12月13日13时30分07秒"),
+            "./【数据包】2026年12月13日13时30分07秒");
 }
 
 }  // namespace

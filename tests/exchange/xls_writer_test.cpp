@@ -9,8 +9,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "exchange/export_list.h"
@@ -18,8 +18,8 @@
 #include "exchange/spreadsheet_export.h"
 #include "fixtures.h"
 #include "outside_readers.h"
-#include "text/encoding.h"
 #include "temp_folder.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange {
 namespace {
@@ -35,7 +35,6 @@ using testing::ShellQuote;
 
 class Workbooks : public ::testing::Test {
  protected:
-
   // Every cell of the first sheet as [xlrd type, value], plus the sheet names.
   nlohmann::json ReadWithXlrd(const fs::path& file, const std::string& options = "") {
     const auto python = PythonWith("xlrd");
@@ -54,7 +53,8 @@ class Workbooks : public ::testing::Test {
   }
 
   // The sheet rows expected for an export list: the header, then ten cells per row.
-  static std::vector<std::vector<std::string>> Expected(const std::vector<QueueRow>& list, size_t rows) {
+  static std::vector<std::vector<std::string>> Expected(const std::vector<QueueRow>& list,
+                                                        size_t rows) {
     std::vector<std::vector<std::string>> out;
     out.emplace_back(kSheetHeaders.begin(), kSheetHeaders.end());
     for (size_t r = 0; r < rows; ++r) {
@@ -74,7 +74,8 @@ class Workbooks : public ::testing::Test {
       ASSERT_EQ(rows[r].size(), expected[r].size()) << "row " << r;
       for (size_t c = 0; c < expected[r].size(); ++c) {
         EXPECT_EQ(rows[r][c][0], 1) << "row " << r << " column " << c << " is not a text cell";
-        ASSERT_EQ(rows[r][c][1].get<std::string>(), expected[r][c]) << "row " << r << " column " << c;
+        ASSERT_EQ(rows[r][c][1].get<std::string>(), expected[r][c])
+            << "row " << r << " column " << c;
       }
     }
   }
@@ -84,7 +85,8 @@ class Workbooks : public ::testing::Test {
 };
 
 TEST_F(Workbooks, XlrdReadsEveryCellOfAThousandRowExport) {
-  const std::vector<QueueRow> list = FillExportList(testing::AwkwardRows(1000), FillSelection::kAll);
+  const std::vector<QueueRow> list =
+      FillExportList(testing::AwkwardRows(1000), FillSelection::kAll);
   const fs::path file = dir_ / "it's 导出.xls";
   const SpreadsheetResult result = ExportSpreadsheet(file.string(), list);
   EXPECT_EQ(result.outcome, SpreadsheetOutcome::kDone);
@@ -185,7 +187,8 @@ TEST(XlsWorkbook, StringIndexPointsAtTheBucketStarts) {
   XlsWorkbook book;
   std::vector<std::string> texts;
   for (int i = 0; i < 3000; ++i) {
-    texts.push_back((i % 3 ? "名字" : "name") + std::to_string(i) + std::string(i % 50, i % 2 ? 'x' : 'y'));
+    texts.push_back((i % 3 ? "名字" : "name") + std::to_string(i) +
+                    std::string(i % 50, i % 2 ? 'x' : 'y'));
     ASSERT_TRUE(book.AddRow({texts.back()}));
   }
   // The stream as stored: it fills the file from sector 0, right after the header.
@@ -219,7 +222,8 @@ TEST(XlsWorkbook, StringIndexPointsAtTheBucketStarts) {
 TEST_F(Workbooks, LibreOfficeReadsTheSameCells) {
   const auto office = LibreOffice();
   if (!office) GTEST_SKIP() << "LibreOffice (soffice) is not installed; this check needs it";
-  const std::vector<QueueRow> list = FillExportList(testing::AwkwardRows(1000), FillSelection::kAll);
+  const std::vector<QueueRow> list =
+      FillExportList(testing::AwkwardRows(1000), FillSelection::kAll);
   const fs::path file = dir_ / "book.xls";
   ASSERT_EQ(ExportSpreadsheet(file.string(), list).outcome, SpreadsheetOutcome::kDone);
   std::string messages;

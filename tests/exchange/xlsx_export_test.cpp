@@ -115,7 +115,10 @@ TEST_F(XlsxExport, TextsTheFormatMustEscapeOrCutArriveAsTheyWere) {
       {"cr\rand crlf\r\n", "cr\rand crlf\r\n"},
       {"=1+1", "=1+1"},
       {"00123", "00123"},
-      {"non\xEF\xBF\xBE" "character\xEF\xBF\xBF", "non\xEF\xBF\xBE" "character\xEF\xBF\xBF"},
+      {"non\xEF\xBF\xBE"
+       "character\xEF\xBF\xBF",
+       "non\xEF\xBF\xBE"
+       "character\xEF\xBF\xBF"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
       {std::string(40000, 'a'), std::string(32767, 'a')},
       // Cut before the pair that would make 32,768 units.
@@ -156,9 +159,9 @@ TEST_F(XlsxExport, TheWorkbookIsASoundArchiveOfWellFormedParts) {
     QueueRow& row = awkward.emplace_back();
     row[kName] = text;
   }
-  const std::vector<std::string> parts = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
-                                          "xl/_rels/workbook.xml.rels", "xl/styles.xml",
-                                          "xl/worksheets/sheet1.xml"};
+  const std::vector<std::string> parts = {"[Content_Types].xml", "_rels/.rels",
+                                          "xl/workbook.xml",     "xl/_rels/workbook.xml.rels",
+                                          "xl/styles.xml",       "xl/worksheets/sheet1.xml"};
   const struct {
     const char* what;
     std::vector<QueueRow> list;
@@ -230,7 +233,8 @@ TEST_F(XlsxExport, AFileThatCannotBeWrittenIsSaidAndLeavesNothingBehind) {
 TEST_F(XlsxExport, LibreOfficeReadsTheSameCells) {
   const auto office = testing::LibreOffice();
   if (!office) GTEST_SKIP() << "LibreOffice (soffice) is not installed; this check needs it";
-  const std::vector<QueueRow> list = FillExportList(testing::AwkwardRows(1000), FillSelection::kAll);
+  const std::vector<QueueRow> list =
+      FillExportList(testing::AwkwardRows(1000), FillSelection::kAll);
   const fs::path file = dir_ / "book.xlsx";
   ASSERT_EQ(ExportXlsx(file.string(), list).outcome, XlsxOutcome::kDone);
   std::string messages;

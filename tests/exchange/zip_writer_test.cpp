@@ -86,8 +86,10 @@ TEST_F(ZipWriterTest, EntriesReadBackByteForByteWithPlainRecordsWhereTheyFit) {
       {"[Content_Types].xml", {"<Types/>"}, 0, false},
       {"empty", {}, 0, false},
       {"streamed/empty", {}, 100, false},
-      {"xl/noise.bin", {noise.substr(0, 1), noise.substr(1, 1 << 20), noise.substr((1 << 20) + 1)},
-       noise.size(), false},
+      {"xl/noise.bin",
+       {noise.substr(0, 1), noise.substr(1, 1 << 20), noise.substr((1 << 20) + 1)},
+       noise.size(),
+       false},
       {"xl/repeats.xml", {std::string(3 << 20, 'x'), "", std::string(1000, 'y')}, 4 << 20, false},
       // A bound past 4 GiB puts the entry in ZIP64 form, however little then comes.
       {"xl/worksheets/sheet1.xml", {"<worksheet>", "</worksheet>"}, ZipWriter::kPlainLimit, true},

@@ -22,9 +22,9 @@
 #include "exchange/text_export.h"
 #include "exchange/ui/export_folder.h"
 #include "fixtures.h"
-#include "text/encoding.h"
 #include "scripted_prompts.h"
 #include "temp_folder.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange::ui {
 namespace {
@@ -40,17 +40,20 @@ class ExportWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { queue_ = exchange::testing::AwkwardRows(10); }
 
-  std::unique_ptr<ExportWindow> Open(ExportWindow::StartWith start = ExportWindow::StartWith::kEmptyList) {
+  std::unique_ptr<ExportWindow> Open(
+      ExportWindow::StartWith start = ExportWindow::StartWith::kEmptyList) {
     auto window = std::make_unique<ExportWindow>(
-        nullptr, prompts_, ExportSources{[this] { return queue_; }, [] { return std::string(kNow); }},
-        start);
+        nullptr, prompts_,
+        ExportSources{[this] { return queue_; }, [] { return std::string(kNow); }}, start);
     window->show();
     return window;
   }
   // The answer to the folder chooser of the first export.
   void ChooseExportFolder() { prompts_.folderAnswers = {QString::fromStdString(dir_.string())}; }
   // Where an export of that name lands.
-  fs::path InFolder(const std::string& fileName) const { return dir_ / fs::u8path(fileName.substr(2)); }
+  fs::path InFolder(const std::string& fileName) const {
+    return dir_ / fs::u8path(fileName.substr(2));
+  }
   std::vector<std::string> Kinds() const {
     std::vector<std::string> kinds;
     for (const auto& shown : prompts_.shown) kinds.push_back(shown.kind);
@@ -130,12 +133,15 @@ TEST_F(ExportWindowTest, ControlsInTheirOrderWithTheirDefaults) {
     for (const auto& [other, otherRect] : placed) EXPECT_FALSE(r.intersects(otherRect)) << other;
     placed.push_back({c.name, r});
   }
-  for (const char* name : {"按钮4", "按钮2", "按钮3", "单选框1", "单选框2", "按钮1", "选择框1", "选择框2"}) {
+  for (const char* name :
+       {"按钮4", "按钮2", "按钮3", "单选框1", "单选框2", "按钮1", "选择框1", "选择框2"}) {
     EXPECT_EQ(Child<QWidget>(*window, name)->accessibleName(),
-              Child<QWidget>(*window, name)->property("text").toString()) << name;
+              Child<QWidget>(*window, name)->property("text").toString())
+        << name;
   }
   auto rect = [&](const char* name) { return InWindow(*window, Child<QWidget>(*window, name)); };
-  const char* row[] = {"按钮4", "按钮2", "按钮3", "单选框1", "标签1", "编辑框1", "按钮1", "选择框1", "选择框2"};
+  const char* row[] = {"按钮4",   "按钮2", "按钮3",   "单选框1", "标签1",
+                       "编辑框1", "按钮1", "选择框1", "选择框2"};
   // Left to right; on this small screen (800 wide) the row wraps, each line below the last.
   for (size_t i = 1; i < std::size(row); ++i) {
     EXPECT_TRUE(rect(row[i]).left() >= rect(row[i - 1]).right() ||
@@ -161,7 +167,8 @@ TEST_F(ExportWindowTest, ControlsInTheirOrderWithTheirDefaults) {
   EXPECT_EQ(list->model()->rowCount(), 0);
   const int widths[kColumnCount] = {50, 250, 80, 200, 100, 0, 0, 100, 100, 100, 100, 100};
   for (int c = 0; c < kColumnCount; ++c) {
-    EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal).toString(), QString::fromUtf8(kColumnHeaders[c]));
+    EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal).toString(),
+              QString::fromUtf8(kColumnHeaders[c]));
     if (widths[c] == 0) {
       EXPECT_TRUE(list->isColumnHidden(c)) << c;
     } else {
@@ -207,7 +214,8 @@ TEST_F(ExportWindowTest, EachFormShowsItsOwnOptions) {
     EXPECT_EQ(csvNote->isVisible(), c.noteShown) << c.form;
   }
   // The note names every leading character that gets the apostrophe.
-  for (const char* lead : {"=", "+", "-", "@", "'"}) EXPECT_TRUE(csvNote->text().contains(lead)) << lead;
+  for (const char* lead : {"=", "+", "-", "@", "'"})
+    EXPECT_TRUE(csvNote->text().contains(lead)) << lead;
 }
 
 TEST_F(ExportWindowTest, ExactlyOneOfThePackageChoicesIsTicked) {
@@ -292,10 +300,12 @@ TEST_F(ExportWindowTest, AnEmptyListIsRefused) {
 
 // A file that cannot be written is named, whole path and cause, and success is not said.
 TEST_F(ExportWindowTest, FailedWritesNameTheFileAndTheCause) {
-  const std::string names[] = {exchange::TextExportFileName(kNow), exchange::SheetExportFileName(kNow, "xls"),
-                               exchange::SheetExportFileName(kNow, "xlsx"),
-                               exchange::SheetExportFileName(kNow, "csv"), exchange::DataPackageFileName(kNow)};
-  for (const std::string& name : names) fs::create_directory(InFolder(name));  // a folder in the way
+  const std::string names[] = {
+      exchange::TextExportFileName(kNow), exchange::SheetExportFileName(kNow, "xls"),
+      exchange::SheetExportFileName(kNow, "xlsx"), exchange::SheetExportFileName(kNow, "csv"),
+      exchange::DataPackageFileName(kNow)};
+  for (const std::string& name : names)
+    fs::create_directory(InFolder(name));  // a folder in the way
   ChooseExportFolder();
   auto window = Open();
   Click(*window, "按钮4");
@@ -304,7 +314,8 @@ TEST_F(ExportWindowTest, FailedWritesNameTheFileAndTheCause) {
     Click(*window, "按钮3");
   }
   Click(*window, "按钮1");
-  ASSERT_EQ(Kinds(), (std::vector<std::string>{"folder", "inform", "inform", "inform", "inform", "inform"}));
+  ASSERT_EQ(Kinds(),
+            (std::vector<std::string>{"folder", "inform", "inform", "inform", "inform", "inform"}));
   for (size_t i = 0; i < std::size(names); ++i) {
     const auto& shown = prompts_.shown[i + 1];
     SCOPED_TRACE(shown.text.toStdString());
@@ -404,7 +415,8 @@ TEST_F(ExportWindowTest, SpreadsheetOverTheSheetLimitSaysTheRestWasNotWritten) {
   EXPECT_TRUE(text.startsWith("导出数据失败！\n")) << text.toStdString();
   EXPECT_TRUE(text.contains("65535")) << text.toStdString();
   EXPECT_TRUE(text.contains(" 2 行未写入")) << text.toStdString();
-  EXPECT_TRUE(text.contains(QString::fromStdString(InFolder(exchange::SheetExportFileName(kNow, "xls")).string())));
+  EXPECT_TRUE(text.contains(
+      QString::fromStdString(InFolder(exchange::SheetExportFileName(kNow, "xls")).string())));
   EXPECT_EQ(prompts_.shown[1].icon, Prompts::Icon::Error);
 }
 

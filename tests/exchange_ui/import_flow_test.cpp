@@ -3,20 +3,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <QAbstractButton>
+#include <filesystem>
 #include <optional>
 
 #include "exchange/data_package.h"
 #include "exchange/file_io.h"
 #include "exchange/ui/export_window.h"
-#include "fixtures.h"
-#include "text/encoding.h"
 #include "fake_clock.h"
+#include "fixtures.h"
 #include "queue/clock.h"
 #include "queue/share_queue.h"
 #include "scripted_prompts.h"
 #include "temp_folder.h"
+#include "text/encoding.h"
 
 namespace corvina::exchange::ui {
 namespace {
@@ -26,7 +26,6 @@ using corvina::testing::ScriptedPrompts;
 
 class ImportFlowTest : public ::testing::Test {
  protected:
-
   QString WriteFile(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
     EXPECT_TRUE(exchange::WriteWholeFile(path.string(), bytes));
@@ -83,11 +82,26 @@ TEST_F(ImportFlowTest, CancellingOrAWrongFileLeavesTheQueueAsItWas) {
     std::vector<std::string> kinds;
   };
   const Case cases[] = {
-      {"question cancelled", false, std::string("x"), ImportOutcome::Result::kCancelled, {"confirm"}},
-      {"file dialog cancelled", true, std::nullopt, ImportOutcome::Result::kCancelled, {"confirm", "open"}},
-      {"no record", true, std::string("just text\r\n"), ImportOutcome::Result::kFailed,
+      {"question cancelled",
+       false,
+       std::string("x"),
+       ImportOutcome::Result::kCancelled,
+       {"confirm"}},
+      {"file dialog cancelled",
+       true,
+       std::nullopt,
+       ImportOutcome::Result::kCancelled,
+       {"confirm", "open"}},
+      {"no record",
+       true,
+       std::string("just text\r\n"),
+       ImportOutcome::Result::kFailed,
        {"confirm", "open", "inform"}},
-      {"empty file", true, std::string(), ImportOutcome::Result::kFailed, {"confirm", "open", "inform"}},
+      {"empty file",
+       true,
+       std::string(),
+       ImportOutcome::Result::kFailed,
+       {"confirm", "open", "inform"}},
   };
   for (const Case& c : cases) {
     prompts_ = ScriptedPrompts();
@@ -112,7 +126,8 @@ TEST_F(ImportFlowTest, CancellingOrAWrongFileLeavesTheQueueAsItWas) {
 
 TEST_F(ImportFlowTest, DamagedLinesAreSkippedAndCounted) {
   const std::vector<QueueRow> rows = exchange::testing::AwkwardRows(3);
-  std::string text = GbkToUtf8(exchange::BuildDataPackage(rows, exchange::PackageSelection::kAll).bytes);
+  std::string text =
+      GbkToUtf8(exchange::BuildDataPackage(rows, exchange::PackageSelection::kAll).bytes);
   const size_t second = text.find("\r\n") + 2;
   text.erase(text.find("======", second), 6);
   prompts_.confirmAnswers = {true};
@@ -147,17 +162,21 @@ TEST_F(ImportFlowTest, ShareQueueRoundTripThroughTheWindowAndTheImport) {
     window.findChild<QAbstractButton*>(QStringLiteral("选择框2"))->click();
     window.findChild<QAbstractButton*>(QStringLiteral("按钮1"))->click();
   }
-  const fs::path package = dir_ / fs::u8path(exchange::DataPackageFileName(DateTimeText(clock.Now())));
+  const fs::path package =
+      dir_ / fs::u8path(exchange::DataPackageFileName(DateTimeText(clock.Now())));
   ASSERT_TRUE(fs::exists(package)) << package;
 
   const std::vector<QueueRow> exported = shareQueue.Snapshot();
   shareQueue.ReplaceAll(exchange::testing::AwkwardRows(1));
   prompts_ = ScriptedPrompts();
   prompts_.confirmAnswers = {true, true};
-  prompts_.fileAnswers = {QString::fromStdString(package.string()), QString::fromStdString((dir_ / "none").string())};
-  EXPECT_EQ(ImportDataPackage(&parent_, prompts_, shareQueue).result, ImportOutcome::Result::kImported);
+  prompts_.fileAnswers = {QString::fromStdString(package.string()),
+                          QString::fromStdString((dir_ / "none").string())};
+  EXPECT_EQ(ImportDataPackage(&parent_, prompts_, shareQueue).result,
+            ImportOutcome::Result::kImported);
   EXPECT_EQ(shareQueue.Snapshot(), exported);
-  EXPECT_EQ(ImportDataPackage(&parent_, prompts_, shareQueue).result, ImportOutcome::Result::kFailed);
+  EXPECT_EQ(ImportDataPackage(&parent_, prompts_, shareQueue).result,
+            ImportOutcome::Result::kFailed);
   EXPECT_EQ(shareQueue.Snapshot(), exported);
 }
 

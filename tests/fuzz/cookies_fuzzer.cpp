@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RemoveDuplicates(parts[1], ";");
 
   static const std::vector<std::string_view> kUrls = {
-      "https://pan.example.com/api/list?dir=%2F", "http://pan.example.com/", "https://example.com/a/b",
-      "https://127.0.0.1:8443/x", "http://h.test"};
+      "https://pan.example.com/api/list?dir=%2F", "http://pan.example.com/",
+      "https://example.com/a/b", "https://127.0.0.1:8443/x", "http://h.test"};
   CookieJar any;
   CookieJar forHost("pan.example.com");
   for (const std::string_view line : Split(parts[2], '\n', 64)) {

@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using corvina::JsonDocument;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t lineEnd = input.find('\n');
-  const std::string_view path = lineEnd == std::string_view::npos ? std::string_view{} : input.substr(0, lineEnd);
-  const std::string_view json = lineEnd == std::string_view::npos ? input : input.substr(lineEnd + 1);
+  const std::string_view path =
+      lineEnd == std::string_view::npos ? std::string_view{} : input.substr(0, lineEnd);
+  const std::string_view json =
+      lineEnd == std::string_view::npos ? input : input.substr(lineEnd + 1);
 
   JsonDocument doc;
   const bool parsed = doc.Parse(json);
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CORVINA_FUZZ_CHECK(again.ToText() == text);
   }
   static const std::vector<std::string_view> kPaths = {
-      "", "errno", "list", "list[0].fs_id", "list[0].path", "list[1].server_filename",
+      "",    "errno",    "list",       "list[0].fs_id", "list[0].path", "list[1].server_filename",
       "[0]", "a['b c']", "info.total", "shorturl"};
   for (const std::string_view p : kPaths) {
     doc.GetText(p);

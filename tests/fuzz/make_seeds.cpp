@@ -1,7 +1,8 @@
 // Writes a small seed corpus for each fuzzer, from the texts the ordinary tests use: the awkward
 // queue rows of the package tests exported as a package, listing and share records pages shaped as
 // the service sends them, the service's JSON answers, and cookie texts with Set-Cookie lines.
-//   corvina-fuzz-seeds <folder>   makes <folder>/{data-package,listing,share-records,json,cookies}/seed-N
+//   corvina-fuzz-seeds <folder>   makes
+//   <folder>/{data-package,listing,share-records,json,cookies}/seed-N
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,12 +25,14 @@ void Write(const fs::path& dir, const std::vector<std::string>& seeds) {
 
 std::string Folder(const std::string& fsId, const std::string& name, const std::string& path) {
   return R"({"fs_id":)" + fsId + R"(,"size":0,"category":6,"isdir":1,"server_filename":")" + name +
-         R"(","share":0,"path":")" + path + R"(","local_ctime":1700000000,"server_mtime":1700000001})";
+         R"(","share":0,"path":")" + path +
+         R"(","local_ctime":1700000000,"server_mtime":1700000001})";
 }
 std::string File(const std::string& fsId, const std::string& size, const std::string& name,
                  const std::string& path) {
-  return R"({"fs_id":)" + fsId + R"(,"size":)" + size + R"(,"category":4,"isdir":0,"server_filename":")" +
-         name + R"(","share":0,"path":")" + path + R"(","local_ctime":1700000000,"server_mtime":1})";
+  return R"({"fs_id":)" + fsId + R"(,"size":)" + size +
+         R"(,"category":4,"isdir":0,"server_filename":")" + name + R"(","share":0,"path":")" +
+         path + R"(","local_ctime":1700000000,"server_mtime":1})";
 }
 std::string Body(const std::vector<std::string>& entries) {
   std::string body = R"({"errno":0,"guid_info":"","list":[)";
@@ -68,20 +71,25 @@ int main(int argc, char** argv) {
       R"({"shareId":4839201837465,"fsIds":[425706217394236],"shortlink":"https:\/\/pan.example\/s\/1AbC",)"
       R"("typicalPath":"\/\u8d44\u6599\/a.txt","passwd":"k0o9","ctime":1700000000,"expiredType":7,)"
       R"("expiredTime":1700604800,"status":0,"viewCount":0})";
-  const std::string records = R"({"errno":0,"request_id":1,"list":[)" + record + "," +
-                              R"({"shareId":"17","fsIds":["5",6],"ctime":"1700000001","status":1})" +
-                              R"(],"nextpage":1})";
+  const std::string records =
+      R"({"errno":0,"request_id":1,"list":[)" + record + "," +
+      R"({"shareId":"17","fsIds":["5",6],"ctime":"1700000001","status":1})" + R"(],"nextpage":1})";
   using namespace std::string_literals;
   Write(root / "share-records",
         {records, records + "\0"s + R"({"errno":0,"list":[)" + record + R"(],"nextpage":0})",
          records + "\0"s + records, R"({"errno":132,"show_msg":"x"})",
          records.substr(0, records.size() / 2)});
 
-  Write(root / "json",
-        {"list[0].fs_id\n" + listing,
-         "shorturl\n" R"({"errno":0,"link":"https:\/\/pan.example\/s\/1Ab","shorturl":"https:\/\/pan.example\/s\/1Ab","shareid":123456789012345678901})",
-         "info.total\n" R"({"errno":0,"total":2199023255552,"used":1099511627776,"info":{"total":1.5e3,"x":[true,false,null]}})",
-         "a['b c']\n" R"({"a":{"b c":"\ud83d\ude00 \u0000 x"}})", "[0]\n[[[[1,2,{\"k\":-0.0}]]]]"});
+  Write(
+      root / "json",
+      {"list[0].fs_id\n" + listing,
+       "shorturl\n"
+       R"({"errno":0,"link":"https:\/\/pan.example\/s\/1Ab","shorturl":"https:\/\/pan.example\/s\/1Ab","shareid":123456789012345678901})",
+       "info.total\n"
+       R"({"errno":0,"total":2199023255552,"used":1099511627776,"info":{"total":1.5e3,"x":[true,false,null]}})",
+       "a['b c']\n"
+       R"({"a":{"b c":"\ud83d\ude00 \u0000 x"}})",
+       "[0]\n[[[[1,2,{\"k\":-0.0}]]]]"});
 
   // The parts are split at NUL bytes, hence the string literals with their full length.
   Write(root / "cookies",

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&](int k) {
         ++asked;
         CORVINA_FUZZ_CHECK(k == asked);
-        if (k > static_cast<int>(pages.size())) return Reply::Failed({Failure::Kind::Connect, 0, false, {}});
+        if (k > static_cast<int>(pages.size()))
+          return Reply::Failed({Failure::Kind::Connect, 0, false, {}});
         return Reply::Answer(std::string(pages[static_cast<std::size_t>(k - 1)]));
       },
       kNow, {}, {}, 50);
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const CancelCall& call : CancelCalls(idList)) {
     CORVINA_FUZZ_CHECK(!call.shareIds.empty() && call.shareIds.size() <= kCancelIdsPerCall);
     CORVINA_FUZZ_CHECK(call.body.rfind("shareid_list=%5B", 0) == 0);
-    CORVINA_FUZZ_CHECK(call.body.find_first_not_of("shareid_lt=%5BD0123456789,") == std::string::npos);
+    CORVINA_FUZZ_CHECK(call.body.find_first_not_of("shareid_lt=%5BD0123456789,") ==
+                       std::string::npos);
     named += call.shareIds.size();
   }
   CORVINA_FUZZ_CHECK(named == ids.size());
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string fid = first.fsIds.empty() ? std::string() : std::to_string(first.fsIds[0]);
     const ShareMatch match = MatchShareRecord(fid, first.path, first.created, all.records);
     CORVINA_FUZZ_CHECK(match.count <= all.records.size());
-    CORVINA_FUZZ_CHECK(match.count == 0 || (match.newest && match.newest->created >= first.created));
+    CORVINA_FUZZ_CHECK(match.count == 0 ||
+                       (match.newest && match.newest->created >= first.created));
     CORVINA_FUZZ_CHECK(match.count > 0 || (fid.empty() && first.path.empty()));
   }
   return 0;

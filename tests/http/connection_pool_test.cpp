@@ -24,7 +24,9 @@ using namespace std::chrono_literals;
 using testing::KeepAliveServer;
 using testing::RequestBody;
 
-std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+std::string RequestLine(const std::string& request) {
+  return request.substr(0, request.find("\r\n"));
+}
 
 // Answers every request with its own request line, so a call that read another call's answer
 // shows (a HEAD answer announces it and leaves it out).
@@ -91,7 +93,8 @@ TEST(ConnectionPool, CallsThroughOnePoolGoOverOneConnection) {
   EXPECT_EQ(server.OpenOnceAtMost(0, 5s), 0);
 
   // Without a pool each call has a connection of its own, closed at its end.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(HttpRequest(Call(server, "/own", nullptr)), "GET /own HTTP/1.1");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(HttpRequest(Call(server, "/own", nullptr)), "GET /own HTTP/1.1");
   EXPECT_EQ(server.accepted(), 4);
   EXPECT_EQ(server.OpenOnceAtMost(0, 5s), 0);
 }
@@ -110,7 +113,8 @@ TEST(ConnectionPool, NewConnectionsResumeTheTlsSessionOfEarlierOnes) {
   EXPECT_EQ(server.accepted(), 5);
   EXPECT_EQ(server.resumed(), 4);
   // Calls without the pool keep nothing, sessions included.
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(HttpRequest(Call(server, "/r", nullptr)), "GET /r HTTP/1.1");
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(HttpRequest(Call(server, "/r", nullptr)), "GET /r HTTP/1.1");
   EXPECT_EQ(server.accepted(), 7);
   EXPECT_EQ(server.resumed(), 4);
 }
@@ -254,11 +258,10 @@ TEST(ConnectionPool, AKeptConnectionClosedWithoutAnAnswerResendsOnlyAQuestion) {
     bool answered;
     size_t requests;  // the server received, the first call's included
   };
-  for (const auto& c : {Case{HttpMethod::Get, "GET", true, 3},
-                        Case{HttpMethod::Head, "HEAD", true, 3},
-                        Case{HttpMethod::Post, "POST", false, 2},
-                        Case{HttpMethod::Put, "PUT", false, 2},
-                        Case{HttpMethod::Delete, "DELETE", false, 2}}) {
+  for (const auto& c :
+       {Case{HttpMethod::Get, "GET", true, 3}, Case{HttpMethod::Head, "HEAD", true, 3},
+        Case{HttpMethod::Post, "POST", false, 2}, Case{HttpMethod::Put, "PUT", false, 2},
+        Case{HttpMethod::Delete, "DELETE", false, 2}}) {
     // The second request on the first connection is read, then the connection is closed.
     KeepAliveServer server(
         [](const KeepAliveServer::Request& request) {
@@ -310,8 +313,13 @@ TEST(ConnectionPool, ACallThatFailsOnAKeptConnectionLeavesItUnused) {
   const std::vector<Case> cases = {
       {"cancelled while the body comes", {partial, 5s}, 0, 0, true, TransportError::Cancelled, ""},
       {"past its deadline", {partial, 5s}, 1, 0, false, TransportError::Timeout, "ab"},
-      {"longer than its limit", {KeepAliveServer::Answer(std::string(1000, 'x'))}, 0, 100, false,
-       TransportError::TooLarge, ""},
+      {"longer than its limit",
+       {KeepAliveServer::Answer(std::string(1000, 'x'))},
+       0,
+       100,
+       false,
+       TransportError::TooLarge,
+       ""},
       {"broken off", {partial, 0ms, true}, 0, 0, false, TransportError::BrokenOff, "ab"},
   };
   for (const auto& c : cases) {

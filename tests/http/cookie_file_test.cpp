@@ -21,10 +21,10 @@ TEST(CookieFile, ReadsCookieLinesAndSkipsCommentsBlanksAndExpiredCookies) {
       "# Netscape HTTP Cookie File\n"
       "# https://curl.se/docs/http-cookies.html\n"
       "\n"
-      ".pan.example.com\tTRUE\t/\tTRUE\t0\tBDUSS\tsecret-1\n"          // session cookie
+      ".pan.example.com\tTRUE\t/\tTRUE\t0\tBDUSS\tsecret-1\n"  // session cookie
       "#HttpOnly_pan.example.com\tFALSE\t/disk\tFALSE\t1900000000\tSTOKEN\ts2\r\n"  // CRLF
-      "pan.example.com\tFALSE\t/\tFALSE\t1700000000\tOLD\tgone\n"       // expired
-      "pan.example.com\tTRUE\t\tFALSE\t0\tEMPTY\t\n"                    // empty value, no path
+      "pan.example.com\tFALSE\t/\tFALSE\t1700000000\tOLD\tgone\n"                   // expired
+      "pan.example.com\tTRUE\t\tFALSE\t0\tEMPTY\t\n"  // empty value, no path
       "   \t \n";
   const CookieFileRead read = ParseCookieFile(text, kNow);
   ASSERT_EQ(read.problem, CookieFileRead::Problem::None);

@@ -23,8 +23,8 @@ TEST(MergeCookies, EdgeCases) {
   const std::vector<MergeCase> cases = {
       {"new pair replaces old, new first", "a=1; b=2", "b=3", "b=3; a=1", "b=3"},
       {"deleted pair removes the cookie", "a=1; b=2", "b=deleted", "a=1", "b=deleted"},
-      {"empty new keeps old, spaces out, one per name, no deleted",
-       "a=1; b=x y; a=9; c=deleted", "", "a=1; b=xy", ""},
+      {"empty new keeps old, spaces out, one per name, no deleted", "a=1; b=x y; a=9; c=deleted",
+       "", "a=1; b=xy", ""},
       {"empty old takes new", "", "d=4", "d=4", "d=4"},
       {"space inside a value goes", "", "x=a b", "x=ab", "x=ab"},
       {"old repeats a name: first kept", "a=1; a=2", "", "a=1", ""},
@@ -33,10 +33,8 @@ TEST(MergeCookies, EdgeCases) {
       {"names differ in case: both survive", "SID=1", "sid=2", "sid=2; SID=1", "sid=2"},
       {"response example", "b=1; d=3", "a=1; b=2", "a=1; b=2; d=3", "a=1;b=2"},
       {"both empty", "", "", "", ""},
-      {"pair without = is a name of its own", "flag; a=1", "flag=on", "flag=on; a=1",
-       "flag=on"},
-      {"empty items from ;; and a trailing ; carry nothing", "a=1;; b=2;", "", "a=1; b=2",
-       ""},
+      {"pair without = is a name of its own", "flag; a=1", "flag=on", "flag=on; a=1", "flag=on"},
+      {"empty items from ;; and a trailing ; carry nothing", "a=1;; b=2;", "", "a=1; b=2", ""},
   };
   for (const auto& c : cases) {
     std::string old = c.old;
@@ -72,8 +70,8 @@ TEST(CookieTextHelpers, NameAndDuplicates) {
   EXPECT_EQ(RemoveDuplicates("x|y||x|", "|"), "x|y|");
 }
 
-Cookie Make(std::string name, std::string value, std::string domain,
-                     std::string path = "/", bool secure = false, bool httpOnly = false) {
+Cookie Make(std::string name, std::string value, std::string domain, std::string path = "/",
+            bool secure = false, bool httpOnly = false) {
   Cookie c;
   c.name = std::move(name);
   c.value = std::move(value);
@@ -114,7 +112,7 @@ TEST(CookieJar, MatchesDomainPathAndScheme) {
 TEST(CookieJar, SetReplacesRemoveAndClear) {
   CookieJar store;
   store.Set(Make("a", "1", ".example.com"));
-  store.Set(Make("a", "2", ".EXAMPLE.com"));       // same cookie: replaced
+  store.Set(Make("a", "2", ".EXAMPLE.com"));        // same cookie: replaced
   store.Set(Make("a", "3", ".example.com", "/p"));  // other path: a second cookie
   EXPECT_EQ(store.Snapshot().size(), 2u);
   EXPECT_EQ(CookieHeaderFor(store, "http://example.com/p"), "a=3; a=2");
@@ -138,16 +136,18 @@ TEST(StoreSetCookie, TakesTheAttributesAsABrowserDoes) {
   const std::vector<Case> cases = {
       {"no Domain: host-only", "https://pan.example.com/api/list?dir=%2F", "PANPSC=ab12; Path=/",
        true, "PANPSC", "ab12", "pan.example.com", "/"},
-      {"Domain: the domain and its sub-domains", "https://pan.example.com/", "B=1; domain=.Example.COM",
-       true, "B", "1", ".example.com", "/"},
-      {"Domain of another site refused", "https://pan.example.com/", "B=1; Domain=other.com", false},
-      {"Domain below the host refused", "https://example.com/", "B=1; Domain=pan.example.com", false},
+      {"Domain: the domain and its sub-domains", "https://pan.example.com/",
+       "B=1; domain=.Example.COM", true, "B", "1", ".example.com", "/"},
+      {"Domain of another site refused", "https://pan.example.com/", "B=1; Domain=other.com",
+       false},
+      {"Domain below the host refused", "https://example.com/", "B=1; Domain=pan.example.com",
+       false},
       {"Domain of an IP host: host-only", "https://127.0.0.1:8443/", "B=1; Domain=127.0.0.1", true,
        "B", "1", "127.0.0.1", "/"},
       {"no Path: the folder of the request", "https://h.test/api/list?x=/y", "p=1", true, "p", "1",
        "h.test", "/api"},
-      {"Path not starting with /: the folder", "https://h.test/a/b/c", "p=1; Path=x", true, "p", "1",
-       "h.test", "/a/b"},
+      {"Path not starting with /: the folder", "https://h.test/a/b/c", "p=1; Path=x", true, "p",
+       "1", "h.test", "/a/b"},
       {"flags, any case, spaces around", "https://h.test/", " s = v ;SECURE; httponly ; path=/z ",
        true, "s", "v", "h.test", "/z", true, true},
       {"Secure from plain http refused", "http://h.test/", "s=1; Secure", false},
@@ -163,11 +163,12 @@ TEST(StoreSetCookie, TakesTheAttributesAsABrowserDoes) {
       {"a LF inside the value refused", "https://h.test/", "a=x\nInjected: 1", false},
       {"a NUL inside the name refused", "https://h.test/", std::string("a\0b=1", 5), false},
       {"DEL inside the value refused", "https://h.test/", "a=x\x7f", false},
-      {"a tab inside the value kept", "https://h.test/", "a=x\ty", true, "a", "x\ty", "h.test", "/"},
+      {"a tab inside the value kept", "https://h.test/", "a=x\ty", true, "a", "x\ty", "h.test",
+       "/"},
       {"a CR in an attribute refused", "https://h.test/", "a=1; Path=/\r\nX-Injected: 1", false},
       // Domain attributes by the Public Suffix List.
-      {"Domain a parent of the host", "https://pan.baidu.com/", "B=1; Domain=baidu.com", true,
-       "B", "1", ".baidu.com", "/"},
+      {"Domain a parent of the host", "https://pan.baidu.com/", "B=1; Domain=baidu.com", true, "B",
+       "1", ".baidu.com", "/"},
       {"Domain a public suffix refused", "https://pan.example.com/", "B=1; Domain=com", false},
       {"Domain a two-label public suffix refused", "https://shop.example.co.uk/",
        "B=1; Domain=co.uk", false},
@@ -176,10 +177,10 @@ TEST(StoreSetCookie, TakesTheAttributesAsABrowserDoes) {
       {"Domain equal to a host that is a public suffix: host-only", "https://github.io/",
        "B=1; Domain=github.io", true, "B", "1", "github.io", "/"},
       // Sizes as browsers bound them.
-      {"name and value of 4096 bytes taken", "https://h.test/", "n=" + std::string(4095, 'v'),
-       true, "n", std::string(4095, 'v'), "h.test", "/"},
-      {"name and value over 4096 bytes refused", "https://h.test/",
-       "n=" + std::string(4096, 'v'), false},
+      {"name and value of 4096 bytes taken", "https://h.test/", "n=" + std::string(4095, 'v'), true,
+       "n", std::string(4095, 'v'), "h.test", "/"},
+      {"name and value over 4096 bytes refused", "https://h.test/", "n=" + std::string(4096, 'v'),
+       false},
       {"a Path over 1024 bytes counts as not given", "https://h.test/a/b",
        "p=1; Path=/" + std::string(1100, 'x'), true, "p", "1", "h.test", "/a"},
       {"SameSite is not read", "https://h.test/", "s=1; SameSite=Strict; Path=/", true, "s", "1",
@@ -212,8 +213,8 @@ TEST(StoreSetCookie, ReplacesAndExpiresTheSameCookie) {
   // Removal by a past expiry or a Max-Age of 0 or less; Max-Age wins over Expires.
   ASSERT_TRUE(StoreSetCookie(store, "a=; Path=/; Expires=Thu, 01 Jan 1970 00:00:01 GMT", url));
   ASSERT_TRUE(StoreSetCookie(store, "b=x; Path=/; Max-Age=0", url));
-  ASSERT_TRUE(StoreSetCookie(store, "c=2; Path=/; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:01 GMT",
-                             url));
+  ASSERT_TRUE(
+      StoreSetCookie(store, "c=2; Path=/; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:01 GMT", url));
   EXPECT_EQ(CookieHeaderFor(store, url), "c=2");
   // A removal for another path leaves the cookie alone.
   ASSERT_TRUE(StoreSetCookie(store, "c=; Path=/api; Max-Age=-1", url));
@@ -274,10 +275,10 @@ TEST(CookieJar, AJarForOneHostKeepsOnlyThatHostsCookies) {
     const char* domain;
     bool kept;
   };
-  for (const Case& c : {Case{"pan.example.com", true}, Case{".pan.example.com", true},
-                        Case{".example.com", true}, Case{"example.com", false},
-                        Case{"a.pan.example.com", false}, Case{".other.com", false},
-                        Case{".com", false}}) {
+  for (const Case& c :
+       {Case{"pan.example.com", true}, Case{".pan.example.com", true}, Case{".example.com", true},
+        Case{"example.com", false}, Case{"a.pan.example.com", false}, Case{".other.com", false},
+        Case{".com", false}}) {
     CookieJar jar("PAN.example.com:8443");
     EXPECT_EQ(jar.Set(Make("a", "1", c.domain)), c.kept) << c.domain;
     EXPECT_EQ(jar.Snapshot().size(), c.kept ? 1u : 0u) << c.domain;

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "text/encoding.h"
-#include "test_peers.h"
 #include "temp_folder.h"
+#include "test_peers.h"
+#include "text/encoding.h"
 
 namespace corvina {
 namespace {
@@ -58,7 +58,9 @@ std::string RequestPath(const std::string& request) {
   return request.substr(start, request.find(' ', start) - start);
 }
 
-std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+std::string RequestLine(const std::string& request) {
+  return request.substr(0, request.find("\r\n"));
+}
 
 // A raw server that answers 200 "ok" to everything.
 std::unique_ptr<RawServer> OkServer() {
@@ -135,8 +137,8 @@ TEST_F(HttpRequestTest, RequestLineFromMethodAndUrl) {
       {7, "/c", "CONNECT /c HTTP/1.1"},
       {8, "/x", "GET /x HTTP/1.1"},
       {-1, "/y", "GET /y HTTP/1.1"},
-      {0, "", "GET / HTTP/1.1"},                       // no path: "/"
-      {0, "?q=1", "GET / HTTP/1.1"},                   // no path: the query is not sent
+      {0, "", "GET / HTTP/1.1"},                            // no path: "/"
+      {0, "?q=1", "GET / HTTP/1.1"},                        // no path: the query is not sent
       {0, "/a/../b?k=v#frag", "GET /a/../b?k=v HTTP/1.1"},  // path as given, no fragment
   };
   for (const auto& c : cases) {
@@ -171,38 +173,69 @@ TEST_F(HttpRequestTest, DefaultHeadersInOrderWithReplacement) {
     std::optional<std::string> cookies = std::nullopt;
   };
   const std::vector<Case> cases = {
-      {"defaults only", 0, "", "",
+      {"defaults only",
+       0,
+       "",
+       "",
        {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-      {"caller line first, form type for POST", 1, "Referer: http://r.test/x\r\n", "a=1",
+      {"caller line first, form type for POST",
+       1,
+       "Referer: http://r.test/x\r\n",
+       "a=1",
        {"Referer: http://r.test/x", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage,
         kFormType, kCacheControl}},
-      {"lower-case agent line replaces the default", 0, "user-agent: Mine/1.0", "",
+      {"lower-case agent line replaces the default",
+       0,
+       "user-agent: Mine/1.0",
+       "",
        {"user-agent: Mine/1.0", kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-      {"agent line without the space: the later default wins", 0, "User-Agent:Mine/1.0", "",
+      {"agent line without the space: the later default wins",
+       0,
+       "User-Agent:Mine/1.0",
+       "",
        {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-      {"lower-case content-type on POST: one line, the caller's", 1,
-       "content-type: text/plain; charset=gbk\r\n", "x",
+      {"lower-case content-type on POST: one line, the caller's",
+       1,
+       "content-type: text/plain; charset=gbk\r\n",
+       "x",
        {"Content-Type: text/plain; charset=gbk", kUserAgent, kAccept, kAcceptEncoding,
         kAcceptLanguage, kCacheControl}},
-      {"a header given twice: the later wins", 0, "X-A: 1\r\nX-A: 2\r\n", "",
+      {"a header given twice: the later wins",
+       0,
+       "X-A: 1\r\nX-A: 2\r\n",
+       "",
        {"X-A: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-      {"a lone LF still ends a line", 0, "X-A: 1\nX-B: 2", "",
-       {"X-A: 1", "X-B: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage,
-        kCacheControl}},
-      {"caller's Accept, no second one", 0, "Accept: application/json\r\n", "",
-       {"Accept: application/json", kUserAgent, kAcceptEncoding, kAcceptLanguage,
-        kCacheControl}},
-      {"PUT with a body gets no form type", 3, "", "payload",
+      {"a lone LF still ends a line",
+       0,
+       "X-A: 1\nX-B: 2",
+       "",
+       {"X-A: 1", "X-B: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
+      {"caller's Accept, no second one",
+       0,
+       "Accept: application/json\r\n",
+       "",
+       {"Accept: application/json", kUserAgent, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
+      {"PUT with a body gets no form type",
+       3,
+       "",
+       "payload",
        {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-      {"large POST waits for no 100-continue", 1, "", std::string(300000, 'x'),
+      {"large POST waits for no 100-continue",
+       1,
+       "",
+       std::string(300000, 'x'),
        {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kFormType, kCacheControl}},
-      {"the Cookie line last, after the caller's and the default lines", 1,
-       "Referer: http://r.test/x\r\n", "a=1",
+      {"the Cookie line last, after the caller's and the default lines",
+       1,
+       "Referer: http://r.test/x\r\n",
+       "a=1",
        {"Referer: http://r.test/x", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage,
         kFormType, kCacheControl, "Cookie: BDUSS=s1; BAIDUID=b2"},
        "BDUSS=s1; BAIDUID=b2"},
-      {"a caller's Cookie line stands where the caller put it", 0,
-       "Cookie: mine=1\r\nX-After: 2\r\n", "",
+      {"a caller's Cookie line stands where the caller put it",
+       0,
+       "Cookie: mine=1\r\nX-After: 2\r\n",
+       "",
        {"Cookie: mine=1", "X-After: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage,
         kCacheControl},
        "a=1"},
@@ -255,8 +288,8 @@ TEST_F(HttpRequestTest, CookieLine) {
       {"empty cookie text: no line", std::string(""), "", ""},
       {"not passed: no line", std::nullopt, "", ""},
       {"caller's Cookie line keeps the text out", std::string("a=1"), "Cookie: x=9\r\n", "x=9"},
-      {"caller's line without the space: the later text wins", std::string("a=1"),
-       "cookie:x=9\r\n", "a=1"},
+      {"caller's line without the space: the later text wins", std::string("a=1"), "cookie:x=9\r\n",
+       "a=1"},
   };
   for (const auto& c : cases) {
     std::string cookies = c.cookies.value_or("");
@@ -363,9 +396,8 @@ TEST_F(HttpRequestTest, ErrorStatusReturnsItsBodyAndRawHeaders) {
 
 TEST_F(HttpRequestTest, SetCookieLinesAndMerge) {
   std::string setCookies = "Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n";
-  RawServer server([&](int fd, const std::string&) {
-    RawServer::Send(fd, Answer("200 OK", setCookies, "{}"));
-  });
+  RawServer server(
+      [&](int fd, const std::string&) { RawServer::Send(fd, Answer("200 OK", setCookies, "{}")); });
   struct Case {
     const char* what;
     std::optional<std::string> cookies;
@@ -413,8 +445,8 @@ TEST_F(HttpRequestTest, SetCookieLinesAndMerge) {
 TEST_F(HttpRequestTest, CookieSetByRedirectTravelsWithTheRedirectedRequest) {
   RawServer server([](int fd, const std::string& request) {
     if (RequestPath(request) == "/start") {
-      RawServer::Send(fd, Answer("302 Found",
-                                 "Set-Cookie: s=r1; Path=/\r\nLocation: /landing\r\n", ""));
+      RawServer::Send(
+          fd, Answer("302 Found", "Set-Cookie: s=r1; Path=/\r\nLocation: /landing\r\n", ""));
     } else {
       RawServer::Send(fd, Answer("200 OK", "Set-Cookie: b=2\r\n", HeaderValue(request, "Cookie")));
     }
@@ -479,9 +511,8 @@ TEST_F(HttpRequestTest, RedirectPolicy) {
 }
 
 TEST_F(HttpRequestTest, RedirectToAnotherHostCarriesNoCookiesOrCredentials) {
-  RawServer other([](int fd, const std::string&) {
-    RawServer::Send(fd, Answer("200 OK", "", "elsewhere"));
-  });
+  RawServer other(
+      [](int fd, const std::string&) { RawServer::Send(fd, Answer("200 OK", "", "elsewhere")); });
   const std::string otherUrl = "http://localhost:" + std::to_string(other.port()) + "/landing";
   RawServer first([&](int fd, const std::string&) {
     RawServer::Send(fd, Answer("302 Found", "Location: " + otherUrl + "\r\n", ""));
@@ -505,9 +536,8 @@ TEST_F(HttpRequestTest, RedirectToAnotherHostCarriesNoCookiesOrCredentials) {
 }
 
 TEST_F(HttpRequestTest, HttpsIsNeverFollowedDownToHttp) {
-  RawServer plain([](int fd, const std::string&) {
-    RawServer::Send(fd, Answer("200 OK", "", "plain"));
-  });
+  RawServer plain(
+      [](int fd, const std::string&) { RawServer::Send(fd, Answer("200 OK", "", "plain")); });
   auto secure = TlsServer(tls_->serverCert, tls_->serverKey);
   (**secure).Get("/start", [&](const httplib::Request&, httplib::Response& res) {
     res.status = 302;
@@ -531,9 +561,8 @@ TEST_F(HttpRequestTest, SameOriginPolicyRefusesEveryRedirectElsewhere) {
   // The origin is an https server that redirects wherever `to` says; anything that reaches
   // the other peer (a raw server on another port, which records every connection) or the
   // origin's /landing under another name counts as sent.
-  RawServer other([](int fd, const std::string&) {
-    RawServer::Send(fd, Answer("200 OK", "", "elsewhere"));
-  });
+  RawServer other(
+      [](int fd, const std::string&) { RawServer::Send(fd, Answer("200 OK", "", "elsewhere")); });
   std::atomic<int> landings{0};
   auto origin = TlsServer(tls_->serverCert, tls_->serverKey);
   const auto redirect = [](const httplib::Request& req, httplib::Response& res) {
@@ -677,11 +706,10 @@ TEST_F(HttpRequestTest, CertificatesAreVerified) {
   const std::string goodUrl = "https://127.0.0.1:" + std::to_string(good->port()) + "/";
   const std::vector<Case> cases = {
       {"test CA trusted by setting", goodUrl, tls_->caCert, "secure", "200 OK"},
-      {"by host name too", "https://localhost:" + std::to_string(good->port()) + "/",
-       tls_->caCert, "secure", "200 OK"},
+      {"by host name too", "https://localhost:" + std::to_string(good->port()) + "/", tls_->caCert,
+       "secure", "200 OK"},
       {"unknown CA", goodUrl, "", "", "step 703"},
-      {"CA file missing", goodUrl, (dir_->path() / "absent.pem").string(), "",
-       "step 703"},
+      {"CA file missing", goodUrl, (dir_->path() / "absent.pem").string(), "", "step 703"},
       {"certificate for another name",
        "https://127.0.0.1:" + std::to_string(wrongName->port()) + "/", tls_->caCert, "",
        "step 703"},
@@ -759,8 +787,9 @@ TEST_F(HttpRequestTest, ARedirectToAnotherHostNeedsTheSystemsTrust) {
       {"same host and port: trusted", "https://" + home + "/landing", "home", TransportError::None},
       {"another port", "https://127.0.0.1:" + std::to_string(elsewhere->port()) + "/landing", "",
        TransportError::Certificate},
-      {"another host, the same port", "https://localhost:" + std::to_string(first->port()) +
-       "/landing", "", TransportError::Certificate},
+      {"another host, the same port",
+       "https://localhost:" + std::to_string(first->port()) + "/landing", "",
+       TransportError::Certificate},
   };
   for (const auto& c : cases) {
     HttpRequestParams params;
@@ -797,8 +826,9 @@ TEST_F(HttpRequestTest, NoDataForTheTimeoutEndsTheCall) {
   };
   const std::vector<Case> cases = {
       {"no answer at all", "", "step 712", "", ""},
-      {"headers and then nothing", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\n",
-       "step 713", "HTTP/1.1 200 OK\r\n", ""},
+      {"headers and then nothing",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\n", "step 713",
+       "HTTP/1.1 200 OK\r\n", ""},
       {"part of the body and then nothing",
        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nSet-Cookie: h=1\r\n\r\nabcd", "step 713",
        "HTTP/1.1 200 OK\r\n", "abcd"},
@@ -958,9 +988,8 @@ TEST_F(HttpRequestTest, HeaderBlockWithLoneLineFeeds) {
 TEST_F(HttpRequestTest, TenThousandSetCookieLines) {
   std::string headers;
   for (int i = 0; i < 10000; ++i) headers += "Set-Cookie: c" + std::to_string(i) + "=1\r\n";
-  RawServer server([&](int fd, const std::string&) {
-    RawServer::Send(fd, Answer("200 OK", headers, "many"));
-  });
+  RawServer server(
+      [&](int fd, const std::string&) { RawServer::Send(fd, Answer("200 OK", headers, "many")); });
   std::string cookies = "c5=old; keep=1";
   HttpRequestParams params;
   params.url = server.url();
@@ -1037,8 +1066,7 @@ TEST_F(ProxyTest, HttpAndHttpsThroughTheProxy) {
   const std::vector<Case> cases = {
       {"http with proxy credentials", origin->url("/via"), "puser", "ppass", "ok", "200 OK"},
       {"http without credentials: the proxy's answer", origin->url("/via"), "", "", "", "407"},
-      {"http with an empty proxy password: none sent", origin->url("/via"), "puser", "", "",
-       "407"},
+      {"http with an empty proxy password: none sent", origin->url("/via"), "puser", "", "", "407"},
       {"https tunnel with credentials", secureUrl, "puser", "ppass", "tunnelled", "200 OK"},
       {"https tunnel refused", secureUrl, "", "", "", "step 703"},
   };
@@ -1060,8 +1088,7 @@ TEST_F(ProxyTest, HttpAndHttpsThroughTheProxy) {
       EXPECT_EQ(origin->requests().size(), seen) << c.what;  // the proxy stopped it
     } else if (c.url == origin->url("/via")) {
       ASSERT_EQ(origin->requests().size(), seen + 1) << c.what;
-      EXPECT_NE(HeaderValue(origin->requests().back(), "Via").find("tinyproxy"),
-                std::string::npos)
+      EXPECT_NE(HeaderValue(origin->requests().back(), "Via").find("tinyproxy"), std::string::npos)
           << c.what;
     }
   }

@@ -23,8 +23,8 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace corvina::testing {
 namespace {
@@ -66,8 +66,8 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-CertPtr NewCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                bool isCa, const char* altNames) {
+CertPtr NewCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, bool isCa,
+                const char* altNames) {
   static long serial = 1;
   CertPtr cert(X509_new(), X509_free);
   X509_set_version(cert.get(), 2);
@@ -329,7 +329,8 @@ void OneVersionTlsServer::Loop() {
 }
 
 std::string KeepAliveServer::Answer(std::string_view body) {
-  std::string out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string out =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   out.append(body);
   return out;
 }
@@ -365,8 +366,8 @@ KeepAliveServer::~KeepAliveServer() {
 }
 
 std::string KeepAliveServer::url(std::string_view path) const {
-  return std::string(context_ != nullptr ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(port_) + std::string(path);
+  return std::string(context_ != nullptr ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
 std::vector<KeepAliveServer::Request> KeepAliveServer::requests() const {
@@ -510,8 +511,8 @@ std::vector<std::string> HeaderLines(const std::string& request) {
   while (pos != std::string_view::npos) {
     pos += 2;
     const auto next = head.find("\r\n", pos);
-    lines.emplace_back(head.substr(pos, next == std::string_view::npos ? std::string_view::npos
-                                                                       : next - pos));
+    lines.emplace_back(
+        head.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
     pos = next;
   }
   return lines;
@@ -597,9 +598,8 @@ Tinyproxy::Tinyproxy(const std::filesystem::path& dir, std::string_view user,
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        error_ = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                     ? "tinyproxy is not installed"
-                     : "tinyproxy exited at start";
+        error_ = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "tinyproxy is not installed"
+                                                                 : "tinyproxy exited at start";
         break;
       }
       if (CanConnect(port)) {

@@ -134,8 +134,8 @@ TEST_F(TlsEnvironment, OldProtocolsAndWeakKeysAreRefusedWhateverTheOpensslConfig
     // pool's second and third calls resume the first one's TLS session.
     for (const bool pooled : {false, true}) {
       for (const bool bare : {false, true}) {
-        const std::string what = std::string(c.what) + (bare ? " (bare read)" : "") +
-                                 (pooled ? " (pool)" : "");
+        const std::string what =
+            std::string(c.what) + (bare ? " (bare read)" : "") + (pooled ? " (pool)" : "");
         std::vector<std::string> args = {"engine", url, tls_.caCert};
         if (bare) args.push_back("bare");
         if (pooled) args.push_back("pool");

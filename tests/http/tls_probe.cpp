@@ -64,10 +64,10 @@ int PlainOpenssl(int port, const char* caFile) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   SSL* ssl = SSL_new(context);
-  const bool ok =
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ssl != nullptr &&
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1") == 1 &&
-      SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1;
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                  ssl != nullptr &&
+                  X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1") == 1 &&
+                  SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1;
   if (ok) {
     std::printf("handshake=ok protocol=%s\n", SSL_get_version(ssl));
     const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";

@@ -14,7 +14,8 @@ struct FuzzSeed {
   std::vector<std::uint32_t> fieldOffsets;  // header fields and table words worth overwriting
 };
 
-// Valid images of different shapes: exports, imports by name and ordinal, relocations, entry points.
+// Valid images of different shapes: exports, imports by name and ordinal, relocations, entry
+// points.
 std::vector<FuzzSeed> MakeFuzzSeeds();
 
 // One damaged copy of a seed.
@@ -25,8 +26,9 @@ struct FuzzTally {
   std::string failure;  // empty while every check held
 };
 
-// Loads one image with a recording platform whose blocks sit against guard pages, looks up exports, damages
-// the mapping's export tables, loads over it and frees; checks that no block is lost or left behind.
+// Loads one image with a recording platform whose blocks sit against guard pages, looks up exports,
+// damages the mapping's export tables, loads over it and frees; checks that no block is lost or
+// left behind.
 void ExerciseImage(const std::vector<std::uint8_t>& image, std::uint32_t choices, FuzzTally& tally);
 
 }  // namespace corvina::testing

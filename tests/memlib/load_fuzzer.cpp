@@ -1,6 +1,7 @@
-// libFuzzer entry for the library loader (built only with Clang). The first four bytes of an input choose
-// the platform's behaviour (missing imports, refusing entry point, loading twice); the rest is the image.
-// Half the mutations start from a valid image and damage its header fields and tables.
+// libFuzzer entry for the library loader (built only with Clang). The first four bytes of an input
+// choose the platform's behaviour (missing imports, refusing entry point, loading twice); the rest
+// is the image. Half the mutations start from a valid image and damage its header fields and
+// tables.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   return 0;
 }
 
-extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
-                                               unsigned int seed) {
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned int seed) {
   std::mt19937 rng(seed);
   if (size >= 4 + 64 && rng() % 2 == 0) return LLVMFuzzerMutate(data, size, maxSize);
   const auto& seeds = Seeds();

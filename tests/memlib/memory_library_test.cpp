@@ -45,7 +45,8 @@ struct SampleImage {
 
     builder.AddExports("sample.dll", 5, {text + 0x10, text + 0x20, text + 0x30, 0, text + 0x38},
                        {{"012", 4}, {"Alpha", 0}, {"beta", 1}});
-    importSlots = builder.AddImports({{"KERNEL32.dll", {"GetTickCount", "#17"}}, {"helper.dll", {"Helper"}}});
+    importSlots =
+        builder.AddImports({{"KERNEL32.dll", {"GetTickCount", "#17"}}, {"helper.dll", {"Helper"}}});
     std::vector<std::pair<std::uint32_t, std::uint8_t>> relocations;
     for (auto s : highLowSites) relocations.emplace_back(s, 3);
     relocations.emplace_back(otherSites[0], 1);
@@ -95,14 +96,18 @@ TEST_F(MemoryLibraryTest, MapsSectionsBindsImportsAndRunsEntryPoint) {
   ASSERT_EQ(platform.allocations.size(), 2u);
   EXPECT_EQ(platform.allocations[0].preferred, image.builder.imageBase);
   EXPECT_EQ(platform.allocations[1].preferred, 0u);
-  EXPECT_EQ(platform.allocations[1].size, Get32(image.bytes, image.NtOffset() + PeLayout::kSizeOfImage));
+  EXPECT_EQ(platform.allocations[1].size,
+            Get32(image.bytes, image.NtOffset() + PeLayout::kSizeOfImage));
   EXPECT_EQ(platform.allocations[1].address, h);
 
   const auto* block = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(h));
-  EXPECT_EQ(0, std::memcmp(block, image.bytes.data(), image.builder.HeadersEnd())) << "headers copied";
-  EXPECT_EQ(0, std::memcmp(block + image.text, image.bytes.data() + image.builder.RawPointer(0), 0x40));
+  EXPECT_EQ(0, std::memcmp(block, image.bytes.data(), image.builder.HeadersEnd()))
+      << "headers copied";
+  EXPECT_EQ(
+      0, std::memcmp(block + image.text, image.bytes.data() + image.builder.RawPointer(0), 0x40));
   // Bytes beyond a section's raw data stay zero up to its virtual size.
-  for (std::uint32_t off = 0x1200; off < 0x1800; off += 4) ASSERT_EQ(ReadMemory32(h + image.data + off), 0u);
+  for (std::uint32_t off = 0x1200; off < 0x1800; off += 4)
+    ASSERT_EQ(ReadMemory32(h + image.data + off), 0u);
 
   EXPECT_EQ(ReadMemory32(h + image.importSlots[0][0]), kTickCount);
   EXPECT_EQ(ReadMemory32(h + image.importSlots[0][1]), kKernelOrdinal17);
@@ -131,7 +136,8 @@ TEST_F(MemoryLibraryTest, RelocatesEveryHighLowSiteByTheDistanceFromImageBase) {
   for (auto site : image.highLowSites) {
     EXPECT_EQ(ReadMemory32(h + site), image.FileValue(site) + delta) << "site " << site;
   }
-  for (auto site : image.otherSites) EXPECT_EQ(ReadMemory32(h + site), image.FileValue(site)) << "site " << site;
+  for (auto site : image.otherSites)
+    EXPECT_EQ(ReadMemory32(h + site), image.FileValue(site)) << "site " << site;
 }
 
 TEST_F(MemoryLibraryTest, AtItsImageBaseNothingMoves) {
@@ -163,16 +169,22 @@ TEST_F(MemoryLibraryTest, RejectsDataThatIsNotALoadableImage) {
       {"NT headers past the end", [&](auto& b) { b.resize(nt + 247); }},
       {"e_lfanew far past the end", [](auto& b) { Put32(b, 0x3C, 0xFFFFFF00); }},
       {"no PE signature", [&](auto& b) { b[nt + 2] = 1; }},
-      {"not an executable image", [&](auto& b) { Put16(b, nt + PeLayout::kCharacteristics, 0x2100); }},
-      {"section table past the end", [&](auto& b) { b.resize(good.SectionHeader(good.builder.sections().size()) - 1); }},
-      {"more sections than the data holds", [&](auto& b) { Put16(b, nt + PeLayout::kSectionCount, 0xFFFF); }},
-      {"image size 0", [&](auto& b) {
+      {"not an executable image",
+       [&](auto& b) { Put16(b, nt + PeLayout::kCharacteristics, 0x2100); }},
+      {"section table past the end",
+       [&](auto& b) { b.resize(good.SectionHeader(good.builder.sections().size()) - 1); }},
+      {"more sections than the data holds",
+       [&](auto& b) { Put16(b, nt + PeLayout::kSectionCount, 0xFFFF); }},
+      {"image size 0",
+       [&](auto& b) {
          Put16(b, nt + PeLayout::kSectionCount, 0);
          Put32(b, nt + PeLayout::kSizeOfImage, 0);
        }},
       {"section alignment 0", [&](auto& b) { Put32(b, nt + PeLayout::kSectionAlignment, 0); }},
-      {"image larger than 4 GiB", [&](auto& b) { Put32(b, good.SectionHeader(0) + PeLayout::kVirtualAddress, 0xFFFFF000); }},
-      {"image smaller than its headers", [&](auto& b) {
+      {"image larger than 4 GiB",
+       [&](auto& b) { Put32(b, good.SectionHeader(0) + PeLayout::kVirtualAddress, 0xFFFFF000); }},
+      {"image smaller than its headers",
+       [&](auto& b) {
          Put16(b, nt + PeLayout::kSectionCount, 0);
          Put32(b, nt + PeLayout::kSizeOfImage, 0x100);
        }},
@@ -244,7 +256,8 @@ TEST_F(MemoryLibraryTest, EntryPointRefusingAttachIsDetachedAndReleased) {
   const std::uint32_t entry = platform.allocations[1].address + image.text + 0x10;
   using Call = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
   EXPECT_EQ(platform.entryCalls, (std::vector<Call>{{entry, 0, 1, 0}, {entry, 0, 0, 0}}));
-  EXPECT_EQ(platform.events, (std::vector<std::string>{"alloc", "alloc", "entry1", "entry0", "release"}));
+  EXPECT_EQ(platform.events,
+            (std::vector<std::string>{"alloc", "alloc", "entry1", "entry0", "release"}));
 }
 
 TEST_F(MemoryLibraryTest, EntryPointRunsOnlyForLibrariesThatHaveOne) {
@@ -253,7 +266,8 @@ TEST_F(MemoryLibraryTest, EntryPointRunsOnlyForLibrariesThatHaveOne) {
     std::uint16_t characteristics;
     bool withEntry;
   };
-  for (const Case& c : {Case{"program image", 0x0102, true}, Case{"library without entry point", 0x2102, false}}) {
+  for (const Case& c :
+       {Case{"program image", 0x0102, true}, Case{"library without entry point", 0x2102, false}}) {
     SCOPED_TRACE(c.what);
     SampleImage image(c.characteristics, c.withEntry);
     platform.entryCalls.clear();
@@ -270,19 +284,29 @@ TEST_F(MemoryLibraryTest, GetProcFindsExportsByExactNameAndByDecimalOrdinal) {
   const std::uint32_t h = library.Handle();
   const std::uint32_t t = image.text;
   const std::pair<const char*, std::uint32_t> cases[] = {
-      {"Alpha", h + t + 0x10}, {"beta", h + t + 0x20},
-      {"alpha", 0},            {"ALPHA", 0},
-      {"Beta", 0},             {"Alph", 0},
-      {"Alphabet", 0},         {"", 0},
-      {"5", h + t + 0x10},     {"6", h + t + 0x20},
-      {"7", h + t + 0x30},     {"8", 0},  // a gap in the function table
-      {"9", h + t + 0x38},     {"4", 0},
-      {"10", 0},               {"-1", 0},
-      {"012", h + t + 0x38},   // not a plain number: looked up by name
-      {"+5", 0},               {"5 ", 0},
-      {"4294967301", 0},       // beyond 32 bits: a name, and no such name
+      {"Alpha", h + t + 0x10},
+      {"beta", h + t + 0x20},
+      {"alpha", 0},
+      {"ALPHA", 0},
+      {"Beta", 0},
+      {"Alph", 0},
+      {"Alphabet", 0},
+      {"", 0},
+      {"5", h + t + 0x10},
+      {"6", h + t + 0x20},
+      {"7", h + t + 0x30},
+      {"8", 0},  // a gap in the function table
+      {"9", h + t + 0x38},
+      {"4", 0},
+      {"10", 0},
+      {"-1", 0},
+      {"012", h + t + 0x38},  // not a plain number: looked up by name
+      {"+5", 0},
+      {"5 ", 0},
+      {"4294967301", 0},  // beyond 32 bits: a name, and no such name
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(library.GetProc(name), expected) << '"' << name << '"';
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(library.GetProc(name), expected) << '"' << name << '"';
 }
 
 TEST_F(MemoryLibraryTest, LoadOverALoadedLibraryFreesItFirst) {
@@ -333,7 +357,8 @@ TEST_F(MemoryLibraryTest, CopiesShareTheMapping) {
   EXPECT_NE(library.GetProc("beta"), 0u);
 }
 
-// Images whose tables point outside the data or the block: the load fails and the block is released.
+// Images whose tables point outside the data or the block: the load fails and the block is
+// released.
 TEST_F(MemoryLibraryTest, DamagedTablesFailTheLoadWithoutStrayAccess) {
   const SampleImage good;
   const std::uint32_t nt = good.NtOffset();
@@ -349,7 +374,10 @@ TEST_F(MemoryLibraryTest, DamagedTablesFailTheLoadWithoutStrayAccess) {
   };
   const Case cases[] = {
       {"section raw data past the end of the data",
-       [&](auto& b) { Put32(b, good.SectionHeader(1) + PeLayout::kRawPointer, static_cast<std::uint32_t>(b.size()) - 0x100); }},
+       [&](auto& b) {
+         Put32(b, good.SectionHeader(1) + PeLayout::kRawPointer,
+               static_cast<std::uint32_t>(b.size()) - 0x100);
+       }},
       {"section raw pointer far outside",
        [&](auto& b) { Put32(b, good.SectionHeader(0) + PeLayout::kRawPointer, 0xFFFFFFF0); }},
       {"relocation site past the block", [&](auto& b) { Put32(b, relocRaw, size); }},
@@ -359,10 +387,12 @@ TEST_F(MemoryLibraryTest, DamagedTablesFailTheLoadWithoutStrayAccess) {
          Put16(b, relocRaw + 8, 0x3000 | 0xFFD);
        }},
       {"relocation block of size 0", [&](auto& b) { Put32(b, relocRaw + 4, 0); }},
-      {"relocation block size running past the block", [&](auto& b) { Put32(b, relocRaw + 4, 0x7FFFFFF0); }},
+      {"relocation block size running past the block",
+       [&](auto& b) { Put32(b, relocRaw + 4, 0x7FFFFFF0); }},
       {"relocation directory outside the block",
        [&](auto& b) { Put32(b, nt + PeLayout::kDirectories + 5 * 8, size + 0x100); }},
-      {"import directory outside the block", [&](auto& b) { Put32(b, nt + PeLayout::kDirectories + 8, 0xFFFFFFF0); }},
+      {"import directory outside the block",
+       [&](auto& b) { Put32(b, nt + PeLayout::kDirectories + 8, 0xFFFFFFF0); }},
       {"import library name outside the block", [&](auto& b) { Put32(b, importRaw + 12, size); }},
       {"import library name running to the block's end",
        [&](auto& b) {
@@ -371,14 +401,17 @@ TEST_F(MemoryLibraryTest, DamagedTablesFailTheLoadWithoutStrayAccess) {
          b.resize(relocRaw + 0x1000, 'A');
          Put32(b, importRaw + 12, size - 4);
        }},
-      {"import thunk table outside the block", [&](auto& b) { Put32(b, importRaw + 16, size - 2); }},
+      {"import thunk table outside the block",
+       [&](auto& b) { Put32(b, importRaw + 16, size - 2); }},
       {"import function name outside the block",
        [&](auto& b) {
          const std::uint32_t iat = Get32(b, importRaw + 16) - importVa + importRaw;
          Put32(b, iat, size - 1);
        }},
-      {"entry point outside the block", [&](auto& b) { Put32(b, nt + PeLayout::kEntryPoint, size); }},
-      // Later calls read the headers from the mapping: an image that overwrites them could never be freed.
+      {"entry point outside the block",
+       [&](auto& b) { Put32(b, nt + PeLayout::kEntryPoint, size); }},
+      // Later calls read the headers from the mapping: an image that overwrites them could never be
+      // freed.
       {"a section copied over the headers",
        [&](auto& b) { Put32(b, good.SectionHeader(0) + PeLayout::kVirtualAddress, 0x4); }},
   };
@@ -454,11 +487,13 @@ TEST(HostMemoryPlatformTest, BlocksAreZeroedWritableAndExactWhenPlaced) {
   HostMemoryPlatform host;
   const std::uint32_t anywhere = host.AllocateBlock(0, 0x3001);
   ASSERT_NE(anywhere, 0u);
-  for (std::uint32_t off = 0; off + 4 <= 0x3001; off += 4) ASSERT_EQ(ReadMemory32(anywhere + off), 0u);
+  for (std::uint32_t off = 0; off + 4 <= 0x3001; off += 4)
+    ASSERT_EQ(ReadMemory32(anywhere + off), 0u);
   WriteMemory32(anywhere + 0x2FFC, 0xDEADBEEF);
   EXPECT_EQ(ReadMemory32(anywhere + 0x2FFC), 0xDEADBEEFu);
 
-  EXPECT_EQ(host.AllocateBlock(anywhere, 0x1000), 0u) << "an occupied address is refused, not replaced";
+  EXPECT_EQ(host.AllocateBlock(anywhere, 0x1000), 0u)
+      << "an occupied address is refused, not replaced";
   EXPECT_EQ(ReadMemory32(anywhere + 0x2FFC), 0xDEADBEEFu);
   EXPECT_EQ(host.AllocateBlock(0xFFFFF000, 0x2000), 0u) << "a block may not cross 4 GiB";
   EXPECT_TRUE(host.ReleaseBlock(anywhere));

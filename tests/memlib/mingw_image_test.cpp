@@ -1,5 +1,5 @@
-// Libraries built by the i686 MinGW cross-compiler at run time: what the loader finds in them is checked
-// against what the toolchain's own objdump and nm list.
+// Libraries built by the i686 MinGW cross-compiler at run time: what the loader finds in them is
+// checked against what the toolchain's own objdump and nm list.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -63,7 +63,8 @@ EXPORTS
   counter_ptr @22 DATA
   table_ptrs @23 DATA
 )";
-// The compiler's usual runtime start-up: imports from KERNEL32.dll and msvcrt.dll, many relocations.
+// The compiler's usual runtime start-up: imports from KERNEL32.dll and msvcrt.dll, many
+// relocations.
 constexpr const char* kRuntimeSource = R"(
 #include <string.h>
 static const char *words[] = {"alpha", "beta", "gamma"};
@@ -89,19 +90,23 @@ bool OnPath(const char* tool) {
   return status == 0;
 }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::uint32_t Hex(const std::string& text) { return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16)); }
+std::uint32_t Hex(const std::string& text) {
+  return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+}
 
 // What objdump -p and -h say about an image.
 struct Dump {
   std::uint32_t imageBase = 0, entryPoint = 0;
-  std::map<std::uint32_t, std::uint32_t> exportRva;   // ordinal -> function offset
+  std::map<std::uint32_t, std::uint32_t> exportRva;    // ordinal -> function offset
   std::map<std::string, std::uint32_t> exportOrdinal;  // name -> ordinal
   struct Import {
     std::string library;
@@ -131,7 +136,8 @@ Dump ReadDump(const std::string& path) {
   const std::regex ordinalBase(R"(Export Address Table -- Ordinal Base (\d+))");
   const std::regex exportEntry(R"(^\s*\[\s*\d+\] \+base\[\s*(\d+)\]\s+([0-9a-f]+) Export RVA)");
   const std::regex nameEntry(R"(^\t\[\s*(\d+)\] (\S+)$)");
-  const std::regex descriptor(R"(^ ([0-9a-f]{8})\t([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8})$)");
+  const std::regex descriptor(
+      R"(^ ([0-9a-f]{8})\t([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8})$)");
   const std::regex libraryName(R"(^\tDLL Name: (\S+)$)");
   const std::regex member(R"(^\t([0-9a-f]+)\t\s*(\d+)\s+(\S+)$)");
   const std::regex relocation(R"(reloc\s+\d+ offset\s+[0-9a-f]+ \[([0-9a-f]+)\] (\S+))");
@@ -158,7 +164,8 @@ Dump ReadDump(const std::string& path) {
       dump.imports.push_back({m[1], pendingThunk, {}});
     } else if (!dump.imports.empty() && std::regex_match(line, m, member)) {
       const bool byOrdinal = (Hex(m[1]) & 0x80000000u) != 0;
-      dump.imports.back().members.push_back(byOrdinal ? "#" + std::string(m[2]) : std::string(m[3]));
+      dump.imports.back().members.push_back(byOrdinal ? "#" + std::string(m[2])
+                                                      : std::string(m[3]));
     } else if (std::regex_search(line, m, relocation)) {
       if (m[2] == "HIGHLOW") {
         dump.highLowSites.push_back(Hex(m[1]));
@@ -170,7 +177,8 @@ Dump ReadDump(const std::string& path) {
     }
   }
   std::istringstream h(RunCommand(std::string(kObjdump) + " -h " + path));
-  const std::regex section(R"(^\s*\d+ (\S+)\s+([0-9a-f]{8})\s+([0-9a-f]{8})\s+[0-9a-f]{8}\s+([0-9a-f]{8}))");
+  const std::regex section(
+      R"(^\s*\d+ (\S+)\s+([0-9a-f]{8})\s+([0-9a-f]{8})\s+[0-9a-f]{8}\s+([0-9a-f]{8}))");
   while (std::getline(h, line)) {
     if (std::regex_search(line, m, section)) {
       dump.sections.push_back({Hex(m[3]) - dump.imageBase, Hex(m[2]), Hex(m[4])});
@@ -180,7 +188,8 @@ Dump ReadDump(const std::string& path) {
 }
 
 // Image offset of a symbol according to nm.
-std::uint32_t SymbolRva(const std::string& path, const std::string& symbol, std::uint32_t imageBase) {
+std::uint32_t SymbolRva(const std::string& path, const std::string& symbol,
+                        std::uint32_t imageBase) {
   std::istringstream nm(RunCommand(std::string(kNm) + " " + path));
   const std::regex defined(R"(^([0-9a-f]{8}) \S (\S+)$)");
   std::string line;
@@ -195,7 +204,9 @@ class MingwImageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!OnPath(kCompiler) || !OnPath(kObjdump) || !OnPath(kNm)) {
-      skipReason_ = "the i686 MinGW cross-compiler (gcc-mingw-w64-i686, binutils-mingw-w64-i686) is not installed";
+      skipReason_ =
+          "the i686 MinGW cross-compiler (gcc-mingw-w64-i686, binutils-mingw-w64-i686) is not "
+          "installed";
       return;
     }
     try {
@@ -210,13 +221,14 @@ class MingwImageTest : public ::testing::Test {
     WriteFile(dir_ + "/main.c", kMainSource);
     WriteFile(dir_ + "/main.def", kMainDef);
     WriteFile(dir_ + "/runtime.c", kRuntimeSource);
-    // Image bases are fixed and low; the test platform never grants a preferred address anyway, so every
-    // image is relocated.
+    // Image bases are fixed and low; the test platform never grants a preferred address anyway, so
+    // every image is relocated.
     const std::string cc = std::string("cd ") + dir_ + " && " + kCompiler + " -O1 -shared ";
     const std::string commands[] = {
         cc + "-nostdlib -Wl,--entry,0 -Wl,--image-base,0x10000 -o helper.dll helper.c helper.def "
              "-Wl,--out-implib,libhelper.a",
-        cc + "-nostdlib -Wl,--entry,_entry@12 -Wl,--image-base,0x20000 -o main.dll main.c main.def -L. -lhelper",
+        cc + "-nostdlib -Wl,--entry,_entry@12 -Wl,--image-base,0x20000 -o main.dll main.c main.def "
+             "-L. -lhelper",
         cc + "-Wl,--image-base,0x30000 -o runtime.dll runtime.c",
     };
     for (const auto& command : commands) {
@@ -242,7 +254,8 @@ class MingwImageTest : public ::testing::Test {
   // Maps helper.dll, then main.dll with helper.dll's imports resolved through the first mapping.
   void LoadPair() {
     ASSERT_TRUE(helper_.Load(ReadFile(Path("helper.dll"))));
-    platform_.resolver = [this](const std::string& library, const std::string& function) -> std::uint32_t {
+    platform_.resolver = [this](const std::string& library,
+                                const std::string& function) -> std::uint32_t {
       if (library != "helper.dll") return 0;
       return helper_.GetProc(function[0] == '#' ? function.substr(1) : function);
     };
@@ -266,7 +279,8 @@ void ExpectExportsMatch(const MemoryLibrary& library, const Dump& dump) {
     ASSERT_TRUE(dump.exportRva.count(ordinal)) << name;
     EXPECT_EQ(library.GetProc(name), h + dump.exportRva.at(ordinal)) << name;
     std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     EXPECT_EQ(library.GetProc(upper), 0u) << upper;
   }
 }
@@ -275,7 +289,8 @@ TEST_F(MingwImageTest, ExportsByNameAndOrdinalMatchTheLinkersTable) {
   LoadPair();
   const Dump mainDump = ReadDump(Path("main.dll"));
   const Dump helperDump = ReadDump(Path("helper.dll"));
-  // The .def files ask for these; the comparison below is only as good as the table it compares with.
+  // The .def files ask for these; the comparison below is only as good as the table it compares
+  // with.
   ASSERT_EQ(mainDump.exportRva.size(), 6u) << "ordinals 20, 22, 23, 25, 27, 30";
   ASSERT_EQ(mainDump.exportOrdinal.size(), 5u) << "all but by_ordinal_only have names";
   ASSERT_EQ(helperDump.exportRva.size(), 3u);
@@ -298,7 +313,9 @@ TEST_F(MingwImageTest, ImportsAreBoundByNameAndOrdinalAndTheEntryPointIsCalled) 
     const std::string& member = imports.members[i];
     const std::uint32_t bound = helper_.GetProc(member[0] == '#' ? member.substr(1) : member);
     ASSERT_NE(bound, 0u) << member;
-    EXPECT_EQ(ReadMemory32(main_.Handle() + imports.firstThunk + 4 * static_cast<std::uint32_t>(i)), bound) << member;
+    EXPECT_EQ(ReadMemory32(main_.Handle() + imports.firstThunk + 4 * static_cast<std::uint32_t>(i)),
+              bound)
+        << member;
     expectedLookups.emplace_back("helper.dll", member);
   }
   EXPECT_EQ(platform_.functionLookups, expectedLookups);
@@ -321,7 +338,8 @@ TEST_F(MingwImageTest, EveryRelocationSiteHoldsItsValuePlusTheDelta) {
   ASSERT_GE(dump.highLowSites.size(), 9u) << "pointers in data and code";
   EXPECT_TRUE(dump.otherRelocationTypes.empty());
   for (std::uint32_t site : dump.highLowSites) {
-    EXPECT_EQ(ReadMemory32(h + site), Get32(file, dump.FileOffset(site)) + delta) << "site " << site;
+    EXPECT_EQ(ReadMemory32(h + site), Get32(file, dump.FileOffset(site)) + delta)
+        << "site " << site;
   }
   // Reading the data through the exports: the pointers now lead to the mapped variables.
   const std::uint32_t counterPtr = main_.GetProc("counter_ptr");
@@ -353,7 +371,8 @@ TEST_F(MingwImageTest, RuntimeLibraryImportsEveryFunctionObjdumpLists) {
   std::set<std::uint32_t> seen;
   for (const auto& library : dump.imports) {
     for (std::size_t i = 0; i < library.members.size(); ++i) {
-      const std::uint32_t bound = ReadMemory32(h + library.firstThunk + 4 * static_cast<std::uint32_t>(i));
+      const std::uint32_t bound =
+          ReadMemory32(h + library.firstThunk + 4 * static_cast<std::uint32_t>(i));
       EXPECT_GE(bound, 0x70000000u) << library.members[i];
       EXPECT_TRUE(seen.insert(bound).second) << library.members[i];
     }
@@ -361,7 +380,8 @@ TEST_F(MingwImageTest, RuntimeLibraryImportsEveryFunctionObjdumpLists) {
   const std::uint32_t delta = h - dump.imageBase;
   ASSERT_GE(dump.highLowSites.size(), 50u);
   for (std::uint32_t site : dump.highLowSites) {
-    EXPECT_EQ(ReadMemory32(h + site), Get32(file, dump.FileOffset(site)) + delta) << "site " << site;
+    EXPECT_EQ(ReadMemory32(h + site), Get32(file, dump.FileOffset(site)) + delta)
+        << "site " << site;
   }
   ExpectExportsMatch(runtime, dump);
   ASSERT_EQ(platform_.entryCalls.size(), 1u);

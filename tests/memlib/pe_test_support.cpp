@@ -27,7 +27,8 @@ std::uint16_t Get16(const std::vector<std::uint8_t>& b, std::size_t o) {
   return static_cast<std::uint16_t>(b.at(o) | (b.at(o + 1) << 8));
 }
 std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t o) {
-  return b.at(o) | (b.at(o + 1) << 8) | (b.at(o + 2) << 16) | (static_cast<std::uint32_t>(b.at(o + 3)) << 24);
+  return b.at(o) | (b.at(o + 1) << 8) | (b.at(o + 2) << 16) |
+         (static_cast<std::uint32_t>(b.at(o + 3)) << 24);
 }
 void Put16(std::vector<std::uint8_t>& b, std::size_t o, std::uint16_t v) {
   if (b.size() < o + 2) b.resize(o + 2);
@@ -52,13 +53,16 @@ std::uint32_t PeBuilder::HeadersEnd() const {
 }
 
 std::uint32_t PeBuilder::NextVirtualAddress() const {
-  if (sections_.empty()) return Align(std::max<std::uint32_t>(HeadersEnd() + 40, 1), sectionAlignment);
+  if (sections_.empty())
+    return Align(std::max<std::uint32_t>(HeadersEnd() + 40, 1), sectionAlignment);
   const auto& last = sections_.back();
-  const auto extent = std::max<std::uint32_t>(last.virtualSize, static_cast<std::uint32_t>(last.data.size()));
+  const auto extent =
+      std::max<std::uint32_t>(last.virtualSize, static_cast<std::uint32_t>(last.data.size()));
   return Align(last.virtualAddress + std::max<std::uint32_t>(extent, 1), sectionAlignment);
 }
 
-std::uint32_t PeBuilder::AddSection(std::string name, std::vector<std::uint8_t> data, std::uint32_t virtualSize) {
+std::uint32_t PeBuilder::AddSection(std::string name, std::vector<std::uint8_t> data,
+                                    std::uint32_t virtualSize) {
   const std::uint32_t va = NextVirtualAddress();
   if (virtualSize == 0) virtualSize = static_cast<std::uint32_t>(data.size());
   sections_.push_back(Section{std::move(name), std::move(data), va, virtualSize});
@@ -70,9 +74,9 @@ void PeBuilder::SetDirectory(int index, std::uint32_t rva, std::uint32_t size) {
   directories_[index][1] = size;
 }
 
-std::uint32_t PeBuilder::AddExports(const std::string& libraryName, std::uint32_t base,
-                                    const std::vector<std::uint32_t>& functions,
-                                    const std::vector<std::pair<std::string, std::uint16_t>>& names) {
+std::uint32_t PeBuilder::AddExports(
+    const std::string& libraryName, std::uint32_t base, const std::vector<std::uint32_t>& functions,
+    const std::vector<std::pair<std::string, std::uint16_t>>& names) {
   const std::uint32_t va = NextVirtualAddress();
   const std::uint32_t functionTable = 40;
   const std::uint32_t nameTable = functionTable + 4 * static_cast<std::uint32_t>(functions.size());
@@ -99,7 +103,8 @@ std::uint32_t PeBuilder::AddExports(const std::string& libraryName, std::uint32_
   return va;
 }
 
-std::vector<std::vector<std::uint32_t>> PeBuilder::AddImports(const std::vector<ImportedLibrary>& libraries) {
+std::vector<std::vector<std::uint32_t>> PeBuilder::AddImports(
+    const std::vector<ImportedLibrary>& libraries) {
   const std::uint32_t va = NextVirtualAddress();
   std::vector<std::uint8_t> s(20 * (libraries.size() + 1), 0);
   std::vector<std::vector<std::uint32_t>> slots;
@@ -138,7 +143,8 @@ std::vector<std::vector<std::uint32_t>> PeBuilder::AddImports(const std::vector<
   return slots;
 }
 
-std::uint32_t PeBuilder::AddRelocations(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& entries) {
+std::uint32_t PeBuilder::AddRelocations(
+    const std::vector<std::pair<std::uint32_t, std::uint8_t>>& entries) {
   std::map<std::uint32_t, std::vector<std::uint16_t>> pages;
   for (const auto& [rva, type] : entries) {
     pages[rva & ~0xFFFu].push_back(static_cast<std::uint16_t>((type << 12) | (rva & 0xFFF)));
@@ -159,7 +165,8 @@ std::uint32_t PeBuilder::AddRelocations(const std::vector<std::pair<std::uint32_
 
 std::uint32_t PeBuilder::RawPointer(std::size_t index) const {
   std::uint32_t at = Align(HeadersEnd(), fileAlignment);
-  for (std::size_t i = 0; i < index; ++i) at += Align(static_cast<std::uint32_t>(sections_[i].data.size()), fileAlignment);
+  for (std::size_t i = 0; i < index; ++i)
+    at += Align(static_cast<std::uint32_t>(sections_[i].data.size()), fileAlignment);
   return at;
 }
 
@@ -181,7 +188,9 @@ std::vector<std::uint8_t> PeBuilder::Build() const {
   Put32(out, opt + 36, fileAlignment);
   std::uint32_t imageEnd = Align(HeadersEnd(), sectionAlignment);
   for (const auto& s : sections_) {
-    imageEnd = std::max(imageEnd, Align(s.virtualAddress + std::max<std::uint32_t>(s.virtualSize, 1), sectionAlignment));
+    imageEnd = std::max(
+        imageEnd,
+        Align(s.virtualAddress + std::max<std::uint32_t>(s.virtualSize, 1), sectionAlignment));
   }
   Put32(out, opt + 56, sizeOfImage.value_or(imageEnd));
   Put32(out, opt + 60, Align(HeadersEnd(), fileAlignment));
@@ -223,7 +232,8 @@ std::uint32_t RecordingPlatform::AllocateBlock(std::uint32_t preferred, std::uin
     const std::size_t page = PageSize();
     const std::size_t body = (static_cast<std::size_t>(size) + page - 1) / page * page;
     const std::size_t length = body + 2 * page;
-    void* region = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE, -1, 0);
+    void* region = mmap(nullptr, length, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE, -1, 0);
     if (region != MAP_FAILED) {
       auto* start = static_cast<std::uint8_t*>(region);
       if (mprotect(start + page, body, PROT_READ | PROT_WRITE) != 0) {
@@ -274,14 +284,17 @@ std::uint32_t RecordingPlatform::FindFunction(std::uintptr_t library, const std:
   return HostMemoryPlatform::FindFunction(library, name);
 }
 
-std::uint32_t RecordingPlatform::FindFunctionByOrdinal(std::uintptr_t library, std::uint16_t ordinal) {
+std::uint32_t RecordingPlatform::FindFunctionByOrdinal(std::uintptr_t library,
+                                                       std::uint16_t ordinal) {
   if (resolver || resolveEveryImport) return Resolve(library, "#" + std::to_string(ordinal));
   functionLookups.emplace_back("", "#" + std::to_string(ordinal));
   return HostMemoryPlatform::FindFunctionByOrdinal(library, ordinal);
 }
 
-std::optional<std::uint32_t> RecordingPlatform::RunEntryPoint(std::uint32_t address, std::uint32_t instance,
-                                                              std::uint32_t reason, std::uint32_t reserved) {
+std::optional<std::uint32_t> RecordingPlatform::RunEntryPoint(std::uint32_t address,
+                                                              std::uint32_t instance,
+                                                              std::uint32_t reason,
+                                                              std::uint32_t reserved) {
   events.push_back("entry" + std::to_string(reason));
   entryCalls.emplace_back(address, instance, reason, reserved);
   if (entryResults.empty()) return 1u;

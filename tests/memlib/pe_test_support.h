@@ -27,7 +27,7 @@ void WriteMemory32(std::uint32_t address, std::uint32_t value);
 // Field offsets inside an image built here, for tests that damage one field.
 struct PeLayout {
   static constexpr std::uint32_t kNtOffsetField = 0x3C;
-  static constexpr std::uint32_t kSectionCount = 6;       // from the NT headers
+  static constexpr std::uint32_t kSectionCount = 6;  // from the NT headers
   static constexpr std::uint32_t kCharacteristics = 22;
   static constexpr std::uint32_t kEntryPoint = 24 + 16;
   static constexpr std::uint32_t kImageBase = 24 + 28;
@@ -37,7 +37,8 @@ struct PeLayout {
   static constexpr std::uint32_t kNtSize = 248;
   static constexpr std::uint32_t kSectionSize = 40;
   // inside a section header
-  static constexpr std::uint32_t kVirtualSize = 8, kVirtualAddress = 12, kRawSize = 16, kRawPointer = 20;
+  static constexpr std::uint32_t kVirtualSize = 8, kVirtualAddress = 12, kRawSize = 16,
+                                 kRawPointer = 20;
 };
 
 class PeBuilder {
@@ -59,11 +60,13 @@ class PeBuilder {
 
   // The address the next section will get.
   std::uint32_t NextVirtualAddress() const;
-  std::uint32_t AddSection(std::string name, std::vector<std::uint8_t> data, std::uint32_t virtualSize = 0);
+  std::uint32_t AddSection(std::string name, std::vector<std::uint8_t> data,
+                           std::uint32_t virtualSize = 0);
   void SetDirectory(int index, std::uint32_t rva, std::uint32_t size);
 
   // An export section. Functions are numbered from `base`; each name refers to a function index.
-  std::uint32_t AddExports(const std::string& libraryName, std::uint32_t base, const std::vector<std::uint32_t>& functions,
+  std::uint32_t AddExports(const std::string& libraryName, std::uint32_t base,
+                           const std::vector<std::uint32_t>& functions,
                            const std::vector<std::pair<std::string, std::uint16_t>>& names);
 
   // An import section; a function given as "#n" is imported by ordinal n. Returns, per library, the
@@ -79,7 +82,9 @@ class PeBuilder {
 
   const std::vector<Section>& sections() const { return sections_; }
   std::uint32_t HeadersEnd() const;
-  std::uint32_t SectionHeaderOffset(std::size_t index) const { return ntOffset + 248 + 40 * static_cast<std::uint32_t>(index); }
+  std::uint32_t SectionHeaderOffset(std::size_t index) const {
+    return ntOffset + 248 + 40 * static_cast<std::uint32_t>(index);
+  }
   // File offset of a section's raw data in the built image.
   std::uint32_t RawPointer(std::size_t index) const;
   std::vector<std::uint8_t> Build() const;
@@ -89,14 +94,16 @@ class PeBuilder {
   std::uint32_t directories_[16][2] = {};
 };
 
-// Records every platform call. Blocks "anywhere" are placed with their end against an inaccessible guard
-// page (and one before), so a stray access just past the block faults instead of passing unnoticed.
+// Records every platform call. Blocks "anywhere" are placed with their end against an inaccessible
+// guard page (and one before), so a stray access just past the block faults instead of passing
+// unnoticed.
 class RecordingPlatform : public HostMemoryPlatform {
  public:
   bool grantPreferred = false;
   bool resolveEveryImport = false;  // a made-up distinct address for every function asked for
   std::deque<std::uint32_t> entryResults;  // consumed one per entry-point call; 1 when empty
-  std::uint32_t maxBlockSize = 0xFFFFFFFF;  // larger blocks are refused, as by a system short of memory
+  std::uint32_t maxBlockSize =
+      0xFFFFFFFF;  // larger blocks are refused, as by a system short of memory
 
   struct Allocation {
     std::uint32_t preferred, size, address;
@@ -105,7 +112,8 @@ class RecordingPlatform : public HostMemoryPlatform {
   std::vector<std::uint32_t> releases;
   std::set<std::uint32_t> live;
   std::vector<std::string> libraryLookups;
-  std::vector<std::pair<std::string, std::string>> functionLookups;  // (library, name or "#ordinal")
+  std::vector<std::pair<std::string, std::string>>
+      functionLookups;  // (library, name or "#ordinal")
   std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> entryCalls;
   std::vector<std::string> events;  // "alloc", "release", "entry<reason>" in call order
 
@@ -118,17 +126,18 @@ class RecordingPlatform : public HostMemoryPlatform {
   std::uintptr_t FindLibrary(const std::string& name) override;
   std::uint32_t FindFunction(std::uintptr_t library, const std::string& name) override;
   std::uint32_t FindFunctionByOrdinal(std::uintptr_t library, std::uint16_t ordinal) override;
-  std::optional<std::uint32_t> RunEntryPoint(std::uint32_t address, std::uint32_t instance, std::uint32_t reason,
-                                             std::uint32_t reserved) override;
+  std::optional<std::uint32_t> RunEntryPoint(std::uint32_t address, std::uint32_t instance,
+                                             std::uint32_t reason, std::uint32_t reserved) override;
 
  private:
   std::uint32_t Resolve(std::uintptr_t library, const std::string& function);
   std::map<std::uint32_t, std::pair<void*, std::size_t>> guarded_;  // block -> whole mapping
-  std::vector<std::string> names_;                                   // resolver-mode library handles
+  std::vector<std::string> names_;                                  // resolver-mode library handles
   std::map<std::pair<std::string, std::string>, std::uint32_t> madeUp_;
 };
 
-// A free address below 4 GiB for `size` bytes right now (for images whose ImageBase should be granted).
+// A free address below 4 GiB for `size` bytes right now (for images whose ImageBase should be
+// granted).
 std::uint32_t ProbeFreeAddress(std::uint32_t size);
 
 }  // namespace corvina::testing

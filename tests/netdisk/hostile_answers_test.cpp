@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "../http/test_peers.h"
 #include "http/http_request.h"
 #include "netdisk/netdisk.h"
-#include "../http/test_peers.h"
 #include "temp_folder.h"
 
 namespace corvina::netdisk {
@@ -82,10 +82,11 @@ ProbeResult Probe(const std::string& kind, const std::string& url, const std::st
   // AddressSanitizer keeps freed blocks (the body's buffer each time it grew) for a while; that
   // would count the buffer's history instead of what the read holds.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string env =
-      "ASAN_OPTIONS='" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0' ";
-  std::FILE* pipe =
-      popen((env + std::string(CORVINA_HOSTILE_PROBE) + " " + kind + " " + url + " " + caFile).c_str(), "r");
+  const std::string env = "ASAN_OPTIONS='" + std::string(asan ? asan : "") +
+                          (asan && *asan ? ":" : "") + "quarantine_size_mb=0' ";
+  std::FILE* pipe = popen(
+      (env + std::string(CORVINA_HOSTILE_PROBE) + " " + kind + " " + url + " " + caFile).c_str(),
+      "r");
   if (!pipe) return result;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe)) result.out += buffer;
@@ -132,8 +133,8 @@ std::string Chunk(const std::string& data) {
 }
 
 void Report(const char* what, const ProbeResult& r) {
-  std::printf("[hostile] %-34s error=%lld failure=%lld body=%lld bytes peak=%.1f MiB seconds=%s\n", what, r["error"],
-              r["failure"], r["body"], static_cast<double>(r["peak_kib"]) / 1024,
+  std::printf("[hostile] %-34s error=%lld failure=%lld body=%lld bytes peak=%.1f MiB seconds=%s\n",
+              what, r["error"], r["failure"], r["body"], static_cast<double>(r["peak_kib"]) / 1024,
               r.Text("seconds").c_str());
 }
 
@@ -173,10 +174,11 @@ TEST(HostileAnswers, EndlessShareAnswerOverTlsEndsTooLargeWithinTheCallsLimit) {
   httplib::SSLServer server(tls.serverCert.c_str(), tls.serverKey.c_str());
   const std::string piece(64 << 10, 'x');
   server.Post("/share/set", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
-      if (offset == 0 && !sink.write(R"({"errno":0,"shorturl":")", 23)) return false;
-      return offset < kPeerMostBytes && sink.write(piece.data(), piece.size());
-    });
+    res.set_chunked_content_provider(
+        "application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+          if (offset == 0 && !sink.write(R"({"errno":0,"shorturl":")", 23)) return false;
+          return offset < kPeerMostBytes && sink.write(piece.data(), piece.size());
+        });
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
@@ -228,15 +230,17 @@ TEST(HostileAnswers, TwoMillionEntriesOnOnePageAreReadInBoundedMemory) {
     if (i) body += ',';
     const std::string id = std::to_string(i);
     if (i % 100 == 99) {
-      body += R"({"fs_id":)" + id + R"(,"isdir":1,"path":"\/d)" + id + R"(","server_filename":"d)" + id + "\"}";
+      body += R"({"fs_id":)" + id + R"(,"isdir":1,"path":"\/d)" + id + R"(","server_filename":"d)" +
+              id + "\"}";
     } else {
       body += R"({"fs_id":)" + id + R"(,"isdir":0})";
     }
   }
   body += R"(],"request_id":1,"guid":0})";
   ASSERT_GT(body.size(), 40 * kMiB);
-  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
   RawServer server([&](int fd, const std::string&) {
     LimitSendWait(fd);
     RawServer::Send(fd, answer);

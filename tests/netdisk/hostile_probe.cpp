@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("failure=%d body=%zu seconds=%.2f peak_kib=%ld\n",
-                reply.failure ? static_cast<int>(reply.failure->kind) : -1, reply.body.size(), seconds,
-                PeakKib());
+                reply.failure ? static_cast<int>(reply.failure->kind) : -1, reply.body.size(),
+                seconds, PeakKib());
     return 0;
   }
   HttpRequestParams p;
@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("error=%d status=%ld body=%zu entries=%zu rows=%zu listing_failure=%d seconds=%.2f "
-              "peak_kib=%ld\n",
-              static_cast<int>(response.error), response.statusCode, response.responseBytes.size(),
-              entries, rows, listingFailure, seconds, PeakKib());
+  std::printf(
+      "error=%d status=%ld body=%zu entries=%zu rows=%zu listing_failure=%d seconds=%.2f "
+      "peak_kib=%ld\n",
+      static_cast<int>(response.error), response.statusCode, response.responseBytes.size(), entries,
+      rows, listingFailure, seconds, PeakKib());
   return 0;
 }

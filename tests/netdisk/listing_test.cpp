@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "scripted_netdisk.h"
 #include "netdisk/netdisk.h"
-#include "text/regex_matcher.h"
+#include "scripted_netdisk.h"
 #include "text/encoding.h"
+#include "text/regex_matcher.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -26,12 +26,14 @@ void ExpectRow(const ListingRow& row, const std::string& name, const std::string
 // Entries with the members in the service's order and the ones that sit between them.
 std::string Folder(const std::string& fsId, const std::string& name, const std::string& path) {
   return R"({"fs_id":)" + fsId + R"(,"size":0,"category":6,"isdir":1,"server_filename":")" + name +
-         R"(","share":0,"path":")" + path + R"(","local_ctime":1700000000,"server_mtime":1700000001})";
+         R"(","share":0,"path":")" + path +
+         R"(","local_ctime":1700000000,"server_mtime":1700000001})";
 }
 std::string File(const std::string& fsId, const std::string& size, const std::string& name,
                  const std::string& path) {
-  return R"({"fs_id":)" + fsId + R"(,"size":)" + size + R"(,"category":4,"isdir":0,"server_filename":")" +
-         name + R"(","share":0,"path":")" + path + R"(","local_ctime":1700000000,"server_mtime":1})";
+  return R"({"fs_id":)" + fsId + R"(,"size":)" + size +
+         R"(,"category":4,"isdir":0,"server_filename":")" + name + R"(","share":0,"path":")" +
+         path + R"(","local_ctime":1700000000,"server_mtime":1})";
 }
 std::string Body(const std::vector<std::string>& entries) {
   std::string body = R"({"errno":0,"guid_info":"","list":[)";
@@ -65,7 +67,8 @@ TEST(ParseListing, DecodesEscapedAndRawNamesAndIgnoresLookalikeTextInsideStrings
       Folder("3", R"(smile \ud83d\ude00)", R"(\/smile \ud83d\ude00)"),
       // names that contain the very member texts a pattern search would stop at
       Folder("4", R"(x\",\"local_ctime)", R"(\/x\",\"local_ctime)"),
-      File("5", "5497558138880", R"(\"isdir\":0,\"path\":\"evil)", R"(\/q\/\"isdir\":0,\"path\":\"evil)"),
+      File("5", "5497558138880", R"(\"isdir\":0,\"path\":\"evil)",
+           R"(\/q\/\"isdir\":0,\"path\":\"evil)"),
       File("6", "12", "it's 100% ======", R"(\/it's 100% ======)"),
       File("7", "1536", "Makefile", R"(\/src\/Makefile)"),
       // a byte that is no UTF-8, and a tab escape next to a character escape
@@ -198,9 +201,9 @@ TEST(ReadListingPage, CountsEveryEntryOfThePageAndFailsWhatIsNotAWholeListing) {
       Body({File("1", "1", "a", R"(\/a)"), File("2", "1", "b", R"(\/b)")});
   const std::string cutInSecond = twoEntries.substr(0, twoEntries.find(R"("fs_id":2)") + 12);
   const std::vector<Case> cases = {
-      {"entries without a row still count", Body({File("1", "1", "a", R"(\/a)"),
-                                                  R"({"fs_id":2,"isdir":0,"path":"\/no-size"})",
-                                                  R"("not an entry")", Folder("3", "d", R"(\/d)")}),
+      {"entries without a row still count",
+       Body({File("1", "1", "a", R"(\/a)"), R"({"fs_id":2,"isdir":0,"path":"\/no-size"})",
+             R"("not an entry")", Folder("3", "d", R"(\/d)")}),
        4, 2, std::nullopt},
       {"an empty page", Body({}), 0, 0, std::nullopt},
       {"cut inside the second entry: the whole entry, and a failure", cutInSecond, 2, 1,
@@ -257,7 +260,7 @@ TEST(ListFolder, AServiceThatIgnoresThePageEndsTheListingAsIncomplete) {
       return body;
     };
     const Listing listing = ListFolder(api, "/big");
-    ASSERT_EQ(api.calls.size(), 2u);  // not one request more
+    ASSERT_EQ(api.calls.size(), 2u);         // not one request more
     EXPECT_EQ(listing.files.size(), 1000u);  // the repeated page is not kept
     EXPECT_EQ(listing.pagesRead, 1);
     EXPECT_TRUE(listing.incomplete);

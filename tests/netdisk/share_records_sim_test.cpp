@@ -78,14 +78,15 @@ TEST_F(RecordsOnTheSimulator, EveryShareArrivesOnceNewestFirstAsTheSimulatorMade
     sim_->SeedShares(count, 7);
     sim_->ClearRequests();
     std::vector<std::pair<int, std::size_t>> progress;
-    const ShareRecords read =
-        ReadAll([&progress](int pages, std::size_t records) { progress.emplace_back(pages, records); });
+    const ShareRecords read = ReadAll(
+        [&progress](int pages, std::size_t records) { progress.emplace_back(pages, records); });
     ASSERT_EQ(read.end, RecordsEnd::Complete);
     EXPECT_EQ(read.badEntries, 0u);
     const int pages = std::max(1, (count + 99) / 100);
     EXPECT_EQ(read.pagesRead, pages);
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), (std::pair<int, std::size_t>{pages, static_cast<std::size_t>(count)}));
+    EXPECT_EQ(progress.back(),
+              (std::pair<int, std::size_t>{pages, static_cast<std::size_t>(count)}));
 
     // Newest first: the reverse of the order made, every field as the simulator keeps it.
     const auto made = sim_->Shares();
@@ -267,8 +268,9 @@ TEST_F(RecordsOnTheSimulator, AnUnansweredShareIsFoundInTheRecordsOnlyWhenTheSer
   ASSERT_TRUE(found.newest);
   EXPECT_EQ(found.newest->link, sim_->Shares().back().link);
   EXPECT_EQ(found.newest->code, "ab12");
-  EXPECT_EQ(MatchShareRecord(std::to_string(dropped), "/资料/第8份.pdf", attempt, read.records).count,
-            0u);
+  EXPECT_EQ(
+      MatchShareRecord(std::to_string(dropped), "/资料/第8份.pdf", attempt, read.records).count,
+      0u);
 
   // Shared again after the answer came: two links, the newer taken.
   sim_->ClearFaults();

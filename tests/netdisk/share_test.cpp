@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "netdisk/netdisk.h"
 #include "queue/share_cells.h"
 #include "scripted_netdisk.h"
 #include "text/date_time.h"
-#include "netdisk/netdisk.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -83,8 +83,8 @@ TEST(ShareOne, OnlyErrno110IsTheRateLimitEverythingElseFailsWithItsReason) {
            Case{"<html><head><title>502 Bad Gateway</title></head></html>", ShareOutcome::Failed,
                 Kind::NotJson, 0, ""},
            Case{"", ShareOutcome::Failed, Kind::NotJson, 0, ""},
-           Case{R"({"link":"https:\/\/pan.baidu.com\/s\/1x"})", ShareOutcome::Failed,
-                Kind::NotJson, 0, ""},
+           Case{R"({"link":"https:\/\/pan.baidu.com\/s\/1x"})", ShareOutcome::Failed, Kind::NotJson,
+                0, ""},
        }) {
     ScriptedNetdisk api;
     api.shareAnswers = {c.body};
@@ -167,17 +167,17 @@ TEST(ShareOne, TheSharesIdIsReadAsAWholeNumberOrLeftOut) {
 
 TEST(ServiceTexts, OnlyTheirOwnFormGoesIntoAUrl) {
   EXPECT_TRUE(IsBdstoken("0123456789abcdefABCDEF0123456789"));
-  for (const char* token : {"", "0123456789abcdef0123456789abcde",    // 31
-                            "0123456789abcdef0123456789abcdef0",     // 33
-                            "0123456789abcdef0123456789abcdeg",      // not hexadecimal
-                            "0123456789abcdef0123456789abc&=x",      // URL syntax
+  for (const char* token : {"", "0123456789abcdef0123456789abcde",  // 31
+                            "0123456789abcdef0123456789abcdef0",    // 33
+                            "0123456789abcdef0123456789abcdeg",     // not hexadecimal
+                            "0123456789abcdef0123456789abc&=x",     // URL syntax
                             "0123456789abcdef 123456789abcdef"}) {
     EXPECT_FALSE(IsBdstoken(token)) << token;
   }
   EXPECT_TRUE(IsTaskId("7"));
   EXPECT_TRUE(IsTaskId("123456789012345678901234567890"));  // no length limit on digits
-  for (const char* taskid : {"", "-1", "1.5", "１２", "1&bdstoken=EVIL&x=@evil.test:1/#frag",
-                             " 1", "0x1F"}) {
+  for (const char* taskid :
+       {"", "-1", "1.5", "１２", "1&bdstoken=EVIL&x=@evil.test:1/#frag", " 1", "0x1F"}) {
     EXPECT_FALSE(IsTaskId(taskid)) << taskid;
   }
 }
@@ -207,7 +207,8 @@ TEST(ShareOne, AFidThatIsNotAPlainNumberFailsWithoutARequest) {
 }
 
 TEST(RandomCode, DrawsFourEntriesOfTheAlphabetWithKAndOTwiceAsLikely) {
-  const std::string alphabet = "abcdefghijklmnopqrsyxzvwu0123456789";  // k and o counted twice below
+  const std::string alphabet =
+      "abcdefghijklmnopqrsyxzvwu0123456789";  // k and o counted twice below
   std::map<char, int> counts;
   const int codes = 20000;
   for (int i = 0; i < codes; ++i) {
@@ -219,7 +220,7 @@ TEST(RandomCode, DrawsFourEntriesOfTheAlphabetWithKAndOTwiceAsLikely) {
     }
   }
   EXPECT_EQ(counts.size(), alphabet.size());  // every entry comes up; t never does
-  const double single = 4.0 * codes / 37;      // about 2162 draws each
+  const double single = 4.0 * codes / 37;     // about 2162 draws each
   for (char ch : alphabet) {
     const double expected = (ch == 'k' || ch == 'o') ? 2 * single : single;
     EXPECT_NEAR(counts[ch], expected, expected * 0.15) << ch;

@@ -6,8 +6,8 @@
 
 #include "netdisk/netdisk.h"
 #include "netdisk/sign_in.h"
-#include "sim/simulator.h"
 #include "signed_in.h"
+#include "sim/simulator.h"
 
 namespace corvina::netdisk {
 namespace {

@@ -16,10 +16,10 @@
 #include "http/cookies.h"
 #include "netdisk/netdisk.h"
 #include "queue/share_cells.h"
+#include "signed_in.h"
 #include "sim/simulator.h"
 #include "text/encoding.h"
 #include "text/visible_text.h"
-#include "signed_in.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -105,9 +105,8 @@ std::vector<Cookie>* SimulatedNetdisk::signedIn_ = nullptr;
 
 TEST_F(SimulatedNetdisk, HomeListsTheTopLevelWithABareSessionGet) {
   const Listing top = ListFolder(*api_, "");
-  EXPECT_EQ(Names(top.folders),
-            (std::vector<std::string>{"我的资源", "工作 文档", "备份", "照片 2025", "课程 合集",
-                                      "空文件夹"}));
+  EXPECT_EQ(Names(top.folders), (std::vector<std::string>{"我的资源", "工作 文档", "备份",
+                                                          "照片 2025", "课程 合集", "空文件夹"}));
   ASSERT_EQ(top.files.size(), 4u);
   EXPECT_EQ(top.folders[0].path, "/我的资源");
   EXPECT_EQ(top.folders[0].fsId, "425706217394236");
@@ -148,8 +147,9 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
   const Listing docs = ListFolder(*api_, work);
   EXPECT_TRUE(docs.folders.empty());
   ASSERT_EQ(docs.files.size(), 4u);
-  EXPECT_EQ(Names(docs.files), (std::vector<std::string>{"100%41 报告.txt", "季度总结======终版.docx",
-                                                         "【重要】合同扫描件.pdf", "Bob's notes.txt"}));
+  EXPECT_EQ(Names(docs.files),
+            (std::vector<std::string>{"100%41 报告.txt", "季度总结======终版.docx",
+                                      "【重要】合同扫描件.pdf", "Bob's notes.txt"}));
   EXPECT_EQ(docs.files[0].path, "/工作 文档/100%41 报告.txt");
   EXPECT_EQ(docs.files[0].sizeBytes, 1536);
   EXPECT_EQ(docs.files[1].sizeBytes, 204800);
@@ -165,8 +165,9 @@ TEST_F(SimulatedNetdisk, NavigatingShowsEveryAwkwardNameAndSize) {
   EXPECT_EQ(Names(ListFolder(*api_, ParentPath(work)).folders).size(), 6u);
 
   const Listing films = ListFolder(*api_, ChildPath(ChildPath("", "我的资源"), "电影 合集"));
-  EXPECT_EQ(Names(films.files), (std::vector<std::string>{"【高清】星际穿越 2014.mkv",
-                                                          "It's a Wonderful Life.mp4", "版权受限 影片.mp4"}));
+  EXPECT_EQ(Names(films.files),
+            (std::vector<std::string>{"【高清】星际穿越 2014.mkv", "It's a Wonderful Life.mp4",
+                                      "版权受限 影片.mp4"}));
   ASSERT_EQ(films.files.size(), 3u);
   EXPECT_EQ(films.files[0].sizeBytes, 3000000000);
   EXPECT_EQ(films.files[1].sizeBytes, 1234567890);
@@ -236,7 +237,8 @@ TEST_F(SimulatedNetdisk, FolderSizeArrivesAfterPolls) {
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].scheme, "https");
     EXPECT_EQ(requests[i].method, "GET");
-    EXPECT_EQ(requests[i].target.rfind("/api/taskquery?" + kChannel + "&clienttype=8&taskid=", 0), 0u);
+    EXPECT_EQ(requests[i].target.rfind("/api/taskquery?" + kChannel + "&clienttype=8&taskid=", 0),
+              0u);
     EXPECT_EQ(requests[i].target.substr(requests[i].target.size() - 17), "&version=6.0.0.12");
     EXPECT_TRUE(requests[i].body.empty());
     EXPECT_TRUE(CookieNames(requests[i]).count("BDUSS"));
@@ -357,10 +359,12 @@ TEST_F(SimulatedNetdisk, EveryCallAnswersOnlyFromItsOwnOrigin) {
 
   // Within the origin a redirect still leads to the answer.
   sim_->ClearRequests();
-  sim_->SetRedirect(SimCall::Quota, "https://" + sim_->host() + "/api/quota?" +
-                                        "checkexpire=1&checkfree=1&channel=chunlei&web=1"
-                                        "&app_id=250528&bdstoken=" + sim_->bdstoken() +
-                                        "&clienttype=0", 1);
+  sim_->SetRedirect(SimCall::Quota,
+                    "https://" + sim_->host() + "/api/quota?" +
+                        "checkexpire=1&checkfree=1&channel=chunlei&web=1"
+                        "&app_id=250528&bdstoken=" +
+                        sim_->bdstoken() + "&clienttype=0",
+                    1);
   const Reply quota = api_->Quota(nullptr);
   EXPECT_TRUE(quota.ok());
   EXPECT_GT(ReadCapacity(quota.body).total, 0);
@@ -413,7 +417,9 @@ TEST_F(SimulatedNetdisk, HostileAnswersAreRefusedOrShownForWhatTheyAre) {
       R"({"errno":0,"list":[)"
       R"({"fs_id":1,"isdir":1,"server_filename":"a\u0000b\r\nc","path":"\/a\u0000b\r\nc"},)"
       R"({"fs_id":2,"isdir":0,"size":5,"path":"\/\u202egpj.exe"},)"
-      R"({"fs_id":3,"isdir":0,"size":5,"path":"\/bad\u2066x\u2069)" "\xff" R"(.txt"}]})",
+      R"({"fs_id":3,"isdir":0,"size":5,"path":"\/bad\u2066x\u2069)"
+      "\xff"
+      R"(.txt"}]})",
       1);
   const Listing listing = ListFolder(*api_, "");
   ASSERT_FALSE(listing.failure.has_value());
@@ -518,7 +524,8 @@ TEST_F(SimulatedNetdisk, AnAnswerCutOffChangesNoCookie) {
 }
 
 TEST_F(SimulatedNetdisk, BrokenListingAndQuotaAnswersShowNothing) {
-  for (const auto mode : {SimFault::Mode::Html502, SimFault::Mode::Empty200, SimFault::Mode::CloseMidBody}) {
+  for (const auto mode :
+       {SimFault::Mode::Html502, SimFault::Mode::Empty200, SimFault::Mode::CloseMidBody}) {
     sim_->SetFault(SimCall::List, SimFault{mode, 0, 1});
     const Listing listing = ListFolder(*api_, "");
     EXPECT_TRUE(listing.folders.empty() && listing.files.empty()) << static_cast<int>(mode);
@@ -593,7 +600,8 @@ TEST_F(SimulatedNetdisk, SharesWithFixedAndRandomCodesForEveryValidity) {
     EXPECT_EQ(q.method, "POST");
     EXPECT_EQ(q.target,
               "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id=250528"
-              "&bdstoken=" + sim_->bdstoken() + "&clienttype=0");
+              "&bdstoken=" +
+                  sim_->bdstoken() + "&clienttype=0");
     EXPECT_EQ(q.body, "schannel=4&channel_list=%5B%5D&period=" + c.period + "&pwd=" + c.code +
                           "&fid_list=%5B" + fid + "%5D");
     EXPECT_EQ(q.Header("Referer"), "https://" + sim_->host() + "/disk/home?");
@@ -616,8 +624,8 @@ TEST_F(SimulatedNetdisk, RefusedAndBrokenSharesAreFailuresOnlyTheLimitStopsTheRu
   const std::string file = FsId("/安装包.exe");
 
   EXPECT_EQ(share(FsId("/我的资源/电影 合集/版权受限 影片.mp4"), signedIn).outcome,
-            ShareOutcome::Failed);                                 // errno 115
-  EXPECT_EQ(share("1", signedIn).outcome, ShareOutcome::Failed);  // errno 2: no such item
+            ShareOutcome::Failed);                                   // errno 115
+  EXPECT_EQ(share("1", signedIn).outcome, ShareOutcome::Failed);     // errno 2: no such item
   EXPECT_EQ(share(file, *signedOut).outcome, ShareOutcome::Failed);  // errno -6
 
   sim_->SetFault(SimCall::Share, SimFault{SimFault::Mode::Html502, 0, 1});
@@ -646,8 +654,10 @@ TEST_F(SimulatedNetdisk, ACustomCodeCannotAddFieldsToTheShareRequest) {
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   // The code's "&" and "=" travel escaped (non-ASCII as its GBK bytes, as typed text goes out).
-  EXPECT_EQ(requests[0].body, "schannel=4&channel_list=%5B%5D&period=0&pwd=ab%26period%3D7%26x%3D%D6%D0"
-                              "&fid_list=%5B" + fid + "%5D");
+  EXPECT_EQ(requests[0].body,
+            "schannel=4&channel_list=%5B%5D&period=0&pwd=ab%26period%3D7%26x%3D%D6%D0"
+            "&fid_list=%5B" +
+                fid + "%5D");
 }
 
 // Folders around the page size, listed by a client that must page: the simulator cuts an

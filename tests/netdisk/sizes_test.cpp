@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "scripted_netdisk.h"
 #include "netdisk/netdisk.h"
+#include "scripted_netdisk.h"
 
 namespace corvina::netdisk {
 namespace {
@@ -21,13 +21,24 @@ TEST(SizeText, PicksTheUnitRoundsHalvesAwayFromZeroAndWritesTheShortestForm) {
   };
   const double tib = 1024.0 * 1024 * 1024 * 1024;
   for (const Case& c : {
-           Case{0, "0 B"}, Case{1023, "1023 B"}, Case{1024, "1 KB"}, Case{1025, "1 KB"},
-           Case{1034, "1.01 KB"}, Case{1152, "1.13 KB"},  // 1.125: a half, rounded up
-           Case{1408, "1.38 KB"},                         // 1.375
-           Case{1536, "1.5 KB"}, Case{2048, "2 KB"}, Case{1048575, "1024 KB"},
-           Case{1048576, "1 MB"}, Case{1234567, "1.18 MB"}, Case{1073741823, "1024 MB"},
-           Case{1073741824, "1 GB"}, Case{3000000000.0, "2.79 GB"}, Case{5 * tib, "5120 GB"},
-           Case{1.5, "1.5 B"}, Case{-0.001, "0 B"},
+           Case{0, "0 B"},
+           Case{1023, "1023 B"},
+           Case{1024, "1 KB"},
+           Case{1025, "1 KB"},
+           Case{1034, "1.01 KB"},
+           Case{1152, "1.13 KB"},  // 1.125: a half, rounded up
+           Case{1408, "1.38 KB"},  // 1.375
+           Case{1536, "1.5 KB"},
+           Case{2048, "2 KB"},
+           Case{1048575, "1024 KB"},
+           Case{1048576, "1 MB"},
+           Case{1234567, "1.18 MB"},
+           Case{1073741823, "1024 MB"},
+           Case{1073741824, "1 GB"},
+           Case{3000000000.0, "2.79 GB"},
+           Case{5 * tib, "5120 GB"},
+           Case{1.5, "1.5 B"},
+           Case{-0.001, "0 B"},
        }) {
     EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
   }
@@ -70,7 +81,7 @@ TEST(MeasureFolder, PollsUntilTheSizeArrivesWithTheTasksId) {
   ScriptedNetdisk api;
   api.dirSizeAnswer = R"({"errno":0,"taskid":123456789012345678})";
   api.taskAnswer = [](int n) {
-    if (n == 1) return std::string();                          // a failed poll
+    if (n == 1) return std::string();                           // a failed poll
     if (n < 4) return std::string(R"({"errno":0,"list":[]})");  // not done yet
     return SizeAnswer("3000000000");
   };
@@ -88,8 +99,8 @@ TEST(MeasureFolder, PollsUntilTheSizeArrivesWithTheTasksId) {
 TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags) {
   struct Case {
     const char* what;
-    int stopAtPoll;     // the poll during which the stop happens
-    bool pendingSkip;   // skip chosen before the measurement started
+    int stopAtPoll;    // the poll during which the stop happens
+    bool pendingSkip;  // skip chosen before the measurement started
     bool skip, timeout, cancel;
     bool sizeOnStopPoll;
     int expectedPolls;
@@ -98,7 +109,8 @@ TEST(MeasureFolder, SkipTimeLimitAndCancelEndTheFolderAsSkippedAndResetTheFlags)
            Case{"skip chosen beforehand", 0, true, false, false, false, false, 1},
            Case{"skip while polling", 5, false, true, false, false, false, 5},
            Case{"time limit while polling", 3, false, false, true, false, false, 3},
-           Case{"time limit in the poll that brings the size", 2, false, false, true, false, true, 2},
+           Case{"time limit in the poll that brings the size", 2, false, false, true, false, true,
+                2},
            Case{"skip in the poll that brings the size", 2, false, true, false, false, true, 2},
            Case{"cancelled by the user", 4, false, false, false, true, false, 4},
        }) {

@@ -15,9 +15,9 @@
 #include "http/cookies.h"
 #include "queue/from_listing.h"
 #include "queue/share_queue.h"
-#include "sim/simulator.h"
 #include "scripted_netdisk.h"
 #include "signed_in.h"
+#include "sim/simulator.h"
 #include "tree_account.h"
 
 namespace corvina::netdisk {
@@ -123,9 +123,8 @@ TEST_F(TreeListingTest, ListsEveryFileDepthFirstAndPagesEachFolderToItsEnd) {
   EXPECT_EQ(tree.files.back().sizeBytes, 3);
 
   const std::map<std::string, std::vector<int>> expectedPages = {
-      {"/树", {1}},     {"/树/空", {1}},          {"/树/一", {1}},
-      {"/树/一/九九九", {1}}, {"/树/一/坏", {1}}, {"/树/一/一千", {1, 2}},
-      {"/树/一/千零一", {1, 2}}};
+      {"/树", {1}},       {"/树/空", {1}},         {"/树/一", {1}},          {"/树/一/九九九", {1}},
+      {"/树/一/坏", {1}}, {"/树/一/一千", {1, 2}}, {"/树/一/千零一", {1, 2}}};
   EXPECT_EQ(PagesAsked(), expectedPages);
 
   // One report per page and one per folder, never going back, ending at the result.
@@ -200,14 +199,36 @@ TEST_F(TreeListingTest, LimitsStopTheListingAndSaySo) {
   } cases[] = {
       {0, 100, 0, true, 0, {{"/树", {1}}}},
       // 一's only file is the second: the limit bites at the first file of 九九九.
-      {2, 100, 2, true, 0, {{"/树", {1}}, {"/树/空", {1}}, {"/树/一", {1}}, {"/树/一/九九九", {1}}}},
+      {2,
+       100,
+       2,
+       true,
+       0,
+       {{"/树", {1}}, {"/树/空", {1}}, {"/树/一", {1}}, {"/树/一/九九九", {1}}}},
       // Stops inside the first page of 一千: its second page and 千零一 are never asked for.
-      {1500, 100, 1500, true, 0,
-       {{"/树", {1}}, {"/树/空", {1}}, {"/树/一", {1}}, {"/树/一/九九九", {1}}, {"/树/一/坏", {1}},
+      {1500,
+       100,
+       1500,
+       true,
+       0,
+       {{"/树", {1}},
+        {"/树/空", {1}},
+        {"/树/一", {1}},
+        {"/树/一/九九九", {1}},
+        {"/树/一/坏", {1}},
         {"/树/一/一千", {1}}}},
-      {kTreeFiles, 100, kTreeFiles, false, 0,
-       {{"/树", {1}}, {"/树/空", {1}}, {"/树/一", {1}}, {"/树/一/九九九", {1}}, {"/树/一/坏", {1}},
-        {"/树/一/一千", {1, 2}}, {"/树/一/千零一", {1, 2}}}},
+      {kTreeFiles,
+       100,
+       kTreeFiles,
+       false,
+       0,
+       {{"/树", {1}},
+        {"/树/空", {1}},
+        {"/树/一", {1}},
+        {"/树/一/九九九", {1}},
+        {"/树/一/坏", {1}},
+        {"/树/一/一千", {1, 2}},
+        {"/树/一/千零一", {1, 2}}}},
       {1000000, 0, 1, false, 2, {{"/树", {1}}}},
       {1000000, 1, 2, false, 4, {{"/树", {1}}, {"/树/空", {1}}, {"/树/一", {1}}}},
   };
@@ -216,7 +237,8 @@ TEST_F(TreeListingTest, LimitsStopTheListingAndSaySo) {
                  std::to_string(c.maxDepth));
     sim_->ClearRequests();
     const TreeListing tree = ListTree(*api_, "/树", TreeLimits{c.maxFiles, c.maxDepth});
-    EXPECT_EQ(PathsOf(tree.files), std::vector<std::string>(all.begin(), all.begin() + c.filesKept));
+    EXPECT_EQ(PathsOf(tree.files),
+              std::vector<std::string>(all.begin(), all.begin() + c.filesKept));
     EXPECT_EQ(tree.fileLimitReached, c.fileLimitReached);
     EXPECT_EQ(tree.foldersTooDeep, c.foldersTooDeep);
     EXPECT_FALSE(tree.cancelled);
@@ -250,8 +272,7 @@ TEST(TreeListingScripted, AFolderMetUnderAnotherPathOrWithAnotherIdIsReadOnce) {
   api.folders["/b"] = {{"3", true, "/b/moved"}, {"4", true, "/a/c"}, {"12", false, "/b/h.txt"}};
   api.folders["/b/moved"] = {{"13", false, "/b/moved/g.txt"}};
   const TreeListing tree = ListTree(api, "");
-  EXPECT_EQ(PathsOf(tree.files),
-            (std::vector<std::string>{"/a/f.txt", "/a/c/g.txt", "/b/h.txt"}));
+  EXPECT_EQ(PathsOf(tree.files), (std::vector<std::string>{"/a/f.txt", "/a/c/g.txt", "/b/h.txt"}));
   EXPECT_EQ(tree.foldersMetTwice, 2u);
   EXPECT_EQ(api.Listed(), (std::vector<std::string>{"", "/a", "/a/c", "/b"}));
 }

@@ -30,7 +30,7 @@ TEST_F(BatchShare, OnlyFailedSharesUnsharedRowsWithOneWaitEach) {
   EXPECT_THAT(api.SharedFids(), ElementsAre("102", "103"));
   const auto shares = api.Shares();
   EXPECT_EQ(shares[0].at, At(12, 0, 13));
-  EXPECT_EQ(shares[1].at, At(12, 0, 19));  // one 6 s wait after row 2
+  EXPECT_EQ(shares[1].at, At(12, 0, 19));           // one 6 s wait after row 2
   EXPECT_EQ(recorder.FinishedAt(), At(12, 0, 25));  // and one after row 3
   EXPECT_THAT(Waits(), ElementsAre(6s, 6s));
   EXPECT_EQ(shares[0].pwd, "4821");
@@ -70,8 +70,11 @@ TEST_F(BatchShare, OnlyFailedSharesUnsharedRowsWithOneWaitEach) {
 
 TEST_F(BatchShare, AllRowsReshareAndOverwriteResults) {
   Fill({"成功", "正常"});
-  queue.SetCellsOf(queue.IdAt(0), {{kLink, "old-link"}, {kCode, "old1"}, {kShareTime, "old"},
-                                   {kAccount, "someone"}, {kValidity, "永久"}});
+  queue.SetCellsOf(queue.IdAt(0), {{kLink, "old-link"},
+                                   {kCode, "old1"},
+                                   {kShareTime, "old"},
+                                   {kAccount, "someone"},
+                                   {kValidity, "永久"}});
   SetOptions([](ShareOptionValues& o) {
     o.onlyFailed = false;
     o.validity = netdisk::Validity::SevenDays;
@@ -197,8 +200,7 @@ TEST_F(BatchShare, RandomCodesPerRowWhenNoCustomCode) {
   std::set<std::string> codes;
   for (const auto& call : api.Shares()) {
     EXPECT_EQ(call.pwd.size(), 4u);
-    EXPECT_EQ(call.pwd.find_first_not_of("abcdefghijklmnopqrsuvwxyz0123456789"),
-              std::string::npos);
+    EXPECT_EQ(call.pwd.find_first_not_of("abcdefghijklmnopqrsuvwxyz0123456789"), std::string::npos);
     codes.insert(call.pwd);
   }
   EXPECT_GT(codes.size(), 1u);
@@ -258,8 +260,8 @@ TEST_F(BatchShareManualClock, PauseDuringAWaitSharesNoRowTwice) {
   clock.Advance(6s);
   EXPECT_EQ(recorder.AwaitEnding(), "done");
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103"));
-  EXPECT_THAT(recorder.Events(), ElementsAre("state:running", "started", "state:paused", "state:running",
-                                             "state:idle", "ended:done"));
+  EXPECT_THAT(recorder.Events(), ElementsAre("state:running", "started", "state:paused",
+                                             "state:running", "state:idle", "ended:done"));
 }
 
 TEST_F(BatchShareManualClock, PauseDuringARequestLetsItWriteItsRowThenHolds) {
@@ -344,8 +346,8 @@ TEST_F(BatchShareManualClock, StopWhilePausedEndsWithoutAMessage) {
   worker.Join();
   EXPECT_EQ(worker.State(), BatchState::Idle);
   EXPECT_TRUE(recorder.Ends().empty());
-  EXPECT_THAT(recorder.Events(), ElementsAre("state:running", "started", "state:paused",
-                                             "state:idle"));
+  EXPECT_THAT(recorder.Events(),
+              ElementsAre("state:running", "started", "state:paused", "state:idle"));
   EXPECT_EQ(api.Shares().size(), 1u);
   worker.Stop();  // nothing runs: harmless
   EXPECT_FALSE(worker.Pause());
@@ -433,8 +435,7 @@ TEST_F(BatchShare, ManualShareResharesAndWaitsTheFixedWait) {
     o.waitUpperText = "60";
     o.onlyFailed = true;  // not read either
   });
-  const ManualShareResult result =
-      ShareRowNow(api, queue, options, clock, queue.IdAt(0));
+  const ManualShareResult result = ShareRowNow(api, queue, options, clock, queue.IdAt(0));
   EXPECT_EQ(result.outcome, netdisk::ShareOutcome::Success);
   ASSERT_TRUE(result.result.has_value());
   EXPECT_EQ(result.result->kind, RowResult::Kind::Shared);
@@ -469,8 +470,8 @@ TEST_F(BatchShareManualClock, ManualShareOnItsThreadReportsAndCanBeCancelled) {
     got = r;
   }));
   EXPECT_FALSE(manual.Start(second, nullptr));  // one manual share at a time
-  ASSERT_TRUE(clock.AwaitIdle(1));  // shared, now in its 6 s wait
-  queue.DeleteRow(0);               // the result stays with its row
+  ASSERT_TRUE(clock.AwaitIdle(1));              // shared, now in its 6 s wait
+  queue.DeleteRow(0);                           // the result stays with its row
   EXPECT_EQ(queue.Cell(0, kStatus), "成功");
   manual.Cancel();
   manual.Join();
@@ -496,17 +497,23 @@ TEST_F(BatchShare, EachAttemptLeavesItsOutcomeAsTheRowsResult) {
     std::optional<netdisk::Failure> failure;
     std::string body;  // used when no failure
     ResultKind kind;
-    FailureKey key;    // Failed, Unknown
+    FailureKey key;  // Failed, Unknown
   };
   const std::vector<Case> cases = {
       {netdisk::Failure{Kind::Connect, 0, false, {}}, "", ResultKind::Failed, {Kind::Connect, 0}},
       {netdisk::Failure{Kind::Timeout, 0, false, {}}, "", ResultKind::Failed, {Kind::Timeout, 0}},
       {netdisk::Failure{Kind::Timeout, 0, true, {}}, "", ResultKind::Unknown, {Kind::Timeout, 0}},
-      {netdisk::Failure{Kind::BrokenOff, 0, true, {}}, "", ResultKind::Unknown,
+      {netdisk::Failure{Kind::BrokenOff, 0, true, {}},
+       "",
+       ResultKind::Unknown,
        {Kind::BrokenOff, 0}},
-      {netdisk::Failure{Kind::Certificate, 0, false, {}}, "", ResultKind::Failed,
+      {netdisk::Failure{Kind::Certificate, 0, false, {}},
+       "",
+       ResultKind::Failed,
        {Kind::Certificate, 0}},
-      {netdisk::Failure{Kind::HttpStatus, 502, true, {}}, "", ResultKind::Failed,
+      {netdisk::Failure{Kind::HttpStatus, 502, true, {}},
+       "",
+       ResultKind::Failed,
        {Kind::HttpStatus, 502}},
       {std::nullopt, "<html>502</html>", ResultKind::Failed, {Kind::NotJson, 0}},
       {std::nullopt, R"({"errno":108})", ResultKind::Failed, {Kind::ServiceErrno, 108}},
@@ -514,7 +521,9 @@ TEST_F(BatchShare, EachAttemptLeavesItsOutcomeAsTheRowsResult) {
       {std::nullopt, R"({"errno":777})", ResultKind::Failed, {Kind::ServiceErrno, 777}},
       // Answered, but not by the service's host, or with a link that is not one of its own:
       // nothing made is known, so the row failed.
-      {netdisk::Failure{Kind::OffOrigin, 0, true, "evil.test"}, "", ResultKind::Failed,
+      {netdisk::Failure{Kind::OffOrigin, 0, true, "evil.test"},
+       "",
+       ResultKind::Failed,
        {Kind::OffOrigin, 0}},
       {std::nullopt, ShareOk("http://pan.example/s/1"), ResultKind::Failed, {Kind::BadLink, 0}},
       {std::nullopt, ShareOk(LinkOf("L")), ResultKind::Shared, {}},
@@ -522,7 +531,9 @@ TEST_F(BatchShare, EachAttemptLeavesItsOutcomeAsTheRowsResult) {
   FillNormal(static_cast<int>(cases.size()));
   SetOptions([](ShareOptionValues& o) { o.waitText = "0"; });
   // Session-ending errnos are left out here; each row gets its own case by fid.
-  api.shareFailure = [&](const std::string& fid, int) { return cases[std::stoi(fid) - 101].failure; };
+  api.shareFailure = [&](const std::string& fid, int) {
+    return cases[std::stoi(fid) - 101].failure;
+  };
   api.shareAnswer = [&](const std::string& fid, int) { return cases[std::stoi(fid) - 101].body; };
   BatchShareWorker worker(api, queue, options, clock, recorder.Batch());
   ASSERT_TRUE(worker.Start());
@@ -547,11 +558,11 @@ TEST_F(BatchShare, EachAttemptLeavesItsOutcomeAsTheRowsResult) {
   EXPECT_EQ(ends[0].counts.failed, 10);
   // Failures counted by kind and number: three errnos apart, the one status, and so on.
   const std::map<FailureKey, int> byFailure = {
-      {{Kind::Connect, 0}, 1},         {{Kind::Timeout, 0}, 1},
-      {{Kind::Certificate, 0}, 1},     {{Kind::HttpStatus, 502}, 1},
-      {{Kind::NotJson, 0}, 1},         {{Kind::ServiceErrno, 108}, 1},
-      {{Kind::ServiceErrno, 112}, 1},  {{Kind::ServiceErrno, 777}, 1},
-      {{Kind::OffOrigin, 0}, 1},       {{Kind::BadLink, 0}, 1}};
+      {{Kind::Connect, 0}, 1},        {{Kind::Timeout, 0}, 1},
+      {{Kind::Certificate, 0}, 1},    {{Kind::HttpStatus, 502}, 1},
+      {{Kind::NotJson, 0}, 1},        {{Kind::ServiceErrno, 108}, 1},
+      {{Kind::ServiceErrno, 112}, 1}, {{Kind::ServiceErrno, 777}, 1},
+      {{Kind::OffOrigin, 0}, 1},      {{Kind::BadLink, 0}, 1}};
   EXPECT_EQ(ends[0].counts.failures, byFailure);
   EXPECT_EQ(ends[0].counts.NotAttempted(), 0);
 }

@@ -15,17 +15,29 @@ using namespace std::chrono_literals;
 
 TEST(ShareOptionsText, WholeNumbers) {
   for (auto [text, value] : std::initializer_list<std::pair<const char*, std::int64_t>>{
-           {"6", 6}, {"", 0}, {"abc", 0}, {"12abc", 12}, {" 7", 7}, {"-3", -3}, {"+4", 4},
-           {"6.5", 6}, {"０", 0}, {"99999999999999999999", 2147483647},
+           {"6", 6},
+           {"", 0},
+           {"abc", 0},
+           {"12abc", 12},
+           {" 7", 7},
+           {"-3", -3},
+           {"+4", 4},
+           {"6.5", 6},
+           {"０", 0},
+           {"99999999999999999999", 2147483647},
            {"-99999999999999999999", -2147483648LL}}) {
     EXPECT_EQ(WholeNumber(text), value) << "[" << text << "]";
   }
 }
 
 TEST(ShareOptionsText, Numbers) {
-  for (auto [text, value] : std::initializer_list<std::pair<const char*, double>>{
-           {"60.0", 60}, {"1.5", 1.5}, {"1.5s", 1.5}, {"", 0}, {"abc", 0}, {".5", 0.5},
-           {"-2", -2}}) {
+  for (auto [text, value] : std::initializer_list<std::pair<const char*, double>>{{"60.0", 60},
+                                                                                  {"1.5", 1.5},
+                                                                                  {"1.5s", 1.5},
+                                                                                  {"", 0},
+                                                                                  {"abc", 0},
+                                                                                  {".5", 0.5},
+                                                                                  {"-2", -2}}) {
     EXPECT_DOUBLE_EQ(Number(text), value) << "[" << text << "]";
   }
 }
@@ -45,9 +57,17 @@ TEST(ShareOptionsText, TimedCycleRowsOnlyForCountsAWholeNumberCanEqual) {
 }
 
 TEST(ShareOptionsText, SizeLimitInWholeMilliseconds) {
-  for (auto [text, ms] : std::initializer_list<std::pair<const char*, std::int64_t>>{
-           {"6", 6000}, {"1.5", 1500}, {"0.0015", 1}, {"0", 0}, {"", 0}, {"abc", 0},
-           {"-3", 0}, {"0.0000001", 0}, {"0.0005", 0}, {"99999999999", 2147483647}}) {
+  for (auto [text, ms] :
+       std::initializer_list<std::pair<const char*, std::int64_t>>{{"6", 6000},
+                                                                   {"1.5", 1500},
+                                                                   {"0.0015", 1},
+                                                                   {"0", 0},
+                                                                   {"", 0},
+                                                                   {"abc", 0},
+                                                                   {"-3", 0},
+                                                                   {"0.0000001", 0},
+                                                                   {"0.0005", 0},
+                                                                   {"99999999999", 2147483647}}) {
     ShareOptionValues o;
     o.sizeLimitText = text;
     EXPECT_EQ(SizeLimitMs(o), ms) << "[" << text << "]";
@@ -112,7 +132,10 @@ class LocalTimeIsUtc : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1); else unsetenv("TZ");
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   std::optional<std::string> saved_;

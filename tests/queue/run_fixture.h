@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "fake_clock.h"
 #include "queue/clock.h"
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 #include "queue/share_workers.h"
-#include "fake_clock.h"
 #include "scripted_netdisk.h"
 
 namespace corvina::queue {
@@ -88,8 +88,8 @@ class Recorder {
     TimedCallbacks callbacks;
     callbacks.stateChanged = [this](TimedState s) {
       Add(std::string("state:") + (s == TimedState::PausedForCycle ? "paused"
-                                   : s == TimedState::Sharing    ? "sharing"
-                                                                 : "idle"));
+                                   : s == TimedState::Sharing      ? "sharing"
+                                                                   : "idle"));
     };
     callbacks.ended = [this](const RunEnd& end) { Finish(end); };
     callbacks.rowDone = [this](RowId id, const RowResult& result) { Row(id, result); };
@@ -185,9 +185,7 @@ class RunTest : public ::testing::Test {
   }
   void FillNormal(int n) { Fill(std::vector<std::string>(n, "正常")); }
 
-  void SetOptions(const std::function<void(ShareOptionValues&)>& change) {
-    options.Update(change);
-  }
+  void SetOptions(const std::function<void(ShareOptionValues&)>& change) { options.Update(change); }
 
   std::vector<std::chrono::nanoseconds> Waits() const { return clock.WaitLog(); }
 

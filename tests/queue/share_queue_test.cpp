@@ -79,8 +79,12 @@ TEST(ShareQueue, DeletingKeepsNumbersAndIdentities) {
 }
 
 TEST(ShareQueue, SharedMeansExactlySuccess) {
-  for (auto [status, shared] : {std::pair{"成功", true}, {"成功 ", false}, {" 成功", false},
-                                {"正常", false}, {"", false}, {"失败", false}}) {
+  for (auto [status, shared] : {std::pair{"成功", true},
+                                {"成功 ", false},
+                                {" 成功", false},
+                                {"正常", false},
+                                {"", false},
+                                {"失败", false}}) {
     QueueRow row;
     row[kStatus] = status;
     EXPECT_EQ(IsShared(row), shared) << "[" << status << "]";
@@ -142,8 +146,12 @@ TEST(ShareQueue, MultiCellWriteIsSeenWhole) {
   });
   for (int i = 0; i < 20000; ++i) {
     const std::string tag = "v" + std::to_string(i);
-    q.SetCellsOf(id, {{kStatus, tag}, {kLink, tag}, {kCode, tag}, {kShareTime, tag},
-                      {kAccount, tag}, {kValidity, tag}});
+    q.SetCellsOf(id, {{kStatus, tag},
+                      {kLink, tag},
+                      {kCode, tag},
+                      {kShareTime, tag},
+                      {kAccount, tag},
+                      {kValidity, tag}});
   }
   done = true;
   reader.join();
@@ -246,7 +254,9 @@ class ReplayJournal : public QueueJournal {
     ++replaced_;
   }
   void Appended(RowId id, const QueueRow& cells) override { rows_.push_back({id, cells}); }
-  void Deleted(RowId id) override { std::erase_if(rows_, [id](const QueueEntry& e) { return e.id == id; }); }
+  void Deleted(RowId id) override {
+    std::erase_if(rows_, [id](const QueueEntry& e) { return e.id == id; });
+  }
   void CellsWritten(RowId id, std::span<const CellWrite> cells) override {
     for (QueueEntry& e : rows_) {
       if (e.id != id) continue;
@@ -330,9 +340,13 @@ TEST(ShareQueueJournal, HearsChangesFromManyThreadsInTheQueuesOrder) {
 }
 
 TEST(Import, NameWithoutExtension) {
-  for (auto [name, shown] : {std::pair{"report.pdf", "report"}, {"a.tar.gz", "a.tar"},
-                             {"README", "README"}, {".bashrc", ".bashrc"},
-                             {"archive.", "archive"}, {"照片.JPG", "照片"}, {"", ""}}) {
+  for (auto [name, shown] : {std::pair{"report.pdf", "report"},
+                             {"a.tar.gz", "a.tar"},
+                             {"README", "README"},
+                             {".bashrc", ".bashrc"},
+                             {"archive.", "archive"},
+                             {"照片.JPG", "照片"},
+                             {"", ""}}) {
     EXPECT_EQ(NameWithoutExtension(name), shown) << name;
   }
 }
@@ -341,7 +355,7 @@ TEST(Import, FilesThenFoldersReplaceTheQueue) {
   ShareQueue q;
   q.Append(Numbered(9, "成功"));
   FillFromFiles(q, {{"report.pdf", "/x/y/report.pdf", "11", false, 1536},
-                  {"notes", "/notes", "12", false, 3}});
+                    {"notes", "/notes", "12", false, 3}});
   ASSERT_EQ(q.RowCount(), 2);
   QueueRow expected{};
   expected[kNumber] = "1";

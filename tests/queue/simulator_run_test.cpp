@@ -8,8 +8,8 @@
 #include "queue/from_listing.h"
 #include "queue/size_runs.h"
 #include "run_fixture.h"
-#include "sim/simulator.h"
 #include "signed_in.h"
+#include "sim/simulator.h"
 #include "store/store.h"
 #include "temp_folder.h"
 
@@ -187,8 +187,7 @@ TEST_F(SimulatedRun, EveryFailureKindLeavesItsReasonAndTheRerunTakesExactlyThose
   EXPECT_EQ(FailedWith(queue_, 1), (FailureKey{FailureKind::NotJson, 0}));
   // Dropped, no answer at all: refused or broken off, as far as the request had got.
   ASSERT_TRUE(queue_.Result(2).has_value());
-  EXPECT_THAT(queue_.Result(2)->failure.kind,
-              AnyOf(FailureKind::Connect, FailureKind::BrokenOff));
+  EXPECT_THAT(queue_.Result(2)->failure.kind, AnyOf(FailureKind::Connect, FailureKind::BrokenOff));
   EXPECT_EQ(FailedWith(queue_, 3), (FailureKey{FailureKind::ServiceErrno, 115}));
   EXPECT_EQ(FailedWith(queue_, 4), (FailureKey{FailureKind::ServiceErrno, -9}));
   for (int row = 0; row < 5; ++row) EXPECT_EQ(queue_.Cell(row, kStatus), "正常") << row;

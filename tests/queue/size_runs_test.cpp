@@ -47,12 +47,13 @@ class SizeRuns : public RunTest {
   }
   SizeCallbacks Callbacks() {
     return {[this](SizeRunKind kind) {
-      {
-        std::lock_guard lock(mutex_);
-        ended_.push_back({kind});
-      }
-      cv_.notify_all();
-    }, {}};
+              {
+                std::lock_guard lock(mutex_);
+                ended_.push_back({kind});
+              }
+              cv_.notify_all();
+            },
+            {}};
   }
   // The end of the next run, waiting up to 10 s of real time.
   std::optional<Ended> AwaitEnd() {
@@ -84,8 +85,12 @@ TEST_F(SizeRuns, MeasureAllMeasuresEveryFolderAndNothingElse) {
 }
 
 TEST_F(SizeRuns, MeasureMissingTakesEmptySkippedAndPendingFoldersOnly) {
-  Rows({{"文件夹", ""}, {"文件夹", "跳过"}, {"文件夹", "待获取"}, {"文件夹", "2 KB"},
-        {"文件夹", "跳过 "}, {"文件", ""}});
+  Rows({{"文件夹", ""},
+        {"文件夹", "跳过"},
+        {"文件夹", "待获取"},
+        {"文件夹", "2 KB"},
+        {"文件夹", "跳过 "},
+        {"文件", ""}});
   SizeRunner runner(api, queue, options, clock, Callbacks());
   ASSERT_TRUE(runner.MeasureMissing());
   const auto end = AwaitEnd();

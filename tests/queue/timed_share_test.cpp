@@ -123,7 +123,7 @@ TEST_F(TimedShare, RateLimitEndsTheRunWithItsMessage) {
   EXPECT_EQ(recorder.AwaitEnding(), "rate limited");
   worker.Join();
   EXPECT_THAT(api.SharedFids(), ElementsAre("101", "102", "103"));
-  EXPECT_EQ(ShareTimes().back(), At(12, 30, 10));  // after one pause and its wait
+  EXPECT_EQ(ShareTimes().back(), At(12, 30, 10));    // after one pause and its wait
   EXPECT_EQ(recorder.FinishedAt(), At(12, 30, 10));  // no wait after the rate limit
   for (int i : {2, 3, 4}) EXPECT_EQ(queue.Row(i), before[i]);
 }

@@ -77,7 +77,8 @@ class Client {
     } else {
       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     }
-    curl_easy_setopt(h, CURLOPT_COOKIE, request.cookies.empty() ? nullptr : request.cookies.c_str());
+    curl_easy_setopt(h, CURLOPT_COOKIE,
+                     request.cookies.empty() ? nullptr : request.cookies.c_str());
     curl_slist* headers = nullptr;
     for (auto& line : request.headers) headers = curl_slist_append(headers, line.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);

@@ -4,10 +4,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -26,9 +26,9 @@
 namespace corvina::sim {
 namespace {
 
+using nlohmann::json;
 using testing::Client;
 using testing::Reply;
-using nlohmann::json;
 
 // A small account whose listing text can be written out in full.
 const char kSmallAccount[] = R"({
@@ -111,14 +111,16 @@ class SimTest : public ::testing::Test {
     return client_->Get(Https("/api/list?dir=" + encodedDir), cookies_);
   }
   std::string ShareUrl(const std::string& token) const {
-    return Https("/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id="
-                 "250528&bdstoken=" + token + "&clienttype=0");
+    return Https(
+        "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1&app_id="
+        "250528&bdstoken=" +
+        token + "&clienttype=0");
   }
   std::string Referer() const { return "Referer: https://" + sim_->host() + "/disk/home?"; }
   static std::string ShareBody(const std::string& fid, const std::string& pwd = "4821",
                                const std::string& period = "0") {
-    return "schannel=4&channel_list=%5B%5D&period=" + period + "&pwd=" + pwd +
-           "&fid_list=%5B" + fid + "%5D";
+    return "schannel=4&channel_list=%5B%5D&period=" + period + "&pwd=" + pwd + "&fid_list=%5B" +
+           fid + "%5D";
   }
   Reply Share(const std::string& fid, const std::string& pwd = "4821",
               const std::string& period = "0") {
@@ -126,16 +128,17 @@ class SimTest : public ::testing::Test {
                          {Referer()});
   }
   std::string DirSizeUrl() const {
-    return Http("/api/dirsize?channel=00000000000000000000000000000000&clienttype=8&version="
-                "6.0.0.12");
+    return Http(
+        "/api/dirsize?channel=00000000000000000000000000000000&clienttype=8&version="
+        "6.0.0.12");
   }
   std::string TaskQueryUrl(const std::string& taskId) const {
     return Http("/api/taskquery?channel=00000000000000000000000000000000&clienttype=8&taskid=" +
                 taskId + "&version=6.0.0.12");
   }
   std::string StartSizeTask(const std::string& path) {
-    Reply reply = client_->Post(DirSizeUrl(), "list=[{\"path\":\"" + KeepUnreserved(path) + "\"}]",
-                                cookies_);
+    Reply reply =
+        client_->Post(DirSizeUrl(), "list=[{\"path\":\"" + KeepUnreserved(path) + "\"}]", cookies_);
     json doc = json::parse(reply.body);
     EXPECT_EQ(doc["errno"], 0) << reply.body;
     return doc.contains("taskid") ? std::to_string(doc["taskid"].get<std::uint64_t>()) : "";
@@ -222,7 +225,9 @@ class RawConnection {
   }
   ~RawConnection() { close(fd_); }
   bool connected() const { return connected_; }
-  void Send(const std::string& text) { ASSERT_EQ(send(fd_, text.data(), text.size(), 0), static_cast<ssize_t>(text.size())); }
+  void Send(const std::string& text) {
+    ASSERT_EQ(send(fd_, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  }
   // Reads until `marker` has arrived or the peer closes.
   std::string ReadUntil(const std::string& marker) {
     std::string text;
@@ -431,8 +436,7 @@ TEST_F(SimTest, ListingWritesEntriesInTheServiceMemberOrderWithEscapes) {
       R"("path":"\/\u6587 \u4ef6\u5939\/\ud83d\ude00 a'b\"c\\d.txt",)"
       R"("local_ctime":1600000200,"server_mtime":1600000200}],"request_id":)";
   ASSERT_EQ(reply.body.substr(0, expected.size()), expected);
-  EXPECT_TRUE(std::regex_match(reply.body.substr(expected.size()),
-                               std::regex(R"(\d+,"guid":0\})")))
+  EXPECT_TRUE(std::regex_match(reply.body.substr(expected.size()), std::regex(R"(\d+,"guid":0\})")))
       << reply.body;
 }
 
@@ -441,16 +445,16 @@ TEST_F(SimTest, ListingFindsFoldersHoweverTheDirValueIsWritten) {
     std::string dir;
     std::string firstName;  // "": errno -9 with an empty list
   } cases[] = {
-      {"%2F", "文 件夹"},                 // the top level: folders first
-      {"", "文 件夹"},                    // an empty dir is the top level too
-      {Hex("//文 件夹"), "sub"},          // every byte escaped, two leading slashes
-      {Hex("///文 件夹/"), "sub"},        // runs of slashes and a trailing one
+      {"%2F", "文 件夹"},                               // the top level: folders first
+      {"", "文 件夹"},                                  // an empty dir is the top level too
+      {Hex("//文 件夹"), "sub"},                        // every byte escaped, two leading slashes
+      {Hex("///文 件夹/"), "sub"},                      // runs of slashes and a trailing one
       {"%2F%2F%e6%96%87%20%e4%bb%b6%e5%a4%b9", "sub"},  // lower-case escapes
       {Hex("//文 件夹//sub"), "z"},
-      {Hex("//100% 完成"), "x"},          // a percent sign in the folder name
+      {Hex("//100% 完成"), "x"},  // a percent sign in the folder name
       {"%2F%2F100%25%20%E5%AE%8C%E6%88%90", "x"},
       {Hex("//nope"), ""},
-      {Hex("//b.txt"), ""},               // a file is no folder
+      {Hex("//b.txt"), ""},  // a file is no folder
   };
   for (auto& c : cases) {
     json doc = json::parse(List(c.dir).body);
@@ -496,8 +500,10 @@ TEST_F(SimTest, ListingEntriesAreReadableByTheClientPatterns) {
 
 TEST_F(SimTest, CallsWithoutAValidSessionAnswerNotSignedIn) {
   const std::string token = sim_->bdstoken();
-  const std::string quota = Https("/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1&"
-                                  "app_id=250528&bdstoken=" + token + "&clienttype=0");
+  const std::string quota = Https(
+      "/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1&"
+      "app_id=250528&bdstoken=" +
+      token + "&clienttype=0");
   struct Case {
     const char* what;
     std::string cookies;
@@ -519,8 +525,10 @@ TEST_F(SimTest, CallsWithoutAValidSessionAnswerNotSignedIn) {
 
 TEST_F(SimTest, QuotaNeedsTheTokenAndReportsUsedAsTheSumOfFiles) {
   auto url = [&](const std::string& token) {
-    return Https("/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1&app_id=250528&"
-                 "bdstoken=" + token + "&clienttype=0");
+    return Https(
+        "/api/quota?checkexpire=1&checkfree=1&channel=chunlei&web=1&app_id=250528&"
+        "bdstoken=" +
+        token + "&clienttype=0");
   };
   EXPECT_EQ(Errno(client_->Get(url("0123"), cookies_)), -6);
   Reply reply = client_->Get(url(sim_->bdstoken()), cookies_);
@@ -539,9 +547,9 @@ TEST_F(SimTest, ShareCreatesALinkForAWellFormedCall) {
   json doc = json::parse(reply.body);
   ASSERT_EQ(doc["errno"], 0) << reply.body;
   std::string link = doc["link"];
-  EXPECT_TRUE(std::regex_match(link, std::regex("https://127\\.0\\.0\\.1:" +
-                                                std::to_string(sim_->port()) +
-                                                "/s/1[A-Za-z0-9_-]{22}")))
+  EXPECT_TRUE(
+      std::regex_match(link, std::regex("https://127\\.0\\.0\\.1:" + std::to_string(sim_->port()) +
+                                        "/s/1[A-Za-z0-9_-]{22}")))
       << link;
   EXPECT_EQ(doc["shorturl"], link);
   EXPECT_EQ(std::to_string(doc["shareid"].get<std::uint64_t>()).size(), 13u);
@@ -576,8 +584,16 @@ TEST_F(SimTest, ShareChecksTokenRefererFormAndItem) {
       {"one day", token, {goodReferer}, ShareBody("21", "k0o9", "1"), 0},
       {"wrong token", "abc", {goodReferer}, ShareBody("12"), -6},
       {"no referer", token, {}, ShareBody("12"), 2},
-      {"http referer", token, {"Referer: http://" + sim_->host() + "/disk/home?"}, ShareBody("12"), 2},
-      {"referer without ?", token, {"Referer: https://" + sim_->host() + "/disk/home"}, ShareBody("12"), 2},
+      {"http referer",
+       token,
+       {"Referer: http://" + sim_->host() + "/disk/home?"},
+       ShareBody("12"),
+       2},
+      {"referer without ?",
+       token,
+       {"Referer: https://" + sim_->host() + "/disk/home"},
+       ShareBody("12"),
+       2},
       {"other host", token, {"Referer: https://pan.example/disk/home?"}, ShareBody("12"), 2},
       {"thirty days", token, {goodReferer}, ShareBody("22", "4821", "30"), 0},
       {"period 3", token, {goodReferer}, ShareBody("12", "4821", "3"), 2},
@@ -589,10 +605,16 @@ TEST_F(SimTest, ShareChecksTokenRefererFormAndItem) {
       {"empty code", token, {goodReferer}, ShareBody("12", ""), 2},
       {"fid not a number", token, {goodReferer}, ShareBody("12,13"), 2},
       {"fid injected", token, {goodReferer}, ShareBody("12%5D&x=%5B1"), 2},
-      {"unescaped brackets", token, {goodReferer},
-       "schannel=4&channel_list=[]&period=0&pwd=4821&fid_list=[12]", 2},
-      {"fields reordered", token, {goodReferer},
-       "channel_list=%5B%5D&schannel=4&period=0&pwd=4821&fid_list=%5B12%5D", 2},
+      {"unescaped brackets",
+       token,
+       {goodReferer},
+       "schannel=4&channel_list=[]&period=0&pwd=4821&fid_list=[12]",
+       2},
+      {"fields reordered",
+       token,
+       {goodReferer},
+       "channel_list=%5B%5D&schannel=4&period=0&pwd=4821&fid_list=%5B12%5D",
+       2},
       {"unknown fid", token, {goodReferer}, ShareBody("999"), 2},
       {"fid overflow", token, {goodReferer}, ShareBody("99999999999999999999999"), 2},
       {"the top folder", token, {goodReferer}, ShareBody("0"), 2},
@@ -696,8 +718,8 @@ TEST(SimGeneratedTest, AHundredThousandFileFolderIsListedAndShareable) {
   std::vector<std::string> entries;
   for (std::size_t at = reply.body.find("{\"fs_id\":"); at != std::string::npos;) {
     std::size_t next = reply.body.find("{\"fs_id\":", at + 1);
-    entries.push_back(reply.body.substr(at, (next == std::string::npos ? reply.body.find(']', at)
-                                                                       : next - 1) - at));
+    entries.push_back(reply.body.substr(
+        at, (next == std::string::npos ? reply.body.find(']', at) : next - 1) - at));
     at = next;
   }
   ASSERT_EQ(entries.size(), 100001u);
@@ -719,11 +741,10 @@ TEST(SimGeneratedTest, AHundredThousandFileFolderIsListedAndShareable) {
 
   std::uint64_t lastId = last["fs_id"];
   EXPECT_EQ(sim.FsIdOf("/大量/f100000.bin"), lastId);
-  Reply share = client.Post(
-      "https://" + sim.host() + "/share/set?bdstoken=" + sim.bdstoken(),
-      "schannel=4&channel_list=%5B%5D&period=0&pwd=abcd&fid_list=%5B" + std::to_string(lastId) +
-          "%5D",
-      cookies, {"Referer: https://" + sim.host() + "/disk/home?"});
+  Reply share = client.Post("https://" + sim.host() + "/share/set?bdstoken=" + sim.bdstoken(),
+                            "schannel=4&channel_list=%5B%5D&period=0&pwd=abcd&fid_list=%5B" +
+                                std::to_string(lastId) + "%5D",
+                            cookies, {"Referer: https://" + sim.host() + "/disk/home?"});
   EXPECT_NE(share.body.find("\"errno\":0"), std::string::npos) << share.body;
 }
 
@@ -740,7 +761,8 @@ TEST(SimGeneratedTest, GeneratedTreesAndRepeatedEntriesListInTheServiceOrder) {
   std::string cookies = CookieHeader(sim.SignIn());
   Client client(sim.caFile());
   auto list = [&](const std::string& dir) {
-    return json::parse(client.Get("https://" + sim.host() + "/api/list?dir=" + Hex(dir), cookies).body);
+    return json::parse(
+        client.Get("https://" + sim.host() + "/api/list?dir=" + Hex(dir), cookies).body);
   };
   auto names = [](const json& doc) {
     std::vector<std::string> out;
@@ -772,7 +794,8 @@ TEST(SimGeneratedTest, GeneratedTreesAndRepeatedEntriesListInTheServiceOrder) {
       json::parse(client.Get("http://" + sim.host() + "/api/taskquery?taskid=" + id, cookies).body);
   // 2 + 2 * 2 + 4 * 2 generated files of 10 bytes, and 4 + 5 bytes written out.
   EXPECT_EQ(size["list"][0]["size"], 14 * 10 + 9);
-  Reply quota = client.Get("https://" + sim.host() + "/api/quota?bdstoken=" + sim.bdstoken(), cookies);
+  Reply quota =
+      client.Get("https://" + sim.host() + "/api/quota?bdstoken=" + sim.bdstoken(), cookies);
   EXPECT_EQ(json::parse(quota.body)["used"], 14 * 10 + 9);
 }
 
@@ -832,8 +855,10 @@ TEST(SimFaultTest, AccountDescriptionStartsWithFaults) {
 
 TEST_F(SimTest, RecordsRequestsExactlyAsReceived) {
   sim_->ClearRequests();
-  const std::string target = "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1"
-                             "&app_id=250528&bdstoken=" + sim_->bdstoken() + "&clienttype=0";
+  const std::string target =
+      "/share/set?channel=chunlei&clienttype=0&web=1&channel=chunlei&web=1"
+      "&app_id=250528&bdstoken=" +
+      sim_->bdstoken() + "&clienttype=0";
   client_->Post(Https(target), ShareBody("12"), cookies_,
                 {Referer(), "X-First: 1", "x-second: two words"});
   client_->Get(Http("/api/list?dir=%2F%2F%61%20%62"), cookies_);
@@ -957,7 +982,8 @@ TEST_F(SimPagingTest, PagesOfAThousandCoverTheFolderOnceAndEndWithAShortPage) {
 
   // Folders come first and the pages run over the joined order.
   std::vector<std::vector<std::string>> pages;
-  for (const char* page : {"1", "2", "3", "4"}) pages.push_back(EntryNames(Page("/mixed", page, "2")));
+  for (const char* page : {"1", "2", "3", "4"})
+    pages.push_back(EntryNames(Page("/mixed", page, "2")));
   EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{
                        {"d1", "d2"}, {"d3", "m1.txt"}, {"m2.txt", "m3.txt"}, {"m4.txt"}}));
 
@@ -975,7 +1001,7 @@ TEST_F(SimPagingTest, NumIsCappedAndPagesPastTheEndAreEmpty) {
     std::string page, num;
     int first, last;  // the f<n>.bin numbers expected; first > last: an empty page
   } cases[] = {
-      {"1", "5000", 1, 1000},  // capped at 1,000
+      {"1", "5000", 1, 1000},     // capped at 1,000
       {"2", "5000", 1001, 2000},  // and the cap decides where page 2 starts
       {"3", "7", 15, 21},
       {"1", "1", 1, 1},
@@ -1021,8 +1047,8 @@ TEST_F(SimPagingTest, ListingWireChecksAcceptOnlyDirOptionallyFollowedByPageAndN
       {"Dir=%2F", 2},
   };
   for (auto& c : cases) {
-    Reply reply = client_->Get(Https("/api/list" + (c.query.empty() ? "" : "?" + c.query)),
-                               cookies_);
+    Reply reply =
+        client_->Get(Https("/api/list" + (c.query.empty() ? "" : "?" + c.query)), cookies_);
     EXPECT_EQ(Errno(reply), c.expected) << c.query;
     if (c.expected != 0) {
       json doc = json::parse(reply.body);
@@ -1037,8 +1063,8 @@ TEST(SimPagingDefaultTest, AnUnpagedListingIsCutAtTheDefaultPage) {
     std::string extra;  // top-level members of the account file
     int runtime;        // SetListPageSize, -1: not called
     std::string dir;
-    int pageSize;       // what ListPageSize reports (0: the whole folder)
-    int expected;       // entries of the unpaged answer
+    int pageSize;  // what ListPageSize reports (0: the whole folder)
+    int expected;  // entries of the unpaged answer
   } cases[] = {
       {"written folder, no setting", "", -1, "/written", 1000, 1000},
       {"generated folder, no setting", "", -1, "/n2500", 0, 2500},
@@ -1098,7 +1124,7 @@ TEST_F(SimTest, ErrnoFaultsAnswerTheChosenErrnoWithoutEffect) {
         << reply.body;
   }
   EXPECT_EQ(sim_->SharesMade(), 0);  // not even the errno 0 answer made a link
-  EXPECT_EQ(Errno(Share("12")), 0);   // each was for one call only
+  EXPECT_EQ(Errno(Share("12")), 0);  // each was for one call only
 
   // Every call kind takes them; several wait their turn in the order they were set.
   const std::string quota = Https("/api/quota?bdstoken=" + sim_->bdstoken());
@@ -1110,7 +1136,8 @@ TEST_F(SimTest, ErrnoFaultsAnswerTheChosenErrnoWithoutEffect) {
       {SimCall::Quota, [&] { return client_->Get(quota, cookies_); }},
       {SimCall::DirSize,
        [&] { return client_->Post(DirSizeUrl(), "list=[{\"path\":\"%2Fb.txt\"}]", cookies_); }},
-      {SimCall::TaskQuery, [&] { return client_->Get(TaskQueryUrl(StartSizeTask("/b.txt")), cookies_); }},
+      {SimCall::TaskQuery,
+       [&] { return client_->Get(TaskQueryUrl(StartSizeTask("/b.txt")), cookies_); }},
   };
   for (auto& c : calls) {
     sim_->SetErrnoFault(c.call, -9, 2);
@@ -1127,9 +1154,10 @@ TEST_F(SimTest, ErrnoFaultsAnswerTheChosenErrnoWithoutEffect) {
   EXPECT_EQ(Errno(Share("12")), 0);
   EXPECT_EQ(Errno(Share("21", "zzzz")), 108);
   sim_->SetErrnoFault(SimCall::DirSize, 31066, -1, 11);  // the folder /文 件夹
-  EXPECT_EQ(Errno(client_->Post(DirSizeUrl(), "list=[{\"path\":\"" + KeepUnreserved("/文 件夹") +
-                                                  "\"}]", cookies_)),
-            31066);
+  EXPECT_EQ(
+      Errno(client_->Post(DirSizeUrl(), "list=[{\"path\":\"" + KeepUnreserved("/文 件夹") + "\"}]",
+                          cookies_)),
+      31066);
   EXPECT_NE(StartSizeTask("/100% 完成"), "");
   sim_->ClearFaults();
   EXPECT_EQ(Errno(Share("21")), 0);
@@ -1154,10 +1182,10 @@ TEST(SimFaultTest, AccountDescriptionNarrowsFaultsToItemsAndPages) {
   std::string cookies = CookieHeader(sim.SignIn());
   Client client(sim.caFile());
   auto share = [&](const char* fid) {
-    return client.Post("https://" + sim.host() + "/share/set?bdstoken=" + sim.bdstoken(),
-                       std::string("schannel=4&channel_list=%5B%5D&period=0&pwd=abcd&fid_list=%5B") +
-                           fid + "%5D",
-                       cookies, {"Referer: https://" + sim.host() + "/disk/home?"});
+    return client.Post(
+        "https://" + sim.host() + "/share/set?bdstoken=" + sim.bdstoken(),
+        std::string("schannel=4&channel_list=%5B%5D&period=0&pwd=abcd&fid_list=%5B") + fid + "%5D",
+        cookies, {"Referer: https://" + sim.host() + "/disk/home?"});
   };
   EXPECT_EQ(share("8").body.find("{\"errno\":-6,"), 0u);
   EXPECT_NE(share("8").body.find("\"errno\":0,"), std::string::npos);
@@ -1167,9 +1195,9 @@ TEST(SimFaultTest, AccountDescriptionNarrowsFaultsToItemsAndPages) {
   EXPECT_EQ(sim.SharesMade(), 1);
 
   auto page = [&](const std::string& dir, int k) {
-    return client.Get("https://" + sim.host() + "/api/list?dir=" + dir + "&page=" +
-                          std::to_string(k) + "&num=2",
-                      cookies);
+    return client.Get(
+        "https://" + sim.host() + "/api/list?dir=" + dir + "&page=" + std::to_string(k) + "&num=2",
+        cookies);
   };
   EXPECT_EQ(page("%2F%2Fg", 1).status, 200);
   EXPECT_EQ(page("%2F%2Fg", 2).status, 502);
@@ -1260,8 +1288,8 @@ TEST_F(SimTest, ListingAndQuotaAnswersSetARotatingCookieThatTheRecordShows) {
   EXPECT_NE(first.SetCookies()[0], second.SetCookies()[0]);  // a new value each answer
   Reply quota = client_->Get(Https("/api/quota?bdstoken=" + sim_->bdstoken()), cookies_);
   ASSERT_EQ(quota.SetCookies().size(), 1u);
-  EXPECT_TRUE(std::regex_match(quota.SetCookies()[0],
-                               std::regex("ndut_fmt=[0-9a-f]{32}; Path=/; Secure")));
+  EXPECT_TRUE(
+      std::regex_match(quota.SetCookies()[0], std::regex("ndut_fmt=[0-9a-f]{32}; Path=/; Secure")));
   EXPECT_TRUE(Share("12").SetCookies().empty());  // only the chosen calls
 
   auto requests = sim_->Requests();
@@ -1290,24 +1318,29 @@ TEST_F(SimTest, ListingAndQuotaAnswersSetARotatingCookieThatTheRecordShows) {
   EXPECT_TRUE(List("%2F").SetCookies().empty());
 }
 
-// --- Schemes, and the size calls over https -------------------------------------------------------
+// --- Schemes, and the size calls over https
+// -------------------------------------------------------
 
 TEST_F(SimTest, RecordsTheSchemeOfEachConnectionAndServesSizeCallsOverBoth) {
   sim_->ClearRequests();
   for (auto scheme : {"https", "http"}) {
     const std::string base = std::string(scheme) + "://" + sim_->host();
-    Reply start = client_->Post(base + "/api/dirsize?channel=00000000000000000000000000000000&"
-                                       "clienttype=8&version=6.0.0.12",
-                                "list=[{\"path\":\"" + KeepUnreserved("/文 件夹//sub") + "\"}]",
-                                cookies_);
+    Reply start =
+        client_->Post(base +
+                          "/api/dirsize?channel=00000000000000000000000000000000&"
+                          "clienttype=8&version=6.0.0.12",
+                      "list=[{\"path\":\"" + KeepUnreserved("/文 件夹//sub") + "\"}]", cookies_);
     ASSERT_EQ(start.code, CURLE_OK) << scheme;
     json started = json::parse(start.body);
     ASSERT_EQ(started["errno"], 0) << scheme;
     std::string task = std::to_string(started["taskid"].get<std::uint64_t>());
     json done = json::parse(
-        client_->Get(base + "/api/taskquery?channel=00000000000000000000000000000000&clienttype=8&"
-                            "taskid=" + task + "&version=6.0.0.12",
-                     cookies_)
+        client_
+            ->Get(base +
+                      "/api/taskquery?channel=00000000000000000000000000000000&clienttype=8&"
+                      "taskid=" +
+                      task + "&version=6.0.0.12",
+                  cookies_)
             .body);
     EXPECT_EQ(done["list"][0]["size"], 7) << scheme;
     client_->Get(base + "/api/list?dir=%2F");  // no cookie
@@ -1330,7 +1363,8 @@ TEST_F(SimTest, RecordsTheSchemeOfEachConnectionAndServesSizeCallsOverBoth) {
   EXPECT_EQ(plainWithCookies[1].rfind("/api/taskquery?", 0), 0u);
 }
 
-// --- Redirects to a second server ------------------------------------------------------------------
+// --- Redirects to a second server
+// ------------------------------------------------------------------
 
 TEST_F(SimTest, ShareCanRedirectToASecondServerThatRecordsWhatArrives) {
   EXPECT_EQ(sim_->secondPort(), 0);
@@ -1382,25 +1416,25 @@ TEST_F(SimTest, ShareCanRedirectToASecondServerThatRecordsWhatArrives) {
   EXPECT_NE(client_->Get(target).code, CURLE_OK);
 }
 
-
 // --- Share records and their cancel ----------------------------------------------------------
 
 class SimRecordsTest : public SimTest {
  protected:
-  std::string RecordsUrl(const std::string& token, const std::string& num, const std::string& page) {
+  std::string RecordsUrl(const std::string& token, const std::string& num,
+                         const std::string& page) {
     return Https("/share/record?channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" +
                  token + "&num=" + num + "&page=" + page + "&order=ctime&desc=1");
   }
   json RecordsPage(int page, int num = 100) {
-    Reply reply = client_->Get(RecordsUrl(sim_->bdstoken(), std::to_string(num),
-                                          std::to_string(page)),
-                               cookies_);
+    Reply reply = client_->Get(
+        RecordsUrl(sim_->bdstoken(), std::to_string(num), std::to_string(page)), cookies_);
     json doc = json::parse(reply.body, nullptr, false);
     EXPECT_TRUE(doc.is_object() && doc.value("errno", -1) == 0) << reply.body;
     return doc;
   }
   std::string CancelUrl(const std::string& token) const {
-    return Https("/share/cancel?channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" + token);
+    return Https("/share/cancel?channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" +
+                 token);
   }
   static std::string CancelBody(const std::vector<std::uint64_t>& ids) {
     std::string body = "shareid_list=%5B";
@@ -1489,9 +1523,9 @@ TEST_F(SimRecordsTest, SeededRecordsPageByNumAndSayWhetherMoreFollow) {
   }
   EXPECT_EQ(ids.size(), 250u);
   // The shareable items in listing order, depth first, again and again; the newest first.
-  const std::vector<std::string> items = {"/文 件夹", "/文 件夹/sub", "/文 件夹/sub/z",
-                                          "/文 件夹/😀 a'b\"c\\d.txt", "/100% 完成",
-                                          "/100% 完成/x", "/b.txt"};
+  const std::vector<std::string> items = {
+      "/文 件夹",   "/文 件夹/sub", "/文 件夹/sub/z", "/文 件夹/😀 a'b\"c\\d.txt",
+      "/100% 完成", "/100% 完成/x", "/b.txt"};
   ASSERT_EQ(paths.size(), 250u);
   for (std::size_t k = 0; k < paths.size(); ++k) {
     EXPECT_EQ(paths[k], items[(249 - k) % items.size()]) << k;
@@ -1515,7 +1549,8 @@ TEST_F(SimRecordsTest, RecordsAndCancelCheckSessionTokenMethodRefererAndTheExact
   const auto shares = sim_->Shares();
   const std::string token = sim_->bdstoken();
   const std::string id = std::to_string(shares[0].shareId);
-  const std::string goodQuery = "channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" + token;
+  const std::string goodQuery =
+      "channel=chunlei&clienttype=0&web=1&app_id=250528&bdstoken=" + token;
   struct Case {
     const char* what;
     std::string method, url, body;
@@ -1529,37 +1564,102 @@ TEST_F(SimRecordsTest, RecordsAndCancelCheckSessionTokenMethodRefererAndTheExact
       {"records by POST", "POST", RecordsUrl(token, "100", "1"), "", {}, true, 2},
       {"records, page 0", "GET", RecordsUrl(token, "100", "0"), "", {}, true, 2},
       {"records, num not a number", "GET", RecordsUrl(token, "1e2", "1"), "", {}, true, 2},
-      {"records, page before num", "GET",
-       Https("/share/record?" + goodQuery + "&page=1&num=100&order=ctime&desc=1"), "", {}, true, 2},
-      {"records, ascending", "GET",
-       Https("/share/record?" + goodQuery + "&num=100&page=1&order=ctime&desc=0"), "", {}, true, 2},
+      {"records, page before num",
+       "GET",
+       Https("/share/record?" + goodQuery + "&page=1&num=100&order=ctime&desc=1"),
+       "",
+       {},
+       true,
+       2},
+      {"records, ascending",
+       "GET",
+       Https("/share/record?" + goodQuery + "&num=100&page=1&order=ctime&desc=0"),
+       "",
+       {},
+       true,
+       2},
       {"records, something after", "GET", RecordsUrl(token, "100", "1") + "&t=1", "", {}, true, 2},
       {"records, no paging", "GET", Https("/share/record?" + goodQuery), "", {}, true, 2},
-      {"cancel, not signed in", "POST", CancelUrl(token), CancelBody({shares[0].shareId}),
-       {Referer()}, false, -6},
-      {"cancel, wrong token", "POST", CancelUrl("abc"), CancelBody({shares[0].shareId}),
-       {Referer()}, true, -6},
+      {"cancel, not signed in",
+       "POST",
+       CancelUrl(token),
+       CancelBody({shares[0].shareId}),
+       {Referer()},
+       false,
+       -6},
+      {"cancel, wrong token",
+       "POST",
+       CancelUrl("abc"),
+       CancelBody({shares[0].shareId}),
+       {Referer()},
+       true,
+       -6},
       {"cancel by GET", "GET", CancelUrl(token), "", {Referer()}, true, 2},
-      {"cancel, no referer", "POST", CancelUrl(token), CancelBody({shares[0].shareId}), {}, true, 2},
-      {"cancel, http referer", "POST", CancelUrl(token), CancelBody({shares[0].shareId}),
-       {"Referer: http://" + sim_->host() + "/disk/home?"}, true, 2},
-      {"cancel, query with more", "POST", CancelUrl(token) + "&clienttype=0",
-       CancelBody({shares[0].shareId}), {Referer()}, true, 2},
-      {"cancel, unescaped brackets", "POST", CancelUrl(token), "shareid_list=[" + id + "]",
-       {Referer()}, true, 2},
-      {"cancel, blank after a comma", "POST", CancelUrl(token),
-       "shareid_list=%5B" + id + ", " + std::to_string(shares[1].shareId) + "%5D", {Referer()},
-       true, 2},
+      {"cancel, no referer",
+       "POST",
+       CancelUrl(token),
+       CancelBody({shares[0].shareId}),
+       {},
+       true,
+       2},
+      {"cancel, http referer",
+       "POST",
+       CancelUrl(token),
+       CancelBody({shares[0].shareId}),
+       {"Referer: http://" + sim_->host() + "/disk/home?"},
+       true,
+       2},
+      {"cancel, query with more",
+       "POST",
+       CancelUrl(token) + "&clienttype=0",
+       CancelBody({shares[0].shareId}),
+       {Referer()},
+       true,
+       2},
+      {"cancel, unescaped brackets",
+       "POST",
+       CancelUrl(token),
+       "shareid_list=[" + id + "]",
+       {Referer()},
+       true,
+       2},
+      {"cancel, blank after a comma",
+       "POST",
+       CancelUrl(token),
+       "shareid_list=%5B" + id + ", " + std::to_string(shares[1].shareId) + "%5D",
+       {Referer()},
+       true,
+       2},
       {"cancel, no id", "POST", CancelUrl(token), "shareid_list=%5B%5D", {Referer()}, true, 2},
-      {"cancel, an id not a number", "POST", CancelUrl(token), "shareid_list=%5B" + id + ",x%5D",
-       {Referer()}, true, 2},
-      {"cancel, 101 ids", "POST", CancelUrl(token),
-       CancelBody(std::vector<std::uint64_t>(101, shares[0].shareId)), {Referer()}, true, 2},
+      {"cancel, an id not a number",
+       "POST",
+       CancelUrl(token),
+       "shareid_list=%5B" + id + ",x%5D",
+       {Referer()},
+       true,
+       2},
+      {"cancel, 101 ids",
+       "POST",
+       CancelUrl(token),
+       CancelBody(std::vector<std::uint64_t>(101, shares[0].shareId)),
+       {Referer()},
+       true,
+       2},
       // All or nothing: one unknown id refuses the whole call.
-      {"cancel, one id unknown", "POST", CancelUrl(token),
-       CancelBody({shares[0].shareId, 999}), {Referer()}, true, 2},
-      {"cancel, 100 ids", "POST", CancelUrl(token),
-       CancelBody(std::vector<std::uint64_t>(100, shares[1].shareId)), {Referer()}, true, 0},
+      {"cancel, one id unknown",
+       "POST",
+       CancelUrl(token),
+       CancelBody({shares[0].shareId, 999}),
+       {Referer()},
+       true,
+       2},
+      {"cancel, 100 ids",
+       "POST",
+       CancelUrl(token),
+       CancelBody(std::vector<std::uint64_t>(100, shares[1].shareId)),
+       {Referer()},
+       true,
+       0},
   };
   for (auto& c : cases) {
     const std::string cookies = c.signedIn ? cookies_ : "";

@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,8 +38,8 @@ constexpr const char* kAccount = R"({
 // The probe process, its input and first line of output.
 class Probe {
  public:
-  Probe(const sim::Simulator& sim, const std::vector<sim::SimCookie>& cookies,
-        const fs::path& db, const std::string& mode) {
+  Probe(const sim::Simulator& sim, const std::vector<sim::SimCookie>& cookies, const fs::path& db,
+        const std::string& mode) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     pid_ = fork();
@@ -60,8 +60,8 @@ class Probe {
                (c.secure ? "1" : "0") + "\t" + (c.httpOnly ? "1" : "0") + "\n";
     }
     input += "END\n";
-    const bool written = write(in[1], input.data(), input.size()) ==
-                         static_cast<ssize_t>(input.size());
+    const bool written =
+        write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
     close(in[1]);
     output_ = fdopen(out[0], "r");
     ready_ = written && output_ && ReadLine() == "READY";
@@ -231,9 +231,9 @@ TEST_F(CrashTest, AFolderBeingMeasuredWhenKilledComesBackAsSkipped) {
   ASSERT_TRUE(opened.store) << opened.reason;
   const QueueLoad load = opened.store->LoadQueue(sim_->accountName());
   ASSERT_TRUE(load.ok);
-  ASSERT_EQ(load.rows.size(), 3u);  // bulk, slow 1, slow 2
-  EXPECT_EQ(load.rows[0].cells[kSize], "9.77 KB");             // measured before the kill
-  EXPECT_EQ(load.rows[1].cells[kSize], "跳过");  // was "获取中..." on disk
+  ASSERT_EQ(load.rows.size(), 3u);                  // bulk, slow 1, slow 2
+  EXPECT_EQ(load.rows[0].cells[kSize], "9.77 KB");  // measured before the kill
+  EXPECT_EQ(load.rows[1].cells[kSize], "跳过");     // was "获取中..." on disk
   for (const StoredRow& row : load.rows) EXPECT_NE(row.cells[kSize], "获取中...");
 }
 

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "exchange/text_export.h"
-#include "text/date_time.h"
 #include "temp_folder.h"
+#include "text/date_time.h"
 
 namespace corvina::store {
 namespace {
@@ -76,8 +76,12 @@ RowResult Unknown(int second, netdisk::Failure failure) {
 
 // What a successful share writes into a row.
 void Share(ShareQueue& q, RowId id, const std::string& link) {
-  q.SetCellsOf(id, {{kStatus, "成功"}, {kLink, link}, {kCode, "ab12"},
-                    {kShareTime, "2026-01-02 03:04:05"}, {kAccount, "用户"}, {kValidity, "永久"}});
+  q.SetCellsOf(id, {{kStatus, "成功"},
+                    {kLink, link},
+                    {kCode, "ab12"},
+                    {kShareTime, "2026-01-02 03:04:05"},
+                    {kAccount, "用户"},
+                    {kValidity, "永久"}});
 }
 void Share(std::vector<QueueRow>& rows, std::size_t row, const std::string& link) {
   ShareQueue q;
@@ -150,9 +154,8 @@ TEST_F(StoreTest, ResultsComeBackAsTheValuesTheyWere) {
   };
   for (FailureKind kind : {FailureKind::Connect, FailureKind::Certificate, FailureKind::Timeout,
                            FailureKind::BrokenOff, FailureKind::TooLarge, FailureKind::NotJson,
-                           FailureKind::BadItem, FailureKind::Cancelled,
-                           FailureKind::PagingIgnored, FailureKind::BadLink,
-                           FailureKind::BadTaskId}) {
+                           FailureKind::BadItem, FailureKind::Cancelled, FailureKind::PagingIgnored,
+                           FailureKind::BadLink, FailureKind::BadTaskId}) {
     results.push_back(Failed(10, Failure(kind)));
   }
   ShareQueue q;
@@ -215,7 +218,8 @@ TEST_F(StoreTest, WorkerCellWritesWhileTheWindowDeletesKeepTheQueuesOrder) {
   std::atomic<bool> go{false};
   std::thread worker([&] {
     while (!go) std::this_thread::yield();
-    for (size_t i = 0; i < ids.size(); ++i) Share(q, ids[i], "https://pan.example/s/" + std::to_string(i));
+    for (size_t i = 0; i < ids.size(); ++i)
+      Share(q, ids[i], "https://pan.example/s/" + std::to_string(i));
   });
   go = true;
   for (int i = 0; i < 200; ++i) {
@@ -233,7 +237,7 @@ TEST_F(StoreTest, LedgerKeepsEveryLinkThroughClearReplaceAndAccounts) {
   store->Attach(q, "alice");
   Share(q, q.IdAt(0), "https://pan.example/s/a0");
   Share(q, q.IdAt(0), "https://pan.example/s/a0");  // the same link again: one entry
-  q.SetCell(1, kStatus, "成功");                     // no link: no entry
+  q.SetCell(1, kStatus, "成功");                    // no link: no entry
   q.SetCell(2, kLink, "https://pan.example/s/a2");  // a link without "成功": no entry
   q.Clear();
   q.ReplaceAll(Items(2));
@@ -379,7 +383,8 @@ TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
        unknown(Failure(FailureKind::BrokenOff, 0, true))},
       {time + " 结果未知：连接超时，服务可能已创建链接，请到网盘查看",
        unknown(Failure(FailureKind::Timeout, 0, true))},
-      {time + " 失败：服务器开小差了", failed(Failure(FailureKind::Other, 0, false, "服务器开小差了"))},
+      {time + " 失败：服务器开小差了",
+       failed(Failure(FailureKind::Other, 0, false, "服务器开小差了"))},
       {"ok: 6", RowResult::AsStored("ok: 6")},
       {"2026年13月13日13时30分07秒 成功", RowResult::AsStored("2026年13月13日13时30分07秒 成功")},
       {time + " 完成", RowResult::AsStored(time + " 完成")},
@@ -544,7 +549,8 @@ TEST_F(StoreTest, AFileWithoutTheCancelTimeGetsItAndKeepsItsLedger) {
   // The layout before the cancel time: the same tables without the column.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE ledger DROP COLUMN cancelled_at;"
+  ASSERT_EQ(sqlite3_exec(db,
+                         "ALTER TABLE ledger DROP COLUMN cancelled_at;"
                          "ALTER TABLE queue_row DROP COLUMN sharing_since; PRAGMA user_version=2",
                          nullptr, nullptr, nullptr),
             SQLITE_OK)
@@ -666,7 +672,8 @@ std::vector<std::string> NamesOnDisk(const fs::path& file, const std::string& ac
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT c1 FROM queue_row WHERE account=?1 ORDER BY row_key", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT c1 FROM queue_row WHERE account=?1 ORDER BY row_key", -1, &st,
+                       nullptr);
     sqlite3_bind_text(st, 1, account.c_str(), -1, SQLITE_TRANSIENT);
     while (st && sqlite3_step(st) == SQLITE_ROW) {
       names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -720,7 +727,8 @@ TEST_F(StoreTest, KilledProcessKeepsEverythingReportedASecondBeforeItDied) {
   close(fds[1]);
   std::vector<std::pair<std::int64_t, std::int64_t>> reports;
   std::int64_t report[2];
-  while (read(fds[0], report, sizeof report) == sizeof report) reports.emplace_back(report[0], report[1]);
+  while (read(fds[0], report, sizeof report) == sizeof report)
+    reports.emplace_back(report[0], report[1]);
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -728,7 +736,8 @@ TEST_F(StoreTest, KilledProcessKeepsEverythingReportedASecondBeforeItDied) {
   ASSERT_GT(reports.size(), 100u);
   const std::int64_t end = reports.back().second;
   const std::int64_t margin = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::milliseconds(1100)).count();
+                                  std::chrono::milliseconds(1100))
+                                  .count();
   size_t mustHave = 0;
   while (mustHave < reports.size() && reports[mustHave].second <= end - margin) ++mustHave;
   ASSERT_GT(mustHave, 50u);

@@ -76,9 +76,7 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
   std::deque<std::string> shareAnswers;
   std::atomic<int> shareLimit{-1};
   std::function<std::string(const std::string& fid, int n)> shareAnswer =
-      [](const std::string& fid, int n) {
-        return ShareOk(LinkOf(fid + "-" + std::to_string(n)));
-      };
+      [](const std::string& fid, int n) { return ShareOk(LinkOf(fid + "-" + std::to_string(n))); };
   // A transport failure for the n-th share of a fid instead of an answer; none by default.
   std::function<std::optional<netdisk::Failure>(const std::string& fid, int n)> shareFailure;
   std::string dirSizeAnswer = R"({"errno":0,"taskid":"7001"})";
@@ -268,8 +266,8 @@ class ScriptedNetdisk : public netdisk::NetdiskApi {
       first = false;
       const std::string name = e.path.substr(e.path.rfind('/') + 1);
       body += R"({"category":6,"fs_id":)" + e.fsId + R"(,"isdir":)" + (e.folder ? "1" : "0") +
-              R"(,"server_filename":")" + name + R"(","size":)" + e.size + R"(,"path":")" +
-              e.path + R"(","local_ctime":1700000000})";
+              R"(,"server_filename":")" + name + R"(","size":)" + e.size + R"(,"path":")" + e.path +
+              R"(","local_ctime":1700000000})";
     }
     return body + "]}";
   }

@@ -21,7 +21,7 @@ struct Shown {
   QString text;
   uikit::Prompts::Icon icon = uikit::Prompts::Icon::None;
   QWidget* parent = nullptr;
-  QString action;  // a message's extra button; a folder chooser's start folder
+  QString action;       // a message's extra button; a folder chooser's start folder
   QStringList answers;  // a choice's answers
 };
 
@@ -35,7 +35,7 @@ class ScriptedPrompts : public uikit::Prompts {
   bool confirmWhenUnscripted = true;
   // Answers to choices (an index into the answers, -1 for none) in order; once used up, -1.
   std::deque<int> choiceAnswers;
-  std::deque<QString> fileAnswers;  // for OpenFile and SaveFile, in order; then ""
+  std::deque<QString> fileAnswers;    // for OpenFile and SaveFile, in order; then ""
   std::deque<QString> folderAnswers;  // for ChooseFolder, in order; then ""
   // Whether a message's extra button is picked, in order; then not.
   std::deque<bool> actionAnswers;

@@ -15,8 +15,7 @@ class TempFolder {
  public:
   // The folder's name starts with `prefix`: "corvina-store" gives "corvina-store-Ab12Cd".
   explicit TempFolder(const std::string& prefix = "corvina-test") {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("cannot make a temporary folder from " + pattern);
     }

@@ -11,7 +11,8 @@ namespace {
 
 TEST(DateTimeText, IsTheDateAndTimeToTheSecondInTheProgramsForm) {
   const std::string text = DateTimeText(std::chrono::system_clock::now());
-  EXPECT_TRUE(std::regex_match(text, std::regex("^[0-9]{4}年[0-9]{2}月[0-9]{2}日[0-9]{2}时[0-9]{2}分[0-9]{2}秒$")))
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex("^[0-9]{4}年[0-9]{2}月[0-9]{2}日[0-9]{2}时[0-9]{2}分[0-9]{2}秒$")))
       << text;
   EXPECT_EQ(text.find_first_of("\\/:*?\"<>|"), std::string::npos);
 }
@@ -29,11 +30,11 @@ TEST(DateTimeText, ReadsBackToTheSecondItNames) {
 }
 
 TEST(DateTimeText, RefusesWhatItNeverWrites) {
-  for (const char* text : {"", "2026年12月13日13时30分07", "2026年12月13日13时30分07秒 ",
-                           " 2026年12月13日13时30分07秒", "2026年2月13日13时30分07秒",
-                           "2026-12-13 13:30:07", "2026年13月13日13时30分07秒",
-                           "2026年02月30日13时30分07秒", "2026年12月13日24时30分07秒",
-                           "２０２６年12月13日13时30分07秒"}) {
+  for (const char* text :
+       {"", "2026年12月13日13时30分07", "2026年12月13日13时30分07秒 ",
+        " 2026年12月13日13时30分07秒", "2026年2月13日13时30分07秒", "2026-12-13 13:30:07",
+        "2026年13月13日13时30分07秒", "2026年02月30日13时30分07秒", "2026年12月13日24时30分07秒",
+        "２０２６年12月13日13时30分07秒"}) {
     EXPECT_FALSE(ReadDateTimeText(text).has_value()) << text;
   }
 }

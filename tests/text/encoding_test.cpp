@@ -46,16 +46,16 @@ TEST(UnescapeUnicode, ResolvesJsonStringEscapesAndKeepsEverythingElse) {
       {"a’b", "a’b"},
       {"a\r\nb", "a\r\nb"},
       {"a{$}b", "a{$}b"},
-      {"100%41", "100%41"},     // a name with a percent sign stays as it is
+      {"100%41", "100%41"},  // a name with a percent sign stays as it is
       {"%u4e2d", "%u4e2d"},
       {R"(\ud83d\ude00)", "😀"},  // surrogate pair
-      {R"(\u0e01)", "ก"},         // outside GBK: kept, not "?"
+      {R"(\u0e01)", "ก"},        // outside GBK: kept, not "?"
       {R"(\"q\" \\ \b\f\n\r\t)", "\"q\" \\ \b\f\n\r\t"},
-      {R"(\\u4e2d)", R"(\u4e2d)"},  // an escaped backslash does not start an escape
-      {"a\nb", "a\nb"},             // a lone line feed
-      {"end\\", "end\\"},           // a trailing backslash
+      {R"(\\u4e2d)", R"(\u4e2d)"},                 // an escaped backslash does not start an escape
+      {"a\nb", "a\nb"},                            // a lone line feed
+      {"end\\", "end\\"},                          // a trailing backslash
       {R"(\x41 \U4e2d \')", R"(\x41 \U4e2d \')"},  // escapes JSON lacks stay literally
-      {R"(\u4e2)", R"(\u4e2)"},     // too short
+      {R"(\u4e2)", R"(\u4e2)"},                    // too short
       {R"(\u4e2g)", R"(\u4e2g)"},
       {"", ""},
   };
@@ -70,7 +70,9 @@ TEST(UnescapeUnicode, LoneSurrogatesBecomeReplacementCharacters) {
 }
 
 TEST(GbkConversion, WritesGb18030AndReadsItBack) {
-  EXPECT_EQ(Utf8ToGbk("中文a"), "\xD6\xD0\xCE\xC4" "a");
+  EXPECT_EQ(Utf8ToGbk("中文a"),
+            "\xD6\xD0\xCE\xC4"
+            "a");
   EXPECT_EQ(Utf8ToGbk("😀"), "\x94\x39\xFC\x36");
   EXPECT_EQ(Utf8ToGbk(""), "");
   const std::string mixed = "名称 ก 😀 €";
@@ -78,9 +80,13 @@ TEST(GbkConversion, WritesGb18030AndReadsItBack) {
 }
 
 TEST(GbkConversion, BadBytesAreReplacedNotDropped) {
-  EXPECT_EQ(Utf8ToGbk("a\xFF" "b"), "a?b");
+  EXPECT_EQ(Utf8ToGbk("a\xFF"
+                      "b"),
+            "a?b");
   EXPECT_EQ(Utf8ToGbk("\xE4\xB8"), "?");  // cut off inside a character
-  EXPECT_EQ(GbkToUtf8("\xD6\xD0\xFF" "A"), "中" + kReplacement + "A");
+  EXPECT_EQ(GbkToUtf8("\xD6\xD0\xFF"
+                      "A"),
+            "中" + kReplacement + "A");
   EXPECT_EQ(GbkToUtf8("A\xD6"), "A" + kReplacement);  // lead byte at the end
 }
 
@@ -101,10 +107,12 @@ TEST(Utf8, AnsiToUtf8EndsAtZeroAndRepairs) {
   EXPECT_EQ(AnsiToUtf8(std::string("ab\0cd", 5)), "ab");
   EXPECT_EQ(AnsiToUtf8("中"), "中");
   const std::pair<std::string, std::string> bad[] = {
-      {"\xC0\x80", kReplacement + kReplacement},      // overlong
+      {"\xC0\x80", kReplacement + kReplacement},                     // overlong
       {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // encoded surrogate
       {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
-      {"\xE4\xB8" "a", kReplacement + "a"},           // cut-off character: one replacement
+      {"\xE4\xB8"
+       "a",
+       kReplacement + "a"},  // cut-off character: one replacement
       {"\x80", kReplacement},
   };
   for (const auto& [in, out] : bad) {
@@ -137,7 +145,7 @@ TEST(DecodeWithCharset, ReadsTheCharsetsPagesDeclare) {
       {"\xC1", "windows-1251", "Б"},
       {"\xC1", "ISO-8859-5", "С"},
       {"\xD6\xD0", "\"utf-8\"", kReplacement + kReplacement},  // quotes around the name
-      {"\xD6\xD0", "no-such-charset", "中"},                  // unknown: read as GBK
+      {"\xD6\xD0", "no-such-charset", "中"},                   // unknown: read as GBK
       {"\xD6\xD0", "", "中"},
       {"\xD6\xD0", "../../etc/x", "中"},
       {std::string("\x2D\x4E\x41", 3), "unicode", "中" + kReplacement},  // odd length
@@ -190,8 +198,7 @@ TEST(TextBetween, FindsTheRightDelimiterAfterTheLeftOne) {
       {"<>", "<", ">", 1, false, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TextBetween(c.text, c.left, c.right, c.start, c.ignoreCase), c.expected)
-        << c.text;
+    EXPECT_EQ(TextBetween(c.text, c.left, c.right, c.start, c.ignoreCase), c.expected) << c.text;
   }
 }
 

@@ -105,9 +105,14 @@ TEST(JsonDocument, ParseAndTypes) {
   EXPECT_EQ(doc.ToText(), "{}");  // a fresh document is the empty object
   ASSERT_TRUE(doc.Parse(R"({"n":null,"b":true,"i":3,"o":{},"a":[],"s":"x"})"));
   const std::pair<std::string, JsonType> cases[] = {
-      {"n", JsonType::Null},     {"b", JsonType::Boolean}, {"i", JsonType::Number},
-      {"o", JsonType::Object},   {"a", JsonType::Array},   {"s", JsonType::String},
-      {"missing", JsonType::Null}, {"", JsonType::Object},
+      {"n", JsonType::Null},
+      {"b", JsonType::Boolean},
+      {"i", JsonType::Number},
+      {"o", JsonType::Object},
+      {"a", JsonType::Array},
+      {"s", JsonType::String},
+      {"missing", JsonType::Null},
+      {"", JsonType::Object},
       {"missing.x", JsonType::Invalid},  // member of nothing
       {"n.x", JsonType::Invalid},        // member of null
       {"s.x", JsonType::Null},           // member of a string: nothing there

@@ -60,7 +60,8 @@ TEST(RegexMatcher, PatternThatDoesNotCompileGivesEmptyAnswers) {
 
 TEST(RegexMatcher, CaseInsensitiveMultilineAllMatches) {
   RegexMatcher re;
-  const std::string page = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=GB2312\">";
+  const std::string page =
+      "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=GB2312\">";
   ASSERT_TRUE(re.Search(R"(<meta[^>]*charset=([\w-]+))", page));
   EXPECT_EQ(re.SubMatch(1, 1), "GB2312");
 
@@ -108,7 +109,7 @@ TEST(RegexMatcher, GroupsThatTookNoPartAndIndicesOutOfRange) {
     int match, group;
     std::string expected;
   } cases[] = {
-      {1, 1, "a"}, {2, 3, "b"}, {1, 2, ""}, {1, 0, ""}, {1, 4, ""},
+      {1, 1, "a"}, {2, 3, "b"}, {1, 2, ""},  {1, 0, ""},  {1, 4, ""},
       {0, 1, ""},  {3, 1, ""},  {-1, 1, ""}, {1, -1, ""},
   };
   for (const auto& c : cases) {
@@ -142,14 +143,10 @@ TEST(RegexMatcher, ReplaceAllReferences) {
   RegexMatcher re;
   ASSERT_TRUE(re.Search("(\\w)(\\d)?", "a1 b"));
   const std::pair<std::string, std::string> cases[] = {
-      {"[$1]", "[a] [b]"},
-      {"$2$1", "1a b"},      // group 2 took no part in the second match
-      {"<$&>", "<a1> <b>"},
-      {"$$1", "$1 $1"},
-      {"$0", "$0 $0"},
-      {"$12", "a2 b2"},      // no group 12: group 1, then "2"
-      {"$3", "$3 $3"},
-      {"end$", "end$ end$"},
+      {"[$1]", "[a] [b]"},  {"$2$1", "1a b"},  // group 2 took no part in the second match
+      {"<$&>", "<a1> <b>"}, {"$$1", "$1 $1"},
+      {"$0", "$0 $0"},      {"$12", "a2 b2"},  // no group 12: group 1, then "2"
+      {"$3", "$3 $3"},      {"end$", "end$ end$"},
   };
   for (const auto& [replacement, expected] : cases) {
     EXPECT_EQ(re.ReplaceAll(replacement), expected) << replacement;
@@ -158,9 +155,13 @@ TEST(RegexMatcher, ReplaceAllReferences) {
 
 TEST(RegexMatcher, InvalidUtf8SubjectIsSearchedWithReplacementCharacters) {
   RegexMatcher re;
-  ASSERT_TRUE(re.Search(".", "a\xFF" "b\xE4\xB8"));
+  ASSERT_TRUE(re.Search(".",
+                        "a\xFF"
+                        "b\xE4\xB8"));
   EXPECT_EQ(Matches(re), (std::vector<std::string>{"a", kReplacement, "b", kReplacement}));
-  ASSERT_TRUE(re.Search("(b)", "\xC0\x80" "b"));
+  ASSERT_TRUE(re.Search("(b)",
+                        "\xC0\x80"
+                        "b"));
   EXPECT_EQ(re.ReplaceAll("[$1]"), kReplacement + kReplacement + "[b]");
 }
 
@@ -208,11 +209,11 @@ TEST(RegexMatcher, DataPackageRecords) {
   RegexMatcher re;
   ASSERT_TRUE(re.Search(kPackagePattern, package));
   ASSERT_EQ(re.MatchCount(), 2);
-  const std::vector<std::string> first = {"a", "", "待获取", "123", "/a", "文件夹",
-                                          "正常", "", "", "", ""};
-  const std::vector<std::string> second = {"名称\r\n两行", "acc", "1 KB", "9", "/x/名称", "文件",
-                                           "成功", "https://l/s/1", "abcd",
-                                           "2024-01-02 03:04:05", "永久"};
+  const std::vector<std::string> first = {"a",    "", "待获取", "123", "/a", "文件夹",
+                                          "正常", "", "",       "",    ""};
+  const std::vector<std::string> second = {
+      "名称\r\n两行",        "acc", "1 KB", "9", "/x/名称", "文件", "成功", "https://l/s/1", "abcd",
+      "2024-01-02 03:04:05", "永久"};
   for (int g = 1; g <= 11; ++g) {
     EXPECT_EQ(re.SubMatch(1, g), first[g - 1]) << g;
     EXPECT_EQ(re.SubMatch(2, g), second[g - 1]) << g;

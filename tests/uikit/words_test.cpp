@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <system_error>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "text/date_time.h"
@@ -164,7 +164,8 @@ TEST(Words, EndMessagesSayHowTheRunEndedAndCountIt) {
       {end(RunEnd::Kind::Done, 0, 0, 0, 0), false,
        "没有需要分享的行\n已分享 0 条，失败 0 条，结果未知 0 条，未尝试 0 条"},
       {end(RunEnd::Kind::Done, 11, 1, 8, 2), true,
-       "分享结束，有未成功的行\n已分享 1 条，失败 8 条（最多：HTTP 状态 502），结果未知 2 条，未尝试 0 条"},
+       "分享结束，有未成功的行\n已分享 1 条，失败 8 条（最多：HTTP 状态 502），结果未知 2 "
+       "条，未尝试 0 条"},
       {end(RunEnd::Kind::Done, 3, 2, 0, 1), true,
        "分享结束，有未成功的行\n已分享 2 条，失败 0 条，结果未知 1 条，未尝试 0 条"},
       {end(RunEnd::Kind::RateLimited, 5, 2, 0, 0, limited), true,
@@ -243,8 +244,7 @@ TEST(Words, RecordStatesAndValiditiesReadAsTheWindowShowsThem) {
   EXPECT_EQ(Text(RecordValidityWords({VKind::Permanent, 0, 0})), "永久");
   EXPECT_EQ(Text(RecordValidityWords({VKind::Days, 7, 0})), "7天");
   EXPECT_EQ(Text(RecordValidityWords({VKind::Days, 30, 0})), "30天");
-  EXPECT_EQ(Text(RecordValidityWords({VKind::Until, 0, 1'765'000'000})),
-            "至 " + DateTimeText(kAt));
+  EXPECT_EQ(Text(RecordValidityWords({VKind::Until, 0, 1'765'000'000})), "至 " + DateTimeText(kAt));
 }
 
 // A reading says how it ended: everything, or why it stopped and how much came.
@@ -274,7 +274,8 @@ TEST(Words, RecordsEndSaysWhyAReadingStoppedAndWhatCame) {
       {read(End::Cancelled, 100, 1), "分享记录不完整：已停止读取。已读 1 页，显示已读到的 100 条"},
       {read(End::PageRepeated, 100, 2),
        "分享记录不完整：服务重复返回了同一页。已读 2 页，显示已读到的 100 条"},
-      {read(End::PageLimit, 300, 3), "分享记录不完整：页数已达上限。已读 3 页，显示已读到的 300 条"},
+      {read(End::PageLimit, 300, 3),
+       "分享记录不完整：页数已达上限。已读 3 页，显示已读到的 300 条"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Text(RecordsEndWords(c.read, c.read.records.size())), c.words);
@@ -293,7 +294,8 @@ TEST(Words, CancelEndNamesEachFailureOnceAndWhatAStopLeftOut) {
   EXPECT_EQ(Text(CancelEndWords(100, 0, 150, {})), "已取消 100 个分享链接；已停止，150 个未发送");
   EXPECT_EQ(Text(CancelFailedWords(busy)), "取消失败：参数错误（errno 2）");
   EXPECT_EQ(Text(CancelStoppedWords()), "未取消（已停止）");
-  EXPECT_EQ(Text(CancelQuestionWords(3)), "确定取消选中的 3 个分享链接？取消后这些链接将无法打开。");
+  EXPECT_EQ(Text(CancelQuestionWords(3)),
+            "确定取消选中的 3 个分享链接？取消后这些链接将无法打开。");
 }
 
 }  // namespace

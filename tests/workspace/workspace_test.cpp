@@ -28,10 +28,10 @@ namespace corvina::workspace {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using corvina::testing::ScriptedNetdisk;
 using queue::RowResult;
 using queue::RunEnd;
+using ::testing::ElementsAre;
 
 // Everything a workspace reports, in order, with a wait for a run's end.
 class Recorder final : public Listener {
@@ -71,7 +71,7 @@ class Recorder final : public Listener {
   }
   void ManualShareDone(const queue::ManualShareResult& result) override {
     Add(result.result && result.result->kind == RowResult::Kind::Shared ? "manual shared"
-                                                                          : "manual other");
+                                                                        : "manual other");
     cv_.notify_all();
   }
 
@@ -313,9 +313,8 @@ TEST_F(WorkspaceManualClock, PauseAndContinueShareEachRowOnce) {
   ASSERT_TRUE(end);
   EXPECT_EQ(end->counts.shared, 2);
   EXPECT_THAT(api->SharedFids(), ElementsAre("11", "12"));
-  EXPECT_THAT(recorder.Events(),
-              ElementsAre("batch 1: running", "batch started", "batch 1: paused",
-                          "batch 1: running", "batch 1: idle", "batch ended"));
+  EXPECT_THAT(recorder.Events(), ElementsAre("batch 1: running", "batch started", "batch 1: paused",
+                                             "batch 1: running", "batch 1: idle", "batch ended"));
 }
 
 TEST_F(WorkspaceTest, ASizeRunMeasuresTheFoldersAndSaysItEnded) {
@@ -362,9 +361,8 @@ TEST_F(WorkspaceTest, AddingAListingQueuesEachFileOnceAndNumbersOnFromTheHighest
   ws->DeleteRow(ws->Queue().IdAt(0));  // numbers 2 is left
   netdisk::ListingRow folder = File("19", "/sub");
   folder.folder = true;
-  const int added = ws->AddFiles(
-      {File("12", "/b.txt"), File("13", "/c.txt"), folder, File("13", "/c.txt"),
-       File("14", "/d.txt")});
+  const int added = ws->AddFiles({File("12", "/b.txt"), File("13", "/c.txt"), folder,
+                                  File("13", "/c.txt"), File("14", "/d.txt")});
   EXPECT_EQ(added, 2);
   EXPECT_THAT(Column(*ws, kFid), ElementsAre("12", "13", "14"));
   EXPECT_THAT(Column(*ws, kNumber), ElementsAre("2", "3", "4"));
@@ -479,7 +477,7 @@ TEST(WorkspaceWithSimulatedNetdisk, ListsSharesAndKeepsTheResultsForTheNextStart
     const std::optional<RunEnd> end = recorder.AwaitEnd();
     ASSERT_TRUE(end);
     EXPECT_EQ(end->counts.shared, 2);
-    EXPECT_EQ(end->counts.failed, 1);  // the file the service will not share
+    EXPECT_EQ(end->counts.failed, 1);                   // the file the service will not share
     EXPECT_EQ(ws.ReadCapacity().total, 2199023255552);  // the account's default 2 TiB
   }
   const std::vector<sim::SimShare> shares = sim.Shares();
@@ -554,7 +552,8 @@ TEST_F(WorkspaceTest, ACancelGoesInCallsOfAHundredPacedLikeSharesAndNotesTheLedg
   ASSERT_EQ(outcomes.size(), 3u);
   EXPECT_FALSE(outcomes[0].failure);
   ASSERT_TRUE(outcomes[1].failure);
-  EXPECT_EQ(*outcomes[1].failure, (netdisk::Failure{netdisk::Failure::Kind::ServiceErrno, 2, false, {}}));
+  EXPECT_EQ(*outcomes[1].failure,
+            (netdisk::Failure{netdisk::Failure::Kind::ServiceErrno, 2, false, {}}));
   EXPECT_TRUE(outcomes[1].sent);
   EXPECT_FALSE(outcomes[2].failure);
 
@@ -562,8 +561,8 @@ TEST_F(WorkspaceTest, ACancelGoesInCallsOfAHundredPacedLikeSharesAndNotesTheLedg
   const store::LedgerLoad ledger = ws->Ledger();
   ASSERT_EQ(ledger.rows.size(), 2u);
   ASSERT_EQ(ledger.cancelledAt.size(), 2u);
-  const std::int64_t at = std::chrono::duration_cast<std::chrono::seconds>(
-                              cancelledAt.time_since_epoch()).count();
+  const std::int64_t at =
+      std::chrono::duration_cast<std::chrono::seconds>(cancelledAt.time_since_epoch()).count();
   ASSERT_TRUE(ledger.cancelledAt[0].has_value());
   EXPECT_GE(*ledger.cancelledAt[0], at);
   EXPECT_LE(*ledger.cancelledAt[0], at + 20);

@@ -87,8 +87,8 @@ ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sour
   // The same text export as 导出 with 文本; kept for the layout, not shown.
   exportText_ = Make<QPushButton>(this, "按钮5", tr("导出文本"), 88, 32);
   exportText_->setVisible(false);
-  exportPackage_ = Make<QPushButton>(commandRow, "按钮1", tr("导出数据包(用户导入下次继续分享)"),
-                                     208, 32);
+  exportPackage_ =
+      Make<QPushButton>(commandRow, "按钮1", tr("导出数据包(用户导入下次继续分享)"), 208, 32);
   packageNotShared_ = Make<QCheckBox>(commandRow, "选择框1", tr("导出失败"), 80, 24);
   packageAll_ = Make<QCheckBox>(commandRow, "选择框2", tr("导出全部"), 80, 24);
 
@@ -123,8 +123,8 @@ ExportWindow::ExportWindow(QWidget* parent, Prompts& prompts, ExportSources sour
   folderLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   folderLabel_->setWordWrap(true);
   changeFolder_ = Make<QPushButton>(this, "按钮_导出文件夹", tr("更改导出文件夹"), 96, 24);
-  csvNote_ = new QLabel(tr("CSV：以 = + - @ 开头的单元格前加了一个撇号（'），以免表格程序把它当作公式。"),
-                        this);
+  csvNote_ = new QLabel(
+      tr("CSV：以 = + - @ 开头的单元格前加了一个撇号（'），以免表格程序把它当作公式。"), this);
   csvNote_->setObjectName(QStringLiteral("标签_CSV说明"));
   csvNote_->setWordWrap(true);
   csvNote_->setVisible(false);
@@ -201,8 +201,9 @@ void ExportWindow::KeepOneTicked(QCheckBox* clicked, QCheckBox* other, bool tick
 }
 
 void ExportWindow::Fill(bool sharedOnly) {
-  model_->SetRows(exchange::FillExportList(
-      sources_.queueRows(), sharedOnly ? exchange::FillSelection::kShared : exchange::FillSelection::kAll));
+  model_->SetRows(
+      exchange::FillExportList(sources_.queueRows(), sharedOnly ? exchange::FillSelection::kShared
+                                                                : exchange::FillSelection::kAll));
 }
 
 void ExportWindow::ExportByChoice() {
@@ -243,8 +244,8 @@ void ExportWindow::TellWritten(const std::string& path, const QString& more) {
 
 void ExportWindow::TellNotWritten(const std::optional<FileWriteError>& error,
                                   const std::string& path) {
-  const FileWriteError said = error.value_or(
-      FileWriteError{path, std::make_error_code(std::errc::io_error)});
+  const FileWriteError said =
+      error.value_or(FileWriteError{path, std::make_error_code(std::errc::io_error)});
   prompts_.Inform(this, tr("提示"), uikit::FileWriteWords(said), Prompts::Icon::Error);
 }
 
@@ -252,7 +253,8 @@ void ExportWindow::ExportText() {
   if (RefuseEmpty(model_->Rows().empty())) return;
   const auto path = PathInExportFolder(exchange::TextExportFileName(sources_.dateTimeText()));
   if (!path) return;
-  const std::string bytes = exchange::BuildTextExport(model_->Rows(), separator_->text().toStdString());
+  const std::string bytes =
+      exchange::BuildTextExport(model_->Rows(), separator_->text().toStdString());
   const exchange::FileWriteResult written = exchange::WriteWholeFile(*path, bytes);
   if (!written) return TellNotWritten(written.error, *path);
   TellWritten(*path);
@@ -260,23 +262,24 @@ void ExportWindow::ExportText() {
 
 void ExportWindow::ExportSpreadsheet() {
   if (RefuseEmpty(model_->Rows().empty())) return;
-  const auto path = PathInExportFolder(exchange::SheetExportFileName(sources_.dateTimeText(), "xls"));
+  const auto path =
+      PathInExportFolder(exchange::SheetExportFileName(sources_.dateTimeText(), "xls"));
   if (!path) return;
   const exchange::SpreadsheetResult result = exchange::ExportSpreadsheet(*path, model_->Rows());
   switch (result.outcome) {
     case exchange::SpreadsheetOutcome::kCannotWrite:
       return TellNotWritten(result.writeError, *path);
     case exchange::SpreadsheetOutcome::kRowsLeftOut:
-      prompts_.Inform(this, tr("提示"),
-                      tr("导出数据失败！\n表格已写入前 %1 行，其余 %2 行未写入（一张表最多 65536 行）：%3\n"
-                         "请改用表格(.xlsx)或 CSV。")
-                          .arg(result.rowsWritten)
-                          .arg(result.rowsLeftOut)
-                          .arg(QDir::toNativeSeparators(QString::fromStdString(*path))),
-                      Prompts::Icon::Error);
+      prompts_.Inform(
+          this, tr("提示"),
+          tr("导出数据失败！\n表格已写入前 %1 行，其余 %2 行未写入（一张表最多 65536 行）：%3\n"
+             "请改用表格(.xlsx)或 CSV。")
+              .arg(result.rowsWritten)
+              .arg(result.rowsLeftOut)
+              .arg(QDir::toNativeSeparators(QString::fromStdString(*path))),
+          Prompts::Icon::Error);
       return;
-    case exchange::SpreadsheetOutcome::kDone:
-      return TellWritten(*path);
+    case exchange::SpreadsheetOutcome::kDone: return TellWritten(*path);
   }
 }
 
@@ -290,12 +293,12 @@ void ExportWindow::ExportXlsx() {
                     Prompts::Icon::Error);
     return;
   }
-  const auto path = PathInExportFolder(exchange::SheetExportFileName(sources_.dateTimeText(), "xlsx"));
+  const auto path =
+      PathInExportFolder(exchange::SheetExportFileName(sources_.dateTimeText(), "xlsx"));
   if (!path) return;
   const exchange::XlsxResult result = exchange::ExportXlsx(*path, model_->Rows());
   switch (result.outcome) {
-    case exchange::XlsxOutcome::kCannotWrite:
-      return TellNotWritten(result.writeError, *path);
+    case exchange::XlsxOutcome::kCannotWrite: return TellNotWritten(result.writeError, *path);
     case exchange::XlsxOutcome::kTooManyRows:  // checked above; the list cannot grow meanwhile
       return TellNotWritten(std::nullopt, *path);
     case exchange::XlsxOutcome::kDone:
@@ -308,7 +311,8 @@ void ExportWindow::ExportXlsx() {
 
 void ExportWindow::ExportCsv() {
   if (RefuseEmpty(model_->Rows().empty())) return;
-  const auto path = PathInExportFolder(exchange::SheetExportFileName(sources_.dateTimeText(), "csv"));
+  const auto path =
+      PathInExportFolder(exchange::SheetExportFileName(sources_.dateTimeText(), "csv"));
   if (!path) return;
   const exchange::FileWriteResult written =
       exchange::WriteWholeFile(*path, exchange::BuildCsvExport(model_->Rows()));
@@ -318,7 +322,7 @@ void ExportWindow::ExportCsv() {
 
 void ExportWindow::ExportPackage() {
   const auto selection = packageNotShared_->isChecked() ? exchange::PackageSelection::kNotShared
-                                                         : exchange::PackageSelection::kAll;
+                                                        : exchange::PackageSelection::kAll;
   exchange::PackageExport package = exchange::BuildDataPackage(sources_.queueRows(), selection);
   if (RefuseEmpty(package.exportList.empty())) return;
   const auto path = PathInExportFolder(exchange::DataPackageFileName(sources_.dateTimeText()));

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "exchange/file_io.h"
-#include "uikit/prompts.h"
 #include "queue/row.h"
+#include "uikit/prompts.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -61,13 +61,12 @@ ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts,
                                 const std::function<void(std::vector<QueueRow>)>& replaceQueue) {
   const std::optional<std::string> path = ChoosePackageToImport(parent, prompts);
   if (!path) return {};
-  return FinishPackageImport(parent, prompts, exchange::ImportDataPackageFile(*path),
-                             replaceQueue);
+  return FinishPackageImport(parent, prompts, exchange::ImportDataPackageFile(*path), replaceQueue);
 }
 
 ImportOutcome ImportDataPackage(QWidget* parent, Prompts& prompts, queue::ShareQueue& queue) {
-  return ImportDataPackage(parent, prompts,
-                           [&queue](std::vector<QueueRow> rows) { queue.ReplaceAll(std::move(rows)); });
+  return ImportDataPackage(
+      parent, prompts, [&queue](std::vector<QueueRow> rows) { queue.ReplaceAll(std::move(rows)); });
 }
 
 }  // namespace corvina::exchange::ui

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "exchange/data_package.h"
-#include "uikit/prompts.h"
 #include "queue/row.h"
+#include "uikit/prompts.h"
 
 namespace corvina::queue {
 class ShareQueue;
