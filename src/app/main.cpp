@@ -19,7 +19,6 @@
 #include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/corvina_app.h"
-#include "app/language.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "app/share_command.h"
@@ -29,6 +28,7 @@
 #include "http/key_logs.h"
 #include "sim/simulator.h"
 #include "store/store.h"
+#include "uikit/language.h"
 #include "uikit/prompts.h"
 #include "uikit/words.h"
 
@@ -39,7 +39,7 @@ void NameAndSpeak(QCoreApplication& app) {
   QCoreApplication::setOrganizationName("Corvina");
   QCoreApplication::setApplicationName("Corvina");
   QCoreApplication::setApplicationVersion(QString::fromLatin1(corvina::app::kVersion));
-  corvina::app::UseLanguage(app, corvina::app::StartupLanguage());
+  corvina::uikit::UseLanguage(app, corvina::uikit::StartupLanguage());
 }
 
 // The share command and the options that only print: no display, no browser, any user.

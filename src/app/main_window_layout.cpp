@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/language.h"
+#include "app/language_menu.h"
 #include "app/listing_model.h"
 #include "app/main_window.h"
 #include "uikit/flow_layout.h"
@@ -187,11 +187,11 @@ void MainWindow::BuildMenus() {
   auto* languageChoice = new QActionGroup(languages);
   // Each language named in itself.
   for (const auto& [caption, language] :
-       {std::pair{"中文", Language::kChinese}, {"English", Language::kEnglish}}) {
+       {std::pair{"中文", uikit::Language::kChinese}, {"English", uikit::Language::kEnglish}}) {
     QAction* action = languages->addAction(QString::fromUtf8(caption));
     action->setObjectName(QString::fromUtf8(caption));
     action->setCheckable(true);
-    action->setChecked(language == CurrentLanguage());
+    action->setChecked(language == uikit::CurrentLanguage());
     languageChoice->addAction(action);
     connect(action, &QAction::triggered, this,
             [this, language = language] { PickLanguage(this, prompts_, language); });

@@ -10,8 +10,8 @@
 #include "app/main_window.h"
 #include "app/queue_model.h"
 #include "app/records_window.h"
-#include "exchange/ui/export_window.h"
-#include "exchange/ui/import_flow.h"
+#include "exchange_ui/export_window.h"
+#include "exchange_ui/import_flow.h"
 #include "uikit/words.h"
 
 namespace corvina::app {

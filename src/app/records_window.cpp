@@ -20,7 +20,7 @@
 
 #include "app/records_model.h"
 #include "exchange/record_rows.h"
-#include "exchange/ui/export_window.h"
+#include "exchange_ui/export_window.h"
 #include "queue/run_control.h"
 #include "text/date_time.h"
 #include "uikit/words.h"

@@ -17,13 +17,14 @@
 #include <QTableView>
 
 #include "app/app_state.h"
-#include "app/language.h"
+#include "app/language_menu.h"
 #include "app/main_window.h"
 #include "app/queue_model.h"
-#include "exchange/ui/export_window.h"
-#include "exchange/ui/import_flow.h"
+#include "exchange_ui/export_window.h"
+#include "exchange_ui/import_flow.h"
 #include "fake_clock.h"
 #include "fakes.h"
+#include "uikit/language.h"
 #include "uikit/user_settings.h"
 #include "uikit/window_placement.h"
 
@@ -32,6 +33,11 @@ namespace {
 
 using testing::FakeNetdisk;
 using testing::RecordingPrompts;
+using uikit::ChooseLanguage;
+using uikit::CurrentLanguage;
+using uikit::Language;
+using uikit::StoredLanguageChoice;
+using uikit::UseLanguage;
 
 TEST(LanguageChoice, ThePickWinsElseEnglishLocalesGiveEnglishAndAllOthersChinese) {
   const auto zh = Language::kChinese, en = Language::kEnglish;

@@ -19,24 +19,30 @@
 #include <ostream>
 
 #include "app/command_line.h"
-#include "app/language.h"
 #include "app/main_window.h"
-#include "exchange/ui/export_window.h"
+#include "exchange_ui/export_window.h"
 #include "fake_clock.h"
 #include "fakes.h"
+#include "uikit/language.h"
 #include "uikit/window_placement.h"
 
-namespace corvina::app {
+namespace corvina::uikit {
 
 // Names the language a layout test ran in.
 void PrintTo(Language language, std::ostream* out) {
   *out << (language == Language::kEnglish ? "English" : "Chinese");
 }
 
+}  // namespace corvina::uikit
+
+namespace corvina::app {
+
 namespace {
 
 using testing::FakeNetdisk;
 using testing::RecordingPrompts;
+using uikit::Language;
+using uikit::UseLanguage;
 
 // The design's rows, each in its reading order.
 const char* const kTopRow[] = {

@@ -1,4 +1,4 @@
-#include "exchange/ui/export_window.h"
+#include "exchange_ui/export_window.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,7 +20,7 @@
 #include "exchange/export_list.h"
 #include "exchange/file_io.h"
 #include "exchange/text_export.h"
-#include "exchange/ui/export_folder.h"
+#include "exchange_ui/export_folder.h"
 #include "fixtures.h"
 #include "scripted_prompts.h"
 #include "temp_folder.h"

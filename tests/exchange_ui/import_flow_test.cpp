@@ -1,4 +1,4 @@
-#include "exchange/ui/import_flow.h"
+#include "exchange_ui/import_flow.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 
 #include "exchange/data_package.h"
 #include "exchange/file_io.h"
-#include "exchange/ui/export_window.h"
+#include "exchange_ui/export_window.h"
 #include "fake_clock.h"
 #include "fixtures.h"
 #include "queue/clock.h"

@@ -9,7 +9,10 @@ import sys
 # (text) up to the workspace, which holds one account's session, queue, runs and store; the
 # simulated netdisk and the library loader stand apart and include no other
 # folder (the simulator speaks the service's side of the wire with its own small helpers, so
-# it shares no code with the client it is there to check); the Qt layer sits on top.
+# it shares no code with the client it is there to check); the front ends sit on top: the
+# windows (app, with the widget kit and the export window) and the command line (cli), which
+# takes from uikit only its Qt Core part, the words and the language (an entry naming a file
+# allows that file alone).
 ALLOWED = {
     "text": set(),
     "http": {"text"},
@@ -19,8 +22,10 @@ ALLOWED = {
     "exchange": {"queue", "netdisk", "http", "text"},
     "workspace": {"store", "exchange", "queue", "netdisk", "http", "text"},
     "uikit": {"exchange", "queue", "netdisk", "http", "text"},
-    "exchange/ui": {"uikit", "exchange", "queue", "netdisk", "http", "text"},
-    "app": {"exchange/ui", "uikit", "workspace", "store", "exchange", "queue", "netdisk", "http",
+    "exchange_ui": {"uikit", "exchange", "queue", "netdisk", "http", "text"},
+    "cli": {"uikit/words.h", "uikit/language.h", "workspace", "store", "exchange", "queue",
+            "netdisk", "http", "text"},
+    "app": {"exchange_ui", "uikit", "workspace", "store", "exchange", "queue", "netdisk", "http",
             "text", "sim"},
     "sim": set(),
     "memlib": set(),
@@ -52,7 +57,7 @@ def main():
             if "/" not in target:
                 continue  # a file of the same folder
             there = folder_of(pathlib.PurePosixPath(target).parent.as_posix())
-            if there is None or there == here or there in ALLOWED[here]:
+            if there is None or there == here or there in ALLOWED[here] or target in ALLOWED[here]:
                 continue
             problems.append(f"{path.relative_to(src)}: {here} may not include {target}")
     for line in problems:

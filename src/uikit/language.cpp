@@ -1,4 +1,4 @@
-#include "app/language.h"
+#include "uikit/language.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -8,10 +8,9 @@
 #include <QTranslator>
 #include <vector>
 
-#include "uikit/prompts.h"
 #include "uikit/user_settings.h"
 
-namespace corvina::app {
+namespace corvina::uikit {
 
 namespace {
 
@@ -53,10 +52,10 @@ Language ChooseLanguage(const QString& localeName, const QString& storedChoice) 
   return language == QLatin1String("en") ? Language::kEnglish : Language::kChinese;
 }
 
-QString StoredLanguageChoice() { return uikit::UserSettings().value(kChoiceKey).toString(); }
+QString StoredLanguageChoice() { return UserSettings().value(kChoiceKey).toString(); }
 
 bool StoreLanguageChoice(Language language) {
-  QSettings settings = uikit::UserSettings();
+  QSettings settings = UserSettings();
   settings.setValue(kChoiceKey, Code(language));
   settings.sync();
   return settings.status() == QSettings::NoError;
@@ -84,17 +83,4 @@ bool UseLanguage(QCoreApplication& app, Language language) {
 
 Language CurrentLanguage() { return Current().language; }
 
-QString LanguageMenuTitle() { return QStringLiteral("语言 / Language"); }
-
-void PickLanguage(QWidget* parent, uikit::Prompts& prompts, Language picked) {
-  // Every window hears QEvent::LanguageChange and words itself again.
-  if (picked != CurrentLanguage()) UseLanguage(*QCoreApplication::instance(), picked);
-  if (!StoreLanguageChoice(picked)) {
-    prompts.Inform(parent, LanguageMenuTitle(),
-                   QStringLiteral("无法保存语言选择，下次启动时不会沿用。\n"
-                                  "The language choice could not be saved for the next start."),
-                   uikit::Prompts::Icon::Warning);
-  }
-}
-
-}  // namespace corvina::app
+}  // namespace corvina::uikit

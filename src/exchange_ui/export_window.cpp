@@ -1,4 +1,4 @@
-#include "exchange/ui/export_window.h"
+#include "exchange_ui/export_window.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -26,9 +26,9 @@
 #include "exchange/file_io.h"
 #include "exchange/spreadsheet_export.h"
 #include "exchange/text_export.h"
-#include "exchange/ui/export_folder.h"
-#include "exchange/ui/export_list_model.h"
 #include "exchange/xlsx_export.h"
+#include "exchange_ui/export_folder.h"
+#include "exchange_ui/export_list_model.h"
 #include "queue/clock.h"
 #include "queue/share_queue.h"
 #include "uikit/queue_columns.h"

@@ -1,4 +1,4 @@
-#include "exchange/ui/import_flow.h"
+#include "exchange_ui/import_flow.h"
 
 #include <QCoreApplication>
 

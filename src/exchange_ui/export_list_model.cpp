@@ -1,4 +1,4 @@
-#include "exchange/ui/export_list_model.h"
+#include "exchange_ui/export_list_model.h"
 
 #include "uikit/queue_columns.h"
 

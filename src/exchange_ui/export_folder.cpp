@@ -1,4 +1,4 @@
-#include "exchange/ui/export_folder.h"
+#include "exchange_ui/export_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,19 +2,15 @@
 // texts; English comes from the catalogue built from translations/corvina_en.ts and embedded
 // in the program. The language follows the system locale unless the user picked one in the
 // "语言 / Language" menu; the pick applies at once (the windows word themselves again when
-// the language changes) and is kept in the user's settings for the next start.
+// the language changes) and is kept in the user's settings for the next start. Qt Core only:
+// the command line speaks the same language as the windows.
 #pragma once
 
 #include <QString>
 
 class QCoreApplication;
-class QWidget;
 
 namespace corvina::uikit {
-class Prompts;
-}
-
-namespace corvina::app {
 
 enum class Language { kChinese, kEnglish };
 
@@ -39,11 +35,4 @@ bool UseLanguage(QCoreApplication& app, Language language);
 // The language the last UseLanguage installed; Chinese before the first call.
 Language CurrentLanguage();
 
-// The language menu's title, the same in both languages so that either reader finds it.
-QString LanguageMenuTitle();
-
-// The language menu's pick: spoken from now on and kept for the next start. The user is told,
-// in both languages, when the pick could not be kept.
-void PickLanguage(QWidget* parent, uikit::Prompts& prompts, Language picked);
-
-}  // namespace corvina::app
+}  // namespace corvina::uikit
