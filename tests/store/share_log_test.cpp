@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "old_share_log_fixture.h"
 #include "store/store.h"
 #include "temp_folder.h"
 
@@ -280,6 +281,47 @@ TEST_F(ShareLogTest, ALogThatIsASymbolicLinkKeepsTheStoreClosed) {
   EXPECT_NE(opened.reason.find("symbolic link"), std::string::npos) << opened.reason;
   std::ifstream kept(elsewhere);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+}
+
+}  // namespace
+}  // namespace corvina::store
+
+namespace corvina::store {
+namespace {
+
+// The fixture writer of the old-format import test gives the bytes this log's own writer
+// gives, step for step; with CORVINA_OLD_LOG_FIXTURE set, the log's writer writes the
+// fixture file there.
+TEST(ShareLogFixture, TheTestWriterGivesTheLogsOwnBytes) {
+  std::string ours, theirs;
+  for (const old_log::Step& s : old_log::FixtureSteps()) {
+    LoggedStep step;
+    step.kind = s.kind == 1 ? LoggedStep::Kind::Sharing : LoggedStep::Kind::Answered;
+    step.number = s.number;
+    step.account = s.account;
+    step.rowKey = s.rowKey;
+    step.sharingSince = s.sharingSince;
+    for (const auto& [column, text] : s.cells) {
+      step.columns |= static_cast<std::uint16_t>(1u << column);
+      step.cells[column] = text;
+    }
+    const queue::WallTime at(std::chrono::duration_cast<queue::WallTime::duration>(
+        std::chrono::nanoseconds(s.resultAt)));
+    if (s.resultKind == 1) {
+      step.result = RowResult::Shared(at, s.link, s.code, s.shareId);
+    } else if (s.resultKind == 2) {
+      step.result = RowResult::FromFailure(
+          at, netdisk::Failure{netdisk::Failure::Kind::ServiceErrno,
+                               static_cast<long>(s.failureNumber), s.requestSent, s.message});
+    }
+    ours += EncodeStep(step);
+    theirs += old_log::Encode(s);
+  }
+  EXPECT_EQ(ours, theirs);
+  if (const char* path = std::getenv("CORVINA_OLD_LOG_FIXTURE")) {
+    std::ofstream(path, std::ios::binary) << ours;
+  }
+  ASSERT_EQ(DecodeSteps(ours).size(), old_log::FixtureSteps().size());
 }
 
 }  // namespace
