@@ -470,10 +470,6 @@ cannot be used.</translation>
         <translation>Already shared, skipped</translation>
     </message>
     <message>
-        <source>无法打开列表存储（%1），本次的列表不会保存到磁盘。</source>
-        <translation>The list store cannot be opened (%1); this time the list will not be kept on disk.</translation>
-    </message>
-    <message>
         <source>列表存储文件已损坏，已改名保留为 %1，并新建了存储。</source>
         <translation>The list store file was damaged; it was kept as %1 and a new store was made.</translation>
     </message>
@@ -626,10 +622,6 @@ cannot be used.</translation>
         <translation>the disk is full</translation>
     </message>
     <message>
-        <source>文件或文件夹不可写</source>
-        <translation>the file or its folder cannot be written</translation>
-    </message>
-    <message>
         <source>数据文件已被删除或替换</source>
         <translation>the data file was deleted or replaced</translation>
     </message>
@@ -776,6 +768,94 @@ cannot be used.</translation>
     <message>
         <source>无法获取“%1”的容量：%2</source>
         <translation>Cannot measure the size of “%1”: %2</translation>
+    </message>
+    <message>
+        <source>创建文件夹</source>
+        <translation>creating the folder</translation>
+    </message>
+    <message>
+        <source>创建文件</source>
+        <translation>creating the file</translation>
+    </message>
+    <message>
+        <source>检查文件</source>
+        <translation>checking the file</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>opening</translation>
+    </message>
+    <message>
+        <source>升级</source>
+        <translation>upgrading</translation>
+    </message>
+    <message>
+        <source>改名保留损坏的文件</source>
+        <translation>setting the damaged file aside</translation>
+    </message>
+    <message>
+        <source>导入旧版本的分享日志</source>
+        <translation>putting in the share log of an older version</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>reading</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>writing</translation>
+    </message>
+    <message>
+        <source>提交写入</source>
+        <translation>committing</translation>
+    </message>
+    <message>
+        <source>没有权限，或磁盘是只读的</source>
+        <translation>no permission, or the disk is read-only</translation>
+    </message>
+    <message>
+        <source>文件或文件夹不存在</source>
+        <translation>the file or folder does not exist</translation>
+    </message>
+    <message>
+        <source>文件已损坏</source>
+        <translation>the file is damaged</translation>
+    </message>
+    <message>
+        <source>文件正被另一个程序使用</source>
+        <translation>another program is using the file</translation>
+    </message>
+    <message>
+        <source>这是一个符号链接，不会经由它打开</source>
+        <translation>it is a symbolic link, which is not followed</translation>
+    </message>
+    <message>
+        <source>不是本用户自己的普通文件</source>
+        <translation>not a regular file of this user&apos;s</translation>
+    </message>
+    <message>
+        <source>由更新版本的 Corvina 写入（格式 %1），未作改动</source>
+        <translation>written by a newer version of Corvina (layout %1), left unchanged</translation>
+    </message>
+    <message>
+        <source>没有存放的位置：XDG_DATA_HOME 和 HOME 都未设置</source>
+        <translation>no place for it: neither XDG_DATA_HOME nor HOME is set</translation>
+    </message>
+    <message>
+        <source>数据库出错</source>
+        <translation>a database error</translation>
+    </message>
+    <message>
+        <source>，SQLite 代码 %1</source>
+        <translation>, SQLite code %1</translation>
+    </message>
+    <message>
+        <source>，系统错误 %1</source>
+        <translation>, system error %1</translation>
+    </message>
+    <message>
+        <source>无法打开列表存储：%1。本次的列表不会保存到磁盘。</source>
+        <translation>The list store cannot be opened: %1. This time the list will not be kept on disk.</translation>
     </message>
 </context>
 <context>

@@ -89,7 +89,9 @@ int main() {
   {
     store::StoreOpening opened = store::Store::Open(dir / "corvina.db");
     if (!opened.store) {
-      std::printf("cannot open the store: %s\n", opened.reason.c_str());
+      std::printf("cannot open the store (doing %d, cause %d, SQLite %d, errno %d)\n",
+                  static_cast<int>(opened.fault.doing), static_cast<int>(opened.fault.cause),
+                  opened.fault.sqliteCode, opened.fault.systemError);
       return 2;
     }
     store::Store& st = *opened.store;

@@ -529,7 +529,7 @@ void MainWindow::ShowRunEnd(const queue::RunEnd& end) {
   // A run the store could not keep: told of like a failure the store reported itself (which,
   // when it came first, has dropped this end as that of a stopped run).
   if (end.kind == queue::RunEnd::Kind::NotSaved) {
-    OnStoreFailed(end.saveFault.value_or(queue::SaveFault::Other));
+    OnStoreFailed(end.saveFault.value_or(queue::SaveFault{}));
     return;
   }
   RefreshProgress();

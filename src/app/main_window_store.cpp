@@ -19,9 +19,7 @@ namespace corvina::app {
 void MainWindow::UseStore(store::StoreOpening opening) {
   const workspace::StoreAttachment attached = workspace_->UseStore(std::move(opening));
   if (!attached.kept) {
-    prompts_.Inform(this, tr("提示"),
-                    attached.cannotWrite ? uikit::StoreCannotWriteWords(*attached.cannotWrite)
-                                         : uikit::StoreNotOpenedWords(attached.notOpenedReason),
+    prompts_.Inform(this, tr("提示"), uikit::StoreNotOpenedWords(attached.notOpened),
                     Prompts::Icon::Warning);
     return;
   }
@@ -30,8 +28,8 @@ void MainWindow::UseStore(store::StoreOpening opening) {
                     uikit::StoreSetAsideWords(attached.setAside.filename().string()),
                     Prompts::Icon::Warning);
   }
-  if (attached.unreadableReason) {
-    prompts_.Inform(this, tr("提示"), uikit::StoredQueueUnreadableWords(*attached.unreadableReason),
+  if (attached.unreadable) {
+    prompts_.Inform(this, tr("提示"), uikit::StoredQueueUnreadableWords(*attached.unreadable),
                     Prompts::Icon::Warning);
   } else if (attached.restoredRows > 0) {
     shownRestore_ = {attached.restoredRows, attached.restoredShared};

@@ -386,13 +386,12 @@ int ShareCommand::Run(const QStringList& arguments, std::FILE* out, std::FILE* e
   const workspace::StoreAttachment store =
       workspace.UseStore(store::Store::Open(store::DefaultStorePath()));
   if (!store.kept) {
-    say(store.cannotWrite ? uikit::StoreCannotWriteWords(*store.cannotWrite)
-                          : uikit::StoreNotOpenedWords(store.notOpenedReason));
+    say(uikit::StoreNotOpenedWords(store.notOpened));
   } else if (!store.setAside.empty()) {
     say(uikit::StoreSetAsideWords(store.setAside.string()));
   }
-  if (store.unreadableReason) {
-    say(uikit::StoredQueueUnreadableWords(*store.unreadableReason));
+  if (store.unreadable) {
+    say(uikit::StoredQueueUnreadableWords(*store.unreadable));
   } else if (store.restoredRows > 0) {
     say(uikit::QueueRestoredWords(store.restoredRows, store.restoredShared));
   }
@@ -521,7 +520,7 @@ int ShareCommand::Run(const QStringList& arguments, std::FILE* out, std::FILE* e
 
   if (store::Store* kept = workspace.DiskStore(); kept && !kept->Flush()) {
     say(Tr(QT_TRANSLATE_NOOP("ShareCommand", "列表存储写入失败：%1"))
-            .arg(FromUtf8(kept->LastError())));
+            .arg(uikit::SaveFaultWords(kept->LastFault().value_or(queue::SaveFault{}))));
   }
   if (end && (end->kind == queue::RunEnd::Kind::SessionEnded ||
               end->kind == queue::RunEnd::Kind::NotSaved)) {

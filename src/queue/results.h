@@ -28,13 +28,45 @@ bool SignInLost(const netdisk::Failure& failure);
 // page or phone app), after which the same session works again.
 bool SecurityCheckWanted(const netdisk::Failure& failure);
 
-// Why a write to the store failed, for saying so: the run it guards stops at once.
-enum class SaveFault {
-  DiskFull,  // no space left (or the file size limit reached)
-  ReadOnly,  // the file or its folder cannot be written
-  FileGone,  // the file was deleted or replaced while the program used it
-  IoError,   // the disk reported an error
-  Other,
+// A failure of the store the queue is kept in, as a value the window layer words: what the
+// store was doing, what that comes to, what SQLite (its result code) or the system (errno)
+// said, and the file or folder. A share run that meets one stops at once.
+struct SaveFault {
+  // What the store was doing.
+  enum class Doing : std::uint8_t {
+    FindPlace,     // finding where its file goes
+    CreateFolder,  // creating the file's folder
+    CreateFile,
+    CheckFile,  // checking that the file is this user's own, and making it private
+    Open,       // opening the file with SQLite and setting it up
+    Upgrade,    // bringing a file of an older layout up to date
+    SetAside,   // renaming a damaged file aside
+    OldLog,     // putting in the share log an older version left beside the file
+    Read,       // reading the stored queue or the ledger
+    Write,      // writing a change or a share step
+    Commit,
+  };
+  // What that comes to.
+  enum class Cause : std::uint8_t {
+    DiskFull,      // no space left (or the file size limit reached)
+    ReadOnly,      // the file or its folder cannot be written (or read)
+    FileGone,      // missing, or deleted or replaced while the program used it
+    IoError,       // the disk reported an error
+    Damaged,       // not a database, or a damaged one
+    Busy,          // another program holds the file
+    SymbolicLink,  // a symbolic link stands at the path; it is not followed
+    NotOwnFile,    // not a regular file, or another user's
+    NewerLayout,   // written by a newer version of the program (its layout in `layout`)
+    NoPlace,       // neither XDG_DATA_HOME nor HOME is set
+    Other,         // see the code and errno
+  };
+  Doing doing = Doing::Write;
+  Cause cause = Cause::Other;
+  int sqliteCode = 0;   // SQLite's primary result code; 0: SQLite said nothing
+  int systemError = 0;  // errno; 0: none
+  long layout = 0;      // NewerLayout: the file's layout number
+  std::string file;     // the file or folder concerned; empty for FindPlace
+  bool operator==(const SaveFault&) const = default;
 };
 
 // The result of a row's latest share attempt, made at `at`.

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <system_error>
 
 #include "store/result_codes.h"
 
@@ -109,8 +108,6 @@ std::optional<LoggedStep> DecodeStep(std::string_view payload) {
   return step;
 }
 
-std::string SystemMessage(int error) { return std::generic_category().message(error); }
-
 }  // namespace
 
 void EncodeStep(const LoggedStep& step, std::string& out) {
@@ -169,17 +166,20 @@ std::filesystem::path ShareLog::PathOf(const std::filesystem::path& storeFile) {
 }
 
 std::unique_ptr<ShareLog> ShareLog::Open(const std::filesystem::path& storeFile,
-                                         std::string& reason) {
+                                         queue::SaveFault& fault) {
   const std::filesystem::path path = PathOf(storeFile);
+  fault.doing = queue::SaveFault::Doing::CheckFile;
+  fault.file = path.string();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    reason = errno == ELOOP ? path.string() + " is a symbolic link; it is not opened"
-                            : "cannot open " + path.string() + ": " + SystemMessage(errno);
+    fault.systemError = errno;
+    fault.cause =
+        errno == ELOOP ? queue::SaveFault::Cause::SymbolicLink : queue::SaveFault::Cause::Other;
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    reason = path.string() + " is not a regular file of this user's";
+    fault.cause = queue::SaveFault::Cause::NotOwnFile;
     ::close(fd);
     return nullptr;
   }

@@ -64,12 +64,12 @@ class ShareLog {
   static constexpr std::uint64_t kMaxReadBytes = 64ull << 20;
 
   // The log of the store file `storeFile`: created (0600) when missing, never through a
-  // symbolic link, and only a regular file of this user's. Null with `reason` set otherwise.
+  // symbolic link, and only a regular file of this user's. Null with `fault` set otherwise.
   // When its room cannot be reserved (a full disk) it opens refusing appends (Refused()),
   // with what it holds still readable; when another store holds it, refusing appends and
   // with nothing to read.
   static std::unique_ptr<ShareLog> Open(const std::filesystem::path& storeFile,
-                                        std::string& reason);
+                                        queue::SaveFault& fault);
   static std::filesystem::path PathOf(const std::filesystem::path& storeFile);
 
   ~ShareLog();

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -187,8 +186,79 @@ struct DbCloser {
 };
 using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
 
-std::string ErrorOf(sqlite3* db, std::string_view what) {
-  return std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+using Fault = queue::SaveFault;
+using Doing = Fault::Doing;
+using Cause = Fault::Cause;
+
+// What an errno comes to.
+Cause CauseOfErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return Cause::DiskFull;
+    case EROFS:
+    case EACCES:
+    case EPERM: return Cause::ReadOnly;
+    case EIO: return Cause::IoError;
+    case ENOENT:
+    case ESTALE: return Cause::FileGone;
+    case ELOOP: return Cause::SymbolicLink;
+    default: return Cause::Other;
+  }
+}
+
+Fault SystemFault(Doing doing, int error, const fs::path& file) {
+  Fault fault;
+  fault.doing = doing;
+  fault.cause = CauseOfErrno(error);
+  fault.systemError = error;
+  fault.file = file.string();
+  return fault;
+}
+
+// A fault the store finds itself, with no code behind it.
+Fault FoundFault(Doing doing, Cause cause, const fs::path& file) {
+  Fault fault;
+  fault.doing = doing;
+  fault.cause = cause;
+  fault.file = file.string();
+  return fault;
+}
+
+// What a failed SQLite call comes to: `code` its result (the connection's last by default),
+// with the errno behind it where the file system failed.
+Fault SqlFault(Doing doing, sqlite3* db, int code, const fs::path& file) {
+  Fault fault;
+  fault.doing = doing;
+  fault.sqliteCode = code & 0xFF;
+  fault.file = file.string();
+  const bool systemFailed = fault.sqliteCode == SQLITE_IOERR ||
+                            fault.sqliteCode == SQLITE_CANTOPEN || fault.sqliteCode == SQLITE_FULL;
+  if (db && systemFailed) fault.systemError = sqlite3_system_errno(db);
+  switch (fault.sqliteCode) {
+    case SQLITE_FULL: fault.cause = Cause::DiskFull; break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: fault.cause = Cause::ReadOnly; break;
+    case SQLITE_IOERR: {
+      // A write cut short by a full disk or the file size limit is a full disk to the user.
+      const Cause cause = CauseOfErrno(fault.systemError);
+      fault.cause = cause == Cause::DiskFull ? cause : Cause::IoError;
+      break;
+    }
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: fault.cause = Cause::Damaged; break;
+    case SQLITE_CANTOPEN:
+      fault.cause = fault.systemError ? CauseOfErrno(fault.systemError) : Cause::FileGone;
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: fault.cause = Cause::Busy; break;
+    default: fault.cause = Cause::Other; break;
+  }
+  return fault;
+}
+Fault SqlFault(Doing doing, sqlite3* db, const fs::path& file) {
+  return SqlFault(doing, db, db ? sqlite3_errcode(db) : SQLITE_NOMEM, file);
 }
 
 class Statement {
@@ -243,8 +313,7 @@ class Statement {
 struct Opened {
   DbHandle db;
   int code = SQLITE_OK;  // the failing result code, for telling damage from other failures
-  std::string reason;
-  bool cannotWrite = false;  // it opened, but the write probe failed
+  Fault fault;           // why not, when db is null
 };
 
 // Runs a statement that returns one text row (pragmas); nullopt on failure, with `code` set.
@@ -432,28 +501,27 @@ bool AddColumnIfMissing(sqlite3* db, const char* has, const char* add) {
 // result columns added and each result sentence read back into them (or kept as it was),
 // for a file of the first layout; the share-id columns, the ledger's cancel time, left
 // empty; the being-shared mark.
-bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
-  auto fail = [&](std::string_view what) {
-    reason = ErrorOf(db, what);
+std::optional<Fault> Upgrade(sqlite3* db, bool firstLayout, const fs::path& file) {
+  auto fail = [&] {
+    const Fault fault = SqlFault(Doing::Upgrade, db, file);
     sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
-    return false;
+    return fault;
   };
   if (sqlite3_exec(db, kBegin, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    reason = ErrorOf(db, "cannot start the upgrade");
-    return false;
+    return SqlFault(Doing::Upgrade, db, file);
   }
   if (!AddColumnIfMissing(db, kHasResultKind, kAddResultColumns)) {
-    return fail("cannot add the result columns");
+    return fail();
   }
   if (!AddColumnIfMissing(db, kHasQueueShareId, kAddQueueShareId) ||
       !AddColumnIfMissing(db, kHasLedgerShareId, kAddLedgerShareId)) {
-    return fail("cannot add the share ids");
+    return fail();
   }
   if (!AddColumnIfMissing(db, kHasSharingSince, kAddSharingSince)) {
-    return fail("cannot add the being-shared mark");
+    return fail();
   }
   if (!AddColumnIfMissing(db, kHasLedgerCancelledAt, kAddLedgerCancelledAt)) {
-    return fail("cannot add the cancel time");
+    return fail();
   }
   struct Old {
     std::string account;
@@ -463,31 +531,29 @@ bool Upgrade(sqlite3* db, bool firstLayout, std::string& reason) {
   std::vector<Old> olds;
   if (firstLayout) {
     Statement select(db, kSelectOldResults);
-    if (!select.Ok()) return fail("cannot read the results");
+    if (!select.Ok()) return fail();
     int rc;
     while ((rc = select.Step()) == SQLITE_ROW) {
       olds.push_back({std::string(select.Text(0)), select.Int(1), std::string(select.Text(2))});
     }
     select.Reset();
-    if (rc != SQLITE_DONE) return fail("cannot read the results");
+    if (rc != SQLITE_DONE) return fail();
   }
   Statement update(db, kUpdateResult);
-  if (!update.Ok()) return fail("cannot prepare the results");
+  if (!update.Ok()) return fail();
   for (const Old& old : olds) {
     const queue::RowResult result =
         ReadStoredResultText(old.text).value_or(queue::RowResult::AsStored(old.text));
     if (BindResult(update, old.account, old.key, result).Run() != SQLITE_DONE) {
-      return fail("cannot write a result");
+      return fail();
     }
   }
   const std::string markLayout = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
   if (sqlite3_exec(db, markLayout.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return fail("cannot mark the layout");
+    return fail();
   }
-  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return fail("cannot commit the upgrade");
-  }
-  return true;
+  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+  return std::nullopt;
 }
 
 Opened OpenConnection(const fs::path& file, bool prepare,
@@ -501,64 +567,62 @@ Opened OpenConnection(const fs::path& file, bool prepare,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   out.db.reset(raw);
   if (out.code != SQLITE_OK) {
-    out.reason = ErrorOf(raw, "cannot open " + file.string());
+    out.fault = SqlFault(Doing::Open, raw, out.code, file);
     out.db.reset();
     return out;
   }
   sqlite3_busy_timeout(raw, 5000);
   sqlite3_extended_result_codes(raw, 0);
   if (!prepare) return out;
-  auto fail = [&](std::string_view what) {
-    if (out.code == SQLITE_OK) out.code = sqlite3_errcode(raw);
-    out.reason = ErrorOf(raw, what);
+  // `code` tells damage (the file is set aside) from other failures.
+  auto fail = [&](Fault fault, int code) {
+    out.fault = std::move(fault);
+    out.code = code;
     out.db.reset();
     return std::move(out);
   };
+  auto failed = [&](Doing doing) {
+    const int code = out.code != SQLITE_OK ? out.code : sqlite3_errcode(raw);
+    return fail(SqlFault(doing, raw, code, file), code);
+  };
+  // A fault found here rather than said by SQLite, standing for its code.
+  auto found = [&](Cause cause, int code) {
+    Fault fault = FoundFault(Doing::Open, cause, file);
+    fault.sqliteCode = code;
+    return fail(std::move(fault), code);
+  };
   const auto mode = OneText(raw, kJournalMode, out.code);
-  if (!mode) return fail("cannot read " + file.string());
-  if (*mode != "wal") {
-    out.code = SQLITE_CANTOPEN;
-    return fail("cannot switch " + file.string() + " to WAL");
-  }
+  if (!mode) return failed(Doing::Open);
+  if (*mode != "wal") return found(Cause::Other, SQLITE_CANTOPEN);
   const auto check = OneText(raw, kQuickCheck, out.code);
-  if (!check) return fail("cannot check " + file.string());
-  if (*check != "ok") {
-    out.code = SQLITE_CORRUPT;
-    out.reason = "damaged: " + *check;
-    out.db.reset();
-    return out;
-  }
+  if (!check) return failed(Doing::Open);
+  if (*check != "ok") return found(Cause::Damaged, SQLITE_CORRUPT);
   if (!OneText(raw, durability == Durability::EveryCommit ? kSynchronousFull : kSynchronous,
                out.code)) {
-    return fail("cannot set up " + file.string());
+    return failed(Doing::Open);
   }
-  char* message = nullptr;
-  out.code = sqlite3_exec(raw, kSchema, nullptr, nullptr, &message);
-  sqlite3_free(message);
-  if (out.code != SQLITE_OK) return fail("cannot create the tables in " + file.string());
+  out.code = sqlite3_exec(raw, kSchema, nullptr, nullptr, nullptr);
+  if (out.code != SQLITE_OK) return failed(Doing::Open);
   const auto version = OneText(raw, kUserVersion, out.code);
-  if (!version) return fail("cannot read " + file.string());
+  if (!version) return failed(Doing::Open);
   const bool older = *version == "0" || *version == "1" || *version == "2" || *version == "3";
   if (!older && *version != std::to_string(kSchemaVersion)) {
     // A layout this program does not know (a newer Corvina wrote it): left untouched.
-    out.code = SQLITE_CANTOPEN;
-    out.reason = file.string() + " was written by a newer version (layout " + *version + ")";
-    out.db.reset();
-    return out;
+    Fault newer = FoundFault(Doing::Open, Cause::NewerLayout, file);
+    newer.layout = std::strtol(version->c_str(), nullptr, 10);
+    return fail(std::move(newer), SQLITE_CANTOPEN);
   }
-  if (older && !Upgrade(raw, *version == "0", out.reason)) {
-    out.code = SQLITE_CANTOPEN;
-    out.reason = "cannot upgrade " + file.string() + ": " + out.reason;
-    out.db.reset();
-    return out;
+  if (older) {
+    // Not taken for damage: the file is kept as it is.
+    if (std::optional<Fault> fault = Upgrade(raw, *version == "0", file)) {
+      return fail(std::move(*fault), SQLITE_CANTOPEN);
+    }
   }
   if (sqlite3_exec(raw, kWriteProbe, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    out.code = sqlite3_errcode(raw);
-    out.cannotWrite = true;
-    out.reason = ErrorOf(raw, "cannot write " + file.string());
+    Fault fault = SqlFault(Doing::Write, raw, file);
+    const int code = fault.sqliteCode;
     sqlite3_exec(raw, kRollback, nullptr, nullptr, nullptr);
-    out.db.reset();
-    return out;
+    return fail(std::move(fault), code);
   }
   return out;
 }
@@ -566,28 +630,27 @@ Opened OpenConnection(const fs::path& file, bool prepare,
 bool IsDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
 
 // Creates the missing folders of `dir` with mode 0700.
-std::string MakeFolders(const fs::path& dir) {
+std::optional<Fault> MakeFolders(const fs::path& dir) {
   std::error_code ec;
-  if (dir.empty() || fs::is_directory(dir, ec)) return {};
-  if (const std::string parent = MakeFolders(dir.parent_path()); !parent.empty()) return parent;
+  if (dir.empty() || fs::is_directory(dir, ec)) return std::nullopt;
+  if (std::optional<Fault> parent = MakeFolders(dir.parent_path())) return parent;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return "cannot create folder " + dir.string() + ": " + std::generic_category().message(errno);
+    return SystemFault(Doing::CreateFolder, errno, dir);
   }
-  return {};
+  return std::nullopt;
 }
 
 // The store file must be a regular file of this user's, not reached through a symbolic link;
 // it and its folder are made private (0600, 0700) when their modes let others in.
-std::string MakePrivate(const fs::path& file) {
+std::optional<Fault> MakePrivate(const fs::path& file) {
   struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) {
-    return "cannot read " + file.string() + ": " + std::generic_category().message(errno);
+  if (::lstat(file.c_str(), &st) != 0) return SystemFault(Doing::CheckFile, errno, file);
+  if (S_ISLNK(st.st_mode)) return FoundFault(Doing::CheckFile, Cause::SymbolicLink, file);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    return FoundFault(Doing::CheckFile, Cause::NotOwnFile, file);
   }
-  if (S_ISLNK(st.st_mode)) return file.string() + " is a symbolic link; it is not opened";
-  if (!S_ISREG(st.st_mode)) return file.string() + " is not a regular file";
-  if (st.st_uid != ::geteuid()) return file.string() + " belongs to another user";
   if ((st.st_mode & 077) != 0 && ::chmod(file.c_str(), 0600) != 0) {
-    return "cannot make " + file.string() + " private: " + std::generic_category().message(errno);
+    return SystemFault(Doing::CheckFile, errno, file);
   }
   const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   struct stat folder {};
@@ -595,19 +658,19 @@ std::string MakePrivate(const fs::path& file) {
       (folder.st_mode & 077) != 0) {
     ::chmod(dir.c_str(), folder.st_mode & 0700);  // best effort: the file itself is private
   }
-  return {};
+  return std::nullopt;
 }
 
 // Creates an empty file of mode 0600 unless one is there; SQLite gives its -wal and -shm
 // files the same mode.
-std::string MakeFile(const fs::path& file) {
+std::optional<Fault> MakeFile(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
     ::close(fd);
-    return {};
+    return std::nullopt;
   }
-  if (errno == EEXIST) return {};
-  return "cannot create " + file.string() + ": " + std::generic_category().message(errno);
+  if (errno == EEXIST) return std::nullopt;
+  return SystemFault(Doing::CreateFile, errno, file);
 }
 
 std::string TimeStamp() {
@@ -620,15 +683,14 @@ std::string TimeStamp() {
 }
 
 // Moves the damaged file and its WAL companions aside; returns the new name, empty on failure.
-fs::path SetAside(const fs::path& file, std::string& reason) {
+fs::path SetAside(const fs::path& file, Fault& fault) {
   fs::path target = file.string() + ".damaged-" + TimeStamp();
   std::error_code ec;
   for (int n = 2; fs::exists(target, ec); ++n) {
     target = file.string() + ".damaged-" + TimeStamp() + "-" + std::to_string(n);
   }
   if (::rename(file.c_str(), target.c_str()) != 0) {
-    reason = "cannot rename the damaged " + file.string() + ": " +
-             std::generic_category().message(errno);
+    fault = SystemFault(Doing::SetAside, errno, file);
     return {};
   }
   for (const char* suffix : {"-wal", "-shm", "-shares"}) {
@@ -699,20 +761,6 @@ struct SharingOp {
   std::uint64_t logged = 0;
 };
 
-// What a failed write's SQLite code (or errno) says of its cause.
-queue::SaveFault FaultOf(int code) {
-  switch (code & 0xFF) {
-    case SQLITE_FULL: return queue::SaveFault::DiskFull;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH: return queue::SaveFault::ReadOnly;
-    case SQLITE_IOERR:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return queue::SaveFault::IoError;
-    case SQLITE_CANTOPEN: return queue::SaveFault::FileGone;
-    default: return queue::SaveFault::Other;
-  }
-}
 // Links of the ledger the program has cancelled, for any account.
 struct CancelNote {
   std::string account;
@@ -733,22 +781,6 @@ std::uint64_t LoggedOf(const Op& op) {
   if (const auto* sharing = std::get_if<SharingOp>(&op)) return sharing->logged;
   if (const auto* result = std::get_if<ResultOp>(&op)) return result->logged;
   return 0;
-}
-
-// What a failed write's errno says of its cause.
-queue::SaveFault FaultOfErrno(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return queue::SaveFault::DiskFull;
-    case EROFS:
-    case EACCES:
-    case EPERM: return queue::SaveFault::ReadOnly;
-    case EIO: return queue::SaveFault::IoError;
-    case ENOENT:
-    case ESTALE: return queue::SaveFault::FileGone;
-    default: return queue::SaveFault::Other;
-  }
 }
 
 // Has a file's data on the disk itself; a missing file has nothing to sync. Not for the
@@ -803,8 +835,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   bool urgent = false;      // a share result waits: commit without the batching delay
   bool syncWanted = false;  // a Flush: sync the log to the disk with the commit
   bool stop = false;
-  std::string lastError;
-  queue::SaveFault lastFault = queue::SaveFault::Other;  // with lastError
+  std::optional<Fault> lastFault;  // the last write's, when it failed
   // Ops up to this count change which rows the file has (the writer's map of rows, and its
   // account, are settled once `written` reaches it).
   std::uint64_t rowsChangedThrough = 0;
@@ -930,9 +961,8 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
     flushWanted = true;
     wake.notify_one();
     // A batch the writer took before these ops came is not their try: the one after it is.
-    committed.wait(lock, [&] {
-      return written >= target || (attempts > attemptsBefore + 1 && !lastError.empty());
-    });
+    committed.wait(
+        lock, [&] { return written >= target || (attempts > attemptsBefore + 1 && lastFault); });
     if (written >= target) return std::nullopt;
     return lastFault;
   }
@@ -1021,7 +1051,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   // readable here), no write is failing, and the log need not be emptied first. A row the
   // file does not have (deleted meanwhile) is not logged either: its ops are passed over.
   std::optional<std::int64_t> LoggableRowLocked(RowId id) {
-    if (!log || log->Refused() || !lastError.empty() || rowsChangedThrough > written) {
+    if (!log || log->Refused() || lastFault || rowsChangedThrough > written) {
       return std::nullopt;
     }
     if (log->Size() >= kLogEmptyAt) {
@@ -1040,7 +1070,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
   enum class Logged { Yes, No, Failed };
   Logged LogStepLocked(LoggedStep& step, std::uint64_t& logged, queue::SaveFault& fault) {
     if (step.kind == LoggedStep::Kind::Answered && !SameFile()) {
-      fault = queue::SaveFault::FileGone;
+      fault = FoundFault(Doing::Write, Cause::FileGone, path);
       return Logged::Failed;
     }
     step.number = logNumber + 1;
@@ -1049,7 +1079,7 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
     EncodeStep(step, logBuffer);
     if (!log->Append(logBuffer, durability == Durability::EveryCommit, error)) {
       if (!error) return Logged::No;
-      fault = FaultOfErrno(error);
+      fault = SystemFault(Doing::Write, error, ShareLog::PathOf(path));
       return Logged::Failed;
     }
     logged = ++logNumber;
@@ -1062,8 +1092,8 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
 
   void ReadCellTexts(std::vector<Op>& batch);
   void WriterLoop();
-  bool Apply(std::vector<Op>& batch, const std::string& texts, std::string& error,
-             queue::SaveFault& fault, std::uint64_t& loggedThrough);
+  bool Apply(std::vector<Op>& batch, const std::string& texts, Fault& fault,
+             std::uint64_t& loggedThrough);
   bool PrepareWrites(sqlite3* db);
   // The row writes Apply and the log's replay share; false when the statement failed.
   template <typename TextOf>
@@ -1083,12 +1113,12 @@ struct Store::Impl final : queue::QueueJournal, queue::ShareKeeper {
     lastSync = std::chrono::steady_clock::now();
     unsynced = false;
   }
-  std::string ReplayLog(queue::SaveFault& fault);
+  std::optional<Fault> ReplayLog();
   bool SameFile() const {
     struct stat now {};
     return ::stat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
   }
-  bool ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error);
+  bool ApplyReplace(sqlite3* db, ReplaceOp& op);
 };
 
 void Store::Impl::WriterLoop() {
@@ -1156,10 +1186,9 @@ void Store::Impl::WriterLoop() {
       retryTexts.clear();
     }
     ReadCellTexts(batch);
-    std::string error;
-    queue::SaveFault fault = queue::SaveFault::Other;
+    Fault fault;
     std::uint64_t loggedThrough = 0;
-    const bool ok = Apply(batch, texts, error, fault, loggedThrough);
+    const bool ok = Apply(batch, texts, fault, loggedThrough);
     if (ok) {
       if (loggedThrough) {
         std::lock_guard logLock(mutex);
@@ -1183,13 +1212,12 @@ void Store::Impl::WriterLoop() {
 
     lock.lock();
     ++attempts;
-    const bool firstFault = !ok && lastError.empty();
+    const bool firstFault = !ok && !lastFault;
     if (ok) {
       written = upTo;
       ++commits;
-      lastError.clear();
+      lastFault.reset();
     } else {
-      lastError = error;
       lastFault = fault;
     }
     committed.notify_all();
@@ -1222,7 +1250,7 @@ void Store::Impl::ReadCellTexts(std::vector<Op>& batch) {
   }
 }
 
-bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
+bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op) {
   // The queue as it was at Attach: when it holds exactly the stored rows (the usual case
   // right after LoadQueue), the stored rows are kept, result cells included, and only the
   // identities are mapped.
@@ -1230,7 +1258,6 @@ bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
     snapshotPending = false;
     Statement select(db, kSelectRows);
     if (!select.Ok()) {
-      error = ErrorOf(db, "cannot read the stored queue");
       return false;
     }
     select.Bind(1, account);
@@ -1250,7 +1277,6 @@ bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
     }
     select.Reset();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      error = ErrorOf(db, "cannot read the stored queue");
       return false;
     }
     if (same && i == op.rows.size()) {
@@ -1266,11 +1292,9 @@ bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
   Statement clear(db, kDeleteAccountRows);
   Statement insert(db, kInsertRow);
   if (!clear.Ok() || !insert.Ok()) {
-    error = ErrorOf(db, "cannot prepare the queue rows");
     return false;
   }
   if (clear.Bind(1, account).Run() != SQLITE_DONE) {
-    error = ErrorOf(db, "cannot clear the stored queue");
     return false;
   }
   keys.clear();
@@ -1282,7 +1306,6 @@ bool Store::Impl::ApplyReplace(sqlite3* db, ReplaceOp& op, std::string& error) {
     insert.Bind(1, account).Bind(2, key);
     for (int c = 0; c < kColumnCount; ++c) insert.Bind(3 + c, entry.cells[c]);
     if (insert.Run() != SQLITE_DONE) {
-      error = ErrorOf(db, "cannot write a queue row");
       return false;
     }
   }
@@ -1352,12 +1375,11 @@ bool Store::Impl::MarkSharing(std::string_view rowAccount, std::int64_t key, std
   return writes->markSharing.Bind(1, rowAccount).Bind(2, key).Bind(3, at).Run() == SQLITE_DONE;
 }
 
-bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::string& error,
-                        queue::SaveFault& fault, std::uint64_t& loggedThrough) {
+bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, Fault& fault,
+                        std::uint64_t& loggedThrough) {
   sqlite3* db = writerDb.get();
   if (!SameFile()) {
-    error = "the store file " + path.string() + " was deleted or replaced";
-    fault = queue::SaveFault::FileGone;
+    fault = FoundFault(Doing::Write, Cause::FileGone, path);
     return false;
   }
   // The writer's own map of rows changes with the ops that change rows; a failed batch is
@@ -1369,9 +1391,8 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
   const std::int64_t savedNextKey = nextKey;
   const std::string savedAccount = changesRows ? account : std::string();
   const bool savedSnapshot = snapshotPending;
-  auto fail = [&](std::string_view what) {
-    if (error.empty()) error = ErrorOf(db, what);
-    fault = FaultOf(sqlite3_errcode(db));
+  auto fail = [&](Doing doing) {
+    fault = SqlFault(doing, db, path);
     sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
     if (changesRows) {
       keys = std::move(savedKeys);
@@ -1382,13 +1403,12 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
     return false;
   };
   if (sqlite3_exec(db, kBegin, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    error = ErrorOf(db, "cannot start writing");
-    fault = FaultOf(sqlite3_errcode(db));
+    fault = SqlFault(Doing::Write, db, path);
     return false;
   }
   // Prepared once for the writer's life: a share run commits small batches all the time, and
   // preparing a dozen statements for each would cost more than the writes.
-  if (!PrepareWrites(db)) return fail("cannot prepare the writes");
+  if (!PrepareWrites(db)) return fail(Doing::Write);
   Statement& insert = writes->insert;
   Statement& remove = writes->remove;
   Statement& noteCancelled = writes->noteCancelled;
@@ -1403,18 +1423,18 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
       keys.clear();
       snapshotPending = true;
     } else if (auto* op = std::get_if<ReplaceOp>(&any)) {
-      if (!ApplyReplace(db, *op, error)) return fail("cannot replace the queue");
+      if (!ApplyReplace(db, *op)) return fail(Doing::Write);
     } else if (auto* op = std::get_if<AppendOp>(&any)) {
       const std::int64_t key = nextKey++;
       keys[op->id] = key;
       insert.Bind(1, account).Bind(2, key);
       for (int c = 0; c < kColumnCount; ++c) insert.Bind(3 + c, (*op->cells)[c]);
-      if (insert.Run() != SQLITE_DONE) return fail("cannot add a queue row");
+      if (insert.Run() != SQLITE_DONE) return fail(Doing::Write);
     } else if (auto* op = std::get_if<DeleteOp>(&any)) {
       const auto it = keys.find(op->id);
       if (it == keys.end()) continue;
       if (remove.Bind(1, account).Bind(2, it->second).Run() != SQLITE_DONE) {
-        return fail("cannot delete a queue row");
+        return fail(Doing::Write);
       }
       keys.erase(it);
     } else if (auto* op = std::get_if<CellsOp>(&any)) {
@@ -1427,32 +1447,31 @@ bool Store::Impl::Apply(std::vector<Op>& batch, const std::string& texts, std::s
             return op->texts ? std::string_view((*op->texts)[cell]) : packed.Next();
           },
           now);
-      if (!ok) return fail("cannot write a cell");
+      if (!ok) return fail(Doing::Write);
     } else if (auto* op = std::get_if<ResultOp>(&any)) {
       const auto it = keys.find(op->id);
       if (it == keys.end()) continue;
-      if (!WriteRowResult(account, it->second, *op->result)) return fail("cannot write a result");
+      if (!WriteRowResult(account, it->second, *op->result)) return fail(Doing::Write);
     } else if (auto* op = std::get_if<SharingOp>(&any)) {
       const auto it = keys.find(op->id);
       if (it == keys.end()) continue;
       if (!MarkSharing(account, it->second, op->at)) {
-        return fail("cannot mark a row as being shared");
+        return fail(Doing::Write);
       }
     } else if (auto* op = std::get_if<LedgerCancelOp>(&any)) {
       for (const std::string& link : op->note->links) {
         if (noteCancelled.Bind(1, op->note->account).Bind(2, link).Bind(3, op->note->at).Run() !=
             SQLITE_DONE) {
-          return fail("cannot note a cancelled link");
+          return fail(Doing::Write);
         }
       }
     }
   }
   if (logged &&
       writes->setLogApplied.Bind(1, static_cast<std::int64_t>(logged)).Run() != SQLITE_DONE) {
-    return fail("cannot note the share log's progress");
+    return fail(Doing::Write);
   }
-  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK)
-    return fail("cannot commit");
+  if (sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(Doing::Commit);
   loggedThrough = logged;
   return true;
 }
@@ -1485,32 +1504,28 @@ void Store::Impl::TendLog(bool periodic) {
   }
 }
 
-std::string Store::Impl::ReplayLog(queue::SaveFault& fault) {
+std::optional<Fault> Store::Impl::ReplayLog() {
   sqlite3* db = writerDb.get();
   int code = SQLITE_OK;
   const auto applied = OneText(db, kSelectLogApplied, code);
-  if (!applied) {
-    fault = FaultOf(code);
-    return ErrorOf(db, "cannot read the share log's progress");
-  }
+  if (!applied) return SqlFault(Doing::OldLog, db, code, path);
   const std::uint64_t takenThrough = applied->empty() ? 0 : std::stoull(*applied);
   const std::vector<LoggedStep> steps = DecodeSteps(log->Contents());
   std::uint64_t last = takenThrough;
   for (const LoggedStep& step : steps) last = std::max(last, step.number);
   const bool anyNew = last > takenThrough;
-  auto fail = [&](std::string_view what) {
-    std::string reason = ErrorOf(db, what);
-    fault = FaultOf(sqlite3_errcode(db));
+  auto fail = [&] {
+    const Fault fault = SqlFault(Doing::OldLog, db, path);
     sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
-    return reason;
+    return fault;
   };
   if (anyNew) {
     // Committed with a sync of its own: the log is emptied right after.
     if (sqlite3_exec(db, kSynchronousFull, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, kBegin, nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return fail("cannot start putting in the share log");
+      return fail();
     }
-    if (!PrepareWrites(db)) return fail("cannot prepare the writes");
+    if (!PrepareWrites(db)) return fail();
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     for (const LoggedStep& step : steps) {
       if (step.number <= takenThrough) continue;
@@ -1523,23 +1538,19 @@ std::string Store::Impl::ReplayLog(queue::SaveFault& fault) {
                  [&](int cell) { return std::string_view(step.cells[cell]); }, now) &&
              WriteRowResult(step.account, step.rowKey, step.result);
       }
-      if (!ok) return fail("cannot put in the share log");
+      if (!ok) return fail();
     }
     if (writes->setLogApplied.Bind(1, static_cast<std::int64_t>(last)).Run() != SQLITE_DONE ||
         sqlite3_exec(db, kCommit, nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return fail("cannot put in the share log");
+      return fail();
     }
     sqlite3_exec(db, durability == Durability::EveryCommit ? kSynchronousFull : kSynchronous,
                  nullptr, nullptr, nullptr);
   }
   // Everything the log holds is in the file now (or was before): it starts empty.
-  if (!log->Empty()) {
-    fault = FaultOfErrno(errno);
-    return "cannot empty " + ShareLog::PathOf(path).string() + ": " +
-           std::generic_category().message(errno);
-  }
+  if (!log->Empty()) return SystemFault(Doing::OldLog, errno, ShareLog::PathOf(path));
   logNumber = logApplied = last;
-  return {};
+  return std::nullopt;
 }
 
 Store::Store(std::filesystem::path path, std::unique_ptr<Impl> impl)
@@ -1560,51 +1571,44 @@ Store::~Store() {
 StoreOpening Store::Open(const std::filesystem::path& file, Durability durability) {
   StoreOpening result;
   if (file.empty()) {
-    result.reason = "no place for the store (neither XDG_DATA_HOME nor HOME is set)";
+    result.fault = FoundFault(Doing::FindPlace, Cause::NoPlace, {});
     return result;
   }
   try {
-    if (std::string why = MakeFolders(file.parent_path()); !why.empty()) {
-      result.reason = std::move(why);
-      return result;
-    }
-    if (std::string why = MakeFile(file); !why.empty()) {
-      result.reason = std::move(why);
-      return result;
-    }
-    if (std::string why = MakePrivate(file); !why.empty()) {
-      result.reason = std::move(why);
+    std::optional<Fault> fault = MakeFolders(file.parent_path());
+    if (!fault) fault = MakeFile(file);
+    if (!fault) fault = MakePrivate(file);
+    if (fault) {
+      result.fault = std::move(*fault);
       return result;
     }
     Opened writer = OpenConnection(file, true, durability);
     if (!writer.db && IsDamage(writer.code)) {
-      std::string why;
-      result.setAside = SetAside(file, why);
+      Fault setAside;
+      result.setAside = SetAside(file, setAside);
       if (result.setAside.empty()) {
-        result.reason = writer.reason + "; " + why;
+        result.fault = std::move(setAside);
         return result;
       }
-      if (why = MakeFile(file); !why.empty()) {
-        result.reason = std::move(why);
+      if ((fault = MakeFile(file))) {
+        result.fault = std::move(*fault);
         return result;
       }
       writer = OpenConnection(file, true, durability);
     }
     if (!writer.db) {
-      result.reason = writer.reason;
-      if (writer.cannotWrite) result.cannotWrite = FaultOf(writer.code);
+      result.fault = std::move(writer.fault);
       return result;
     }
     Opened reader = OpenConnection(file, false);
     if (!reader.db) {
-      result.reason = reader.reason;
+      result.fault = std::move(reader.fault);
       return result;
     }
     auto impl = std::make_unique<Impl>();
     struct stat identity {};
     if (::stat(file.c_str(), &identity) != 0) {
-      result.reason =
-          "cannot read " + file.string() + ": " + std::generic_category().message(errno);
+      result.fault = SystemFault(Doing::Open, errno, file);
       return result;
     }
     impl->path = file;
@@ -1614,22 +1618,17 @@ StoreOpening Store::Open(const std::filesystem::path& file, Durability durabilit
     impl->readerDb = std::move(reader.db);
     impl->durability = durability;
     // Share steps a killed program logged but did not commit go in before anything else.
-    std::string why;
-    impl->log = ShareLog::Open(file, why);
-    if (!impl->log) {
-      result.reason = std::move(why);
-      return result;
-    }
-    queue::SaveFault fault = queue::SaveFault::Other;
-    if (why = impl->ReplayLog(fault); !why.empty()) {
-      result.reason = std::move(why);
-      result.cannotWrite = fault;
+    impl->log = ShareLog::Open(file, result.fault);
+    if (!impl->log) return result;
+    if ((fault = impl->ReplayLog())) {
+      result.fault = std::move(*fault);
       return result;
     }
     result.store.reset(new Store(file, std::move(impl)));
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
+    // Out of memory, as a rule: nothing the file said.
     result.store.reset();
-    result.reason = std::string("cannot open the store: ") + e.what();
+    result.fault = FoundFault(Doing::Open, Cause::Other, file);
   }
   return result;
 }
@@ -1680,8 +1679,7 @@ bool Store::Flush() {
   impl_->wake.notify_one();
   // Done when everything up to now is written, or when a try made after this call failed.
   impl_->committed.wait(lock, [&] {
-    return impl_->written >= target ||
-           (impl_->attempts > attemptsBefore + 1 && !impl_->lastError.empty());
+    return impl_->written >= target || (impl_->attempts > attemptsBefore + 1 && impl_->lastFault);
   });
   return impl_->written >= target;
 }
@@ -1691,7 +1689,7 @@ void Store::SetFaultListener(std::function<void(queue::SaveFault)> listener) {
   impl_->faultListener = std::move(listener);
 }
 
-queue::SaveFault Store::LastFault() const {
+std::optional<queue::SaveFault> Store::LastFault() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->lastFault;
 }
@@ -1701,15 +1699,10 @@ std::uint64_t Store::Commits() const {
   return impl_->commits;
 }
 
-std::string Store::LastError() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->lastError;
-}
-
 QueueLoad Store::LoadQueue(std::string_view account) {
   QueueLoad load;
   if (!Flush()) {
-    load.reason = LastError();
+    load.fault = LastFault().value_or(Fault{});
     return load;
   }
   std::lock_guard lock(impl_->readMutex);
@@ -1717,7 +1710,7 @@ QueueLoad Store::LoadQueue(std::string_view account) {
   Statement count(db, kCountRows);
   Statement select(db, kSelectRows);
   if (!count.Ok() || !select.Ok()) {
-    load.reason = ErrorOf(db, "cannot read the stored queue");
+    load.fault = SqlFault(Doing::Read, db, path_);
     return load;
   }
   if (count.Bind(1, account).Step() == SQLITE_ROW)
@@ -1736,7 +1729,7 @@ QueueLoad Store::LoadQueue(std::string_view account) {
   select.Reset();
   if (rc != SQLITE_DONE) {
     load.rows.clear();
-    load.reason = ErrorOf(db, "cannot read the stored queue");
+    load.fault = SqlFault(Doing::Read, db, path_);
     return load;
   }
   load.ok = true;
@@ -1746,14 +1739,14 @@ QueueLoad Store::LoadQueue(std::string_view account) {
 LedgerLoad Store::LedgerRows(std::string_view account) {
   LedgerLoad load;
   if (!Flush()) {
-    load.reason = LastError();
+    load.fault = LastFault().value_or(Fault{});
     return load;
   }
   std::lock_guard lock(impl_->readMutex);
   sqlite3* db = impl_->readerDb.get();
   Statement select(db, account.empty() ? kSelectLedger : kSelectLedgerOf);
   if (!select.Ok()) {
-    load.reason = ErrorOf(db, "cannot read the ledger");
+    load.fault = SqlFault(Doing::Read, db, path_);
     return load;
   }
   if (!account.empty()) select.Bind(1, account);
@@ -1772,7 +1765,7 @@ LedgerLoad Store::LedgerRows(std::string_view account) {
     load.rows.clear();
     load.shareIds.clear();
     load.cancelledAt.clear();
-    load.reason = ErrorOf(db, "cannot read the ledger");
+    load.fault = SqlFault(Doing::Read, db, path_);
     return load;
   }
   load.ok = true;

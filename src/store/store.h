@@ -74,13 +74,13 @@ std::vector<QueueRow> CellsOf(std::vector<StoredRow>&& rows);  // moves the text
 
 struct QueueLoad {
   bool ok = false;
-  std::string reason;  // why the rows could not be read, when !ok
+  queue::SaveFault fault;  // why the rows could not be read, when !ok
   std::vector<StoredRow> rows;
 };
 
 struct LedgerLoad {
   bool ok = false;
-  std::string reason;
+  queue::SaveFault fault;  // why not, when !ok
   // Oldest first, as twelve-column rows the export builders take: column 0 numbered 1, 2,
   // 3 ..., the other cells as the row held them when its link was recorded.
   std::vector<QueueRow> rows;
@@ -112,9 +112,9 @@ enum class Durability {
 
 struct StoreOpening {
   std::unique_ptr<Store> store;  // null when the file could not be opened
-  std::string reason;            // why not, when store is null
-  // The file opened but could not be written (a write made to try it failed): why.
-  std::optional<queue::SaveFault> cannotWrite;
+  // Why not, when store is null. A file that opened but could not be written (a write made
+  // to try it failed) says Write.
+  queue::SaveFault fault;
   // A damaged file found at the path was renamed to this name (kept, never deleted) and a
   // fresh file was created in its place; empty otherwise.
   std::filesystem::path setAside;
@@ -151,11 +151,11 @@ class Store {
   // passed over; one already noted keeps its first time.
   void NoteCancelled(std::string_view account, std::vector<std::string> links, std::int64_t at);
 
-  // Waits until everything reported so far is committed. False, with the reason in
-  // LastError(), when the last write failed (the changes are kept and tried again).
+  // Waits until everything reported so far is committed. False, with the fault in
+  // LastFault(), when the last write failed (the changes are kept and tried again).
   bool Flush();
-  std::string LastError() const;
-  queue::SaveFault LastFault() const;  // the cause of LastError()
+  // Why the last write failed; nothing when it went through.
+  std::optional<queue::SaveFault> LastFault() const;
   // Transactions committed since the store was opened.
   std::uint64_t Commits() const;
 

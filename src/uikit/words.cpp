@@ -171,19 +171,82 @@ QString CountsWords(const queue::RunCounts& counts) {
 
 QString RateLimitWords() { return Tr(QT_TRANSLATE_NOOP("Words", "分享已经被百度限制，明天再试")); }
 
-QString SaveFaultWords(queue::SaveFault fault) {
-  switch (fault) {
-    case queue::SaveFault::DiskFull: return Tr(QT_TRANSLATE_NOOP("Words", "磁盘已满"));
-    case queue::SaveFault::ReadOnly: return Tr(QT_TRANSLATE_NOOP("Words", "文件或文件夹不可写"));
-    case queue::SaveFault::FileGone:
-      return Tr(QT_TRANSLATE_NOOP("Words", "数据文件已被删除或替换"));
-    case queue::SaveFault::IoError: return Tr(QT_TRANSLATE_NOOP("Words", "磁盘读写错误"));
-    case queue::SaveFault::Other: break;
+namespace {
+
+QString WriteCauseWords(const std::error_code& cause);
+
+// What the store was doing, as the parenthesis after a store fault names it.
+QString StoreDoingWords(queue::SaveFault::Doing doing) {
+  using Doing = queue::SaveFault::Doing;
+  switch (doing) {
+    case Doing::FindPlace: break;
+    case Doing::CreateFolder: return Tr(QT_TRANSLATE_NOOP("Words", "创建文件夹"));
+    case Doing::CreateFile: return Tr(QT_TRANSLATE_NOOP("Words", "创建文件"));
+    case Doing::CheckFile: return Tr(QT_TRANSLATE_NOOP("Words", "检查文件"));
+    case Doing::Open: return Tr(QT_TRANSLATE_NOOP("Words", "打开"));
+    case Doing::Upgrade: return Tr(QT_TRANSLATE_NOOP("Words", "升级"));
+    case Doing::SetAside: return Tr(QT_TRANSLATE_NOOP("Words", "改名保留损坏的文件"));
+    case Doing::OldLog: return Tr(QT_TRANSLATE_NOOP("Words", "导入旧版本的分享日志"));
+    case Doing::Read: return Tr(QT_TRANSLATE_NOOP("Words", "读取"));
+    case Doing::Write: return Tr(QT_TRANSLATE_NOOP("Words", "写入"));
+    case Doing::Commit: return Tr(QT_TRANSLATE_NOOP("Words", "提交写入"));
   }
+  return {};
+}
+
+// What a store fault comes to, in a few words.
+QString StoreCauseWords(const queue::SaveFault& fault) {
+  using Cause = queue::SaveFault::Cause;
+  using Doing = queue::SaveFault::Doing;
+  switch (fault.cause) {
+    case Cause::DiskFull: return Tr(QT_TRANSLATE_NOOP("Words", "磁盘已满"));
+    case Cause::ReadOnly: return Tr(QT_TRANSLATE_NOOP("Words", "没有权限，或磁盘是只读的"));
+    case Cause::FileGone:
+      // Gone while in use, or not there to begin with.
+      if (fault.doing == Doing::Read || fault.doing == Doing::Write ||
+          fault.doing == Doing::Commit) {
+        return Tr(QT_TRANSLATE_NOOP("Words", "数据文件已被删除或替换"));
+      }
+      return Tr(QT_TRANSLATE_NOOP("Words", "文件或文件夹不存在"));
+    case Cause::IoError: return Tr(QT_TRANSLATE_NOOP("Words", "磁盘读写错误"));
+    case Cause::Damaged: return Tr(QT_TRANSLATE_NOOP("Words", "文件已损坏"));
+    case Cause::Busy: return Tr(QT_TRANSLATE_NOOP("Words", "文件正被另一个程序使用"));
+    case Cause::SymbolicLink:
+      return Tr(QT_TRANSLATE_NOOP("Words", "这是一个符号链接，不会经由它打开"));
+    case Cause::NotOwnFile: return Tr(QT_TRANSLATE_NOOP("Words", "不是本用户自己的普通文件"));
+    case Cause::NewerLayout:
+      return Tr(QT_TRANSLATE_NOOP("Words", "由更新版本的 Corvina 写入（格式 %1），未作改动"))
+          .arg(fault.layout);
+    case Cause::NoPlace:
+      return Tr(QT_TRANSLATE_NOOP("Words", "没有存放的位置：XDG_DATA_HOME 和 HOME 都未设置"));
+    case Cause::Other: break;
+  }
+  if (fault.systemError != 0) {
+    return WriteCauseWords(std::error_code(fault.systemError, std::generic_category()));
+  }
+  if (fault.sqliteCode != 0) return Tr(QT_TRANSLATE_NOOP("Words", "数据库出错"));
   return Tr(QT_TRANSLATE_NOOP("Words", "写入失败"));
 }
 
-QString NotSavedWords(queue::SaveFault fault, int unsavedLinks) {
+}  // namespace
+
+QString SaveFaultWords(const queue::SaveFault& fault) {
+  QString text = StoreCauseWords(fault);
+  if (fault.doing == queue::SaveFault::Doing::FindPlace) return text;
+  // What the store was doing, the file, and the codes the cause's words do not already say.
+  const bool otherErrno = fault.cause == queue::SaveFault::Cause::Other && fault.systemError != 0;
+  QString detail = StoreDoingWords(fault.doing);
+  if (!fault.file.empty()) detail += ' ' + QString::fromStdString(fault.file);
+  if (fault.sqliteCode != 0) {
+    detail += Tr(QT_TRANSLATE_NOOP("Words", "，SQLite 代码 %1")).arg(fault.sqliteCode);
+  }
+  if (fault.systemError != 0 && !otherErrno) {
+    detail += Tr(QT_TRANSLATE_NOOP("Words", "，系统错误 %1")).arg(fault.systemError);
+  }
+  return Tr(QT_TRANSLATE_NOOP("Words", "%1（%2）")).arg(text, detail);
+}
+
+QString NotSavedWords(const queue::SaveFault& fault, int unsavedLinks) {
   QString text = Tr(QT_TRANSLATE_NOOP("Words", "无法保存分享结果：%1。分享已停止。"))
                      .arg(SaveFaultWords(fault));
   if (unsavedLinks > 0) {
@@ -195,14 +258,14 @@ QString NotSavedWords(queue::SaveFault fault, int unsavedLinks) {
   return text;
 }
 
-QString ChangeNotSavedWords(queue::SaveFault fault) {
+QString ChangeNotSavedWords(const queue::SaveFault& fault) {
   return Tr(QT_TRANSLATE_NOOP("Words", "无法保存列表的更改：%1。")).arg(SaveFaultWords(fault));
 }
 
 QString RunEndHeadline(const queue::RunEnd& end) {
   using EndKind = queue::RunEnd::Kind;
   if (end.kind == EndKind::NotSaved) {
-    return NotSavedWords(end.saveFault.value_or(queue::SaveFault::Other), end.counts.unsaved);
+    return NotSavedWords(end.saveFault.value_or(queue::SaveFault{}), end.counts.unsaved);
   }
   if (end.kind == EndKind::RateLimited) return RateLimitWords();
   if (end.kind == EndKind::SessionEnded && end.failure) {
@@ -250,9 +313,15 @@ QString ImportPartOfListingQuestion(std::size_t read) {
       .arg(static_cast<qulonglong>(read));
 }
 
-QString StoreNotOpenedWords(const std::string& reason) {
-  return Tr(QT_TRANSLATE_NOOP("Words", "无法打开列表存储（%1），本次的列表不会保存到磁盘。"))
-      .arg(QString::fromStdString(reason));
+QString StoreNotOpenedWords(const queue::SaveFault& fault) {
+  // Opened, but the write made to try it failed.
+  if (fault.doing == queue::SaveFault::Doing::Write) {
+    return Tr(QT_TRANSLATE_NOOP("Words",
+                                "无法写入列表存储：%1。本次的列表和分享结果不会保存到磁盘。"))
+        .arg(SaveFaultWords(fault));
+  }
+  return Tr(QT_TRANSLATE_NOOP("Words", "无法打开列表存储：%1。本次的列表不会保存到磁盘。"))
+      .arg(SaveFaultWords(fault));
 }
 
 QString AlreadyRunningWords(const std::string& dataFolder) {
@@ -260,20 +329,13 @@ QString AlreadyRunningWords(const std::string& dataFolder) {
       .arg(QString::fromStdString(dataFolder));
 }
 
-QString StoreCannotWriteWords(queue::SaveFault fault) {
-  return Tr(QT_TRANSLATE_NOOP("Words",
-                              "无法写入列表存储：%1。本次的列表和分享结果不会保存到磁盘。"))
-      .arg(SaveFaultWords(fault));
-}
-
 QString StoreSetAsideWords(const std::string& fileName) {
   return Tr(QT_TRANSLATE_NOOP("Words", "列表存储文件已损坏，已改名保留为 %1，并新建了存储。"))
       .arg(QString::fromStdString(fileName));
 }
 
-QString StoredQueueUnreadableWords(const std::string& reason) {
-  return Tr(QT_TRANSLATE_NOOP("Words", "上次的列表无法读出：%1"))
-      .arg(QString::fromStdString(reason));
+QString StoredQueueUnreadableWords(const queue::SaveFault& fault) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "上次的列表无法读出：%1")).arg(SaveFaultWords(fault));
 }
 
 QString QueueRestoredWords(int rows, int shared) {

@@ -61,23 +61,24 @@ QString ListingIncompleteWords(const netdisk::Failure& failure);
 // Before importing the lists of an incomplete listing:
 // "文件列表不完整（已读 1000 个），只导入已读的部分？"
 QString ImportPartOfListingQuestion(std::size_t read);
-// Why the store could not save: "磁盘已满", "文件或文件夹不可写", …
-QString SaveFaultWords(queue::SaveFault fault);
+// Why the store failed, then what it was doing, the file and the codes behind it:
+// "磁盘已满（写入 /home/甲/.local/share/corvina/corvina.db，SQLite 代码 13）".
+QString SaveFaultWords(const queue::SaveFault& fault);
 // A run (or an import, deletion, clearing) that stopped because the store could not save:
-// "无法保存分享结果：磁盘已满。…", with how many links were made but not saved.
-QString NotSavedWords(queue::SaveFault fault, int unsavedLinks);
-QString ChangeNotSavedWords(queue::SaveFault fault);
+// "无法保存分享结果：磁盘已满（…）。…", with how many links were made but not saved.
+QString NotSavedWords(const queue::SaveFault& fault, int unsavedLinks);
+QString ChangeNotSavedWords(const queue::SaveFault& fault);
 
 // The store as the window and the command line tell of it: it could not be opened (the list
 // is not kept this time), a damaged file was renamed aside (`fileName`) and a new one made,
 // the list stored for the account could not be read, the list came back.
-QString StoreNotOpenedWords(const std::string& reason);
+// "无法打开列表存储：…。本次的列表不会保存到磁盘。"; a store that opened but could not be
+// written: "无法写入列表存储：磁盘已满（…）。本次的列表和分享结果不会保存到磁盘。"
+QString StoreNotOpenedWords(const queue::SaveFault& fault);
 // Another copy of the program uses the data folder: this one ends without opening it.
 QString AlreadyRunningWords(const std::string& dataFolder);
-// The store opened but cannot be written: "无法写入列表存储：磁盘已满。…"
-QString StoreCannotWriteWords(queue::SaveFault fault);
 QString StoreSetAsideWords(const std::string& fileName);
-QString StoredQueueUnreadableWords(const std::string& reason);
+QString StoredQueueUnreadableWords(const queue::SaveFault& fault);
 QString QueueRestoredWords(int rows, int shared);
 
 // A file that could not be written, by its full path, and why: "无法写入文件 /x/a.txt：磁盘已满".

@@ -105,8 +105,7 @@ void Workspace::UpdateOptions(const std::function<void(queue::ShareOptionValues&
 StoreAttachment Workspace::UseStore(store::StoreOpening opening) {
   StoreAttachment out;
   if (!opening.store) {
-    out.notOpenedReason = std::move(opening.reason);
-    out.cannotWrite = opening.cannotWrite;
+    out.notOpened = std::move(opening.fault);
     return out;
   }
   out.kept = true;
@@ -114,7 +113,7 @@ StoreAttachment Workspace::UseStore(store::StoreOpening opening) {
   store_ = std::move(opening.store);
   store::QueueLoad load = store_->LoadQueue(account_);
   if (!load.ok) {
-    out.unreadableReason = std::move(load.reason);
+    out.unreadable = std::move(load.fault);
   } else if (!load.rows.empty()) {
     out.restoredRows = static_cast<int>(load.rows.size());
     std::vector<std::optional<queue::RowResult>> results;
@@ -142,7 +141,7 @@ StoreAttachment Workspace::UseStore(store::StoreOpening opening) {
 
 std::optional<queue::SaveFault> Workspace::SaveNow() {
   if (!store_ || store_->Flush()) return std::nullopt;
-  return store_->LastFault();
+  return store_->LastFault().value_or(queue::SaveFault{});
 }
 
 int Workspace::UnsavedLinks() const {

@@ -73,13 +73,13 @@ class Listener {
 // What attaching the store came to: whether the queue is kept from now on, and what was
 // restored. The words for it are the caller's.
 struct StoreAttachment {
-  bool kept = false;            // the queue is written through to the store from now on
-  std::string notOpenedReason;  // !kept: why the store could not be opened
-  // !kept: it opened but could not be written (the write made to try it failed): why.
-  std::optional<queue::SaveFault> cannotWrite;
+  bool kept = false;  // the queue is written through to the store from now on
+  // !kept: why the store could not be opened (Write: it opened, but the write made to try it
+  // failed).
+  queue::SaveFault notOpened;
   std::filesystem::path setAside;  // a damaged file was renamed to this and a new one made
   // The rows stored for the account could not be read (the queue starts empty); why.
-  std::optional<std::string> unreadableReason;
+  std::optional<queue::SaveFault> unreadable;
   int restoredRows = 0;    // rows restored for the account (0: nothing was stored)
   int restoredShared = 0;  // of those, rows whose status says shared
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "save_fault_printer.h"
 #include "sim/simulator.h"
 #include "store/store.h"
 #include "temp_folder.h"
@@ -320,7 +321,7 @@ TEST_F(ShareCommandTest, AStopSignalEndsTheRunAtOnceAndTheStoreKeepsWhatWasDone)
                                                "/ok/b.txt\t未尝试", "/ok/c.bin\t未尝试"));
 
     store::StoreOpening opened = store::Store::Open(StoreFile());
-    ASSERT_TRUE(opened.store) << opened.reason;
+    ASSERT_TRUE(opened.store) << opened.fault;
     const store::QueueLoad load = opened.store->LoadQueue("命令 帐号");
     ASSERT_TRUE(load.ok);
     ASSERT_EQ(load.rows.size(), 3u);

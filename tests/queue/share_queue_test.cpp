@@ -123,8 +123,10 @@ TEST(ShareQueue, BeingSharedLastsFromTheStartOfAnAttemptToItsAnswer) {
   q.AbandonShare(third);
   EXPECT_FALSE(q.BeingShared(1));
 
-  keeper.refuse = SaveFault::DiskFull;
-  EXPECT_EQ(q.BeginShare(third, at), SaveFault::DiskFull);
+  SaveFault full;
+  full.cause = SaveFault::Cause::DiskFull;
+  keeper.refuse = full;
+  EXPECT_EQ(q.BeginShare(third, at), full);
   EXPECT_FALSE(q.BeingShared(1));
   q.SetKeeper(nullptr);
 }

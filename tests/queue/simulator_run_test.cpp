@@ -8,6 +8,7 @@
 #include "queue/from_listing.h"
 #include "queue/size_runs.h"
 #include "run_fixture.h"
+#include "save_fault_printer.h"
 #include "signed_in.h"
 #include "sim/simulator.h"
 #include "store/store.h"
@@ -258,7 +259,7 @@ TEST_F(SimulatedRun, ASecurityCheckEndsTheRunAtOnce) {
 TEST_F(SimulatedRun, OnlyTheServicesOwnLinksReachTheCellsAndTheLedgerWithTheirIds) {
   corvina::testing::TempFolder folder("corvina-run-store");
   store::StoreOpening opened = store::Store::Open(folder.path() / "corvina.db");
-  ASSERT_TRUE(opened.store) << opened.reason;
+  ASSERT_TRUE(opened.store) << opened.fault;
   store::Store& disk = *opened.store;
   disk.Attach(queue_, sim_->accountName());
 
@@ -287,7 +288,7 @@ TEST_F(SimulatedRun, OnlyTheServicesOwnLinksReachTheCellsAndTheLedgerWithTheirId
   const std::vector<sim::SimShare> made = sim_->Shares();  // rows 2 and 4; 3 is refused
   ASSERT_EQ(made.size(), 2u);
   const store::LedgerLoad ledger = disk.LedgerRows(sim_->accountName());
-  ASSERT_TRUE(ledger.ok) << ledger.reason;
+  ASSERT_TRUE(ledger.ok) << ledger.fault;
   ASSERT_EQ(ledger.rows.size(), 2u);
   for (std::size_t k = 0; k < made.size(); ++k) {
     EXPECT_EQ(ledger.rows[k][kLink], made[k].link) << k;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "queue/size_runs.h"
+#include "save_fault_printer.h"
 #include "sim/simulator.h"
 #include "store/store.h"
 
@@ -166,9 +167,9 @@ TEST_F(CrashTest, EveryLinkTheServiceMadeBeforeAKillIsInTheRestoredQueueAndTheLe
     ASSERT_GE(made.size(), static_cast<size_t>(killAfter));
 
     StoreOpening opened = Store::Open(db_);
-    ASSERT_TRUE(opened.store) << opened.reason;
+    ASSERT_TRUE(opened.store) << opened.fault;
     const QueueLoad load = opened.store->LoadQueue(sim_->accountName());
-    ASSERT_TRUE(load.ok) << load.reason;
+    ASSERT_TRUE(load.ok) << load.fault;
     ASSERT_EQ(load.rows.size(), 1000u);  // the import itself survived whole
     std::map<std::string, const StoredRow*> byFid;
     std::vector<std::string> unknown;  // fids of rows restored as 结果未知
@@ -228,7 +229,7 @@ TEST_F(CrashTest, AFolderBeingMeasuredWhenKilledComesBackAsSkipped) {
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   probe.Kill();
   StoreOpening opened = Store::Open(db_);
-  ASSERT_TRUE(opened.store) << opened.reason;
+  ASSERT_TRUE(opened.store) << opened.fault;
   const QueueLoad load = opened.store->LoadQueue(sim_->accountName());
   ASSERT_TRUE(load.ok);
   ASSERT_EQ(load.rows.size(), 3u);                  // bulk, slow 1, slow 2

@@ -18,6 +18,7 @@
 #include "queue/share_options.h"
 #include "queue/share_queue.h"
 #include "queue/share_workers.h"
+#include "save_fault_printer.h"
 #include "scripted_netdisk.h"
 #include "store/store.h"
 #include "temp_folder.h"
@@ -108,12 +109,12 @@ TEST_P(SaveFailureTest, TheRunStopsSaysWhyAndNoRowClaimsWhatTheDiskLacks) {
   FileSizeLimit sizeLimit;
 
   StoreOpening opened = Store::Open(file);
-  ASSERT_TRUE(opened.store) << opened.reason;
+  ASSERT_TRUE(opened.store) << opened.fault;
   Store& store = *opened.store;
   queue::ShareQueue q;
   q.ReplaceAll(Files());
   store.Attach(q, "alice");
-  ASSERT_TRUE(store.Flush()) << store.LastError();
+  ASSERT_TRUE(store.Flush()) << store.LastFault().value_or(SaveFault{});
 
   corvina::testing::ScriptedNetdisk api;
   std::atomic<int> answered{0};
@@ -149,14 +150,21 @@ TEST_P(SaveFailureTest, TheRunStopsSaysWhyAndNoRowClaimsWhatTheDiskLacks) {
 
   EXPECT_EQ(end.kind, queue::RunEnd::Kind::NotSaved);
   ASSERT_TRUE(end.saveFault);
+  // The fault names the store's file (or its own log beside it) and what was being done.
+  EXPECT_EQ(end.saveFault->file.rfind(file.string(), 0), 0u) << *end.saveFault;
+  EXPECT_TRUE(end.saveFault->doing == SaveFault::Doing::Write ||
+              end.saveFault->doing == SaveFault::Doing::Commit)
+      << *end.saveFault;
+  using Cause = SaveFault::Cause;
   if (GetParam() == Trouble::FileDeleted) {
-    EXPECT_EQ(*end.saveFault, SaveFault::FileGone);
+    EXPECT_EQ(end.saveFault->cause, Cause::FileGone) << *end.saveFault;
     EXPECT_EQ(api.Shares().size(), 4u) << "no request after the failed commit";
   } else if (disk.Mounted()) {
-    EXPECT_EQ(*end.saveFault, SaveFault::DiskFull);
+    EXPECT_EQ(end.saveFault->cause, Cause::DiskFull) << *end.saveFault;
   } else {
     // A file past its size limit fails like a disk that refuses the write.
-    EXPECT_TRUE(*end.saveFault == SaveFault::DiskFull || *end.saveFault == SaveFault::IoError);
+    EXPECT_TRUE(end.saveFault->cause == Cause::DiskFull || end.saveFault->cause == Cause::IoError)
+        << *end.saveFault;
   }
   EXPECT_LT(static_cast<int>(api.Shares().size()), kRows) << "the run went on";
 
@@ -197,9 +205,9 @@ TEST_P(SaveFailureTest, TheRunStopsSaysWhyAndNoRowClaimsWhatTheDiskLacks) {
   disk.Free();
   sizeLimit.Lift();
   StoreOpening again = Store::Open(file);
-  ASSERT_TRUE(again.store) << again.reason;
+  ASSERT_TRUE(again.store) << again.fault;
   const QueueLoad load = again.store->LoadQueue("alice");
-  ASSERT_TRUE(load.ok) << load.reason;
+  ASSERT_TRUE(load.ok) << load.fault;
   std::set<std::string> sharedOnDisk;
   for (const StoredRow& row : load.rows) {
     if (row.cells[kStatus] == "成功") sharedOnDisk.insert(row.cells[kFid]);

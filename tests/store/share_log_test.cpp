@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "old_share_log_fixture.h"
+#include "save_fault_printer.h"
 #include "store/store.h"
 #include "temp_folder.h"
 
@@ -77,7 +78,7 @@ class ShareLogTest : public ::testing::Test {
   // A store file holding rows 1 to 3 of "alice", every change committed.
   void SetUp() override {
     StoreOpening opened = Store::Open(file_);
-    ASSERT_TRUE(opened.store) << opened.reason;
+    ASSERT_TRUE(opened.store) << opened.fault;
     ShareQueue q;
     q.ReplaceAll({Item(1), Item(2), Item(3)});
     opened.store->Attach(q, "alice");
@@ -103,7 +104,7 @@ class ShareLogTest : public ::testing::Test {
   // committed; null (a test failure) when it did not open.
   std::unique_ptr<Store> AlicesStore(ShareQueue& q) {
     StoreOpening opened = Store::Open(file_);
-    EXPECT_TRUE(opened.store) << opened.reason;
+    EXPECT_TRUE(opened.store) << opened.fault;
     if (!opened.store) return nullptr;
     q.ReplaceAll(CellsOf(opened.store->LoadQueue("alice").rows));
     opened.store->Attach(q, "alice");
@@ -144,10 +145,10 @@ TEST_F(ShareLogTest, StepsLoggedBeforeAKillComeBackUpToATornStep) {
              EncodeStep(Sharing(3, KeyOf(2), 3)) + tail.tail);
 
     StoreOpening opened = Store::Open(file_);
-    ASSERT_TRUE(opened.store) << opened.reason;
+    ASSERT_TRUE(opened.store) << opened.fault;
     EXPECT_EQ(LogBytes().find_first_not_of('\0'), std::string::npos) << "emptied once put in";
     const QueueLoad load = opened.store->LoadQueue("alice");
-    ASSERT_TRUE(load.ok) << load.reason;
+    ASSERT_TRUE(load.ok) << load.fault;
     ASSERT_EQ(load.rows.size(), 3u);
 
     // The answered row: its cells, its result with the share id, its ledger entry.
@@ -196,9 +197,9 @@ TEST_F(ShareLogTest, StepsTheFileAlreadyTookAreNotPutInAgain) {
   WriteLog(EncodeStep(Answered(2, KeyOf(1), kMadeLink)) + EncodeStep(Sharing(3, KeyOf(3), 5)));
 
   StoreOpening opened = Store::Open(file_);
-  ASSERT_TRUE(opened.store) << opened.reason;
+  ASSERT_TRUE(opened.store) << opened.fault;
   const QueueLoad load = opened.store->LoadQueue("alice");
-  ASSERT_TRUE(load.ok) << load.reason;
+  ASSERT_TRUE(load.ok) << load.fault;
   ASSERT_EQ(load.rows.size(), 3u);
   EXPECT_EQ(load.rows[0].cells[kStatus], "正常");
   EXPECT_EQ(load.rows[0].cells[kLink], "");
@@ -262,7 +263,7 @@ TEST_F(ShareLogTest, ASecondStoreOnTheFileLeavesTheLogToTheFirst) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
 
   StoreOpening opened = Store::Open(file_);
-  ASSERT_TRUE(opened.store) << opened.reason;
+  ASSERT_TRUE(opened.store) << opened.fault;
   const QueueLoad alice = opened.store->LoadQueue("alice");
   const QueueLoad bob = opened.store->LoadQueue("bob");
   ASSERT_TRUE(alice.ok && bob.ok);
@@ -278,7 +279,7 @@ TEST_F(ShareLogTest, ALogThatIsASymbolicLinkKeepsTheStoreClosed) {
   fs::create_symlink(elsewhere, ShareLog::PathOf(file_));
   StoreOpening opened = Store::Open(file_);
   EXPECT_FALSE(opened.store);
-  EXPECT_NE(opened.reason.find("symbolic link"), std::string::npos) << opened.reason;
+  EXPECT_EQ(opened.fault.cause, queue::SaveFault::Cause::SymbolicLink) << opened.fault;
   std::ifstream kept(elsewhere);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
 }

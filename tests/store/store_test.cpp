@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "exchange/text_export.h"
+#include "save_fault_printer.h"
 #include "temp_folder.h"
 #include "text/date_time.h"
 
@@ -99,12 +100,12 @@ class StoreTest : public ::testing::Test {
 
   std::unique_ptr<Store> OpenStore() {
     StoreOpening opened = Store::Open(file_);
-    EXPECT_TRUE(opened.store) << opened.reason;
+    EXPECT_TRUE(opened.store) << opened.fault;
     return std::move(opened.store);
   }
   std::vector<QueueRow> Loaded(Store& store, std::string_view account) {
     QueueLoad load = store.LoadQueue(account);
-    EXPECT_TRUE(load.ok) << load.reason;
+    EXPECT_TRUE(load.ok) << load.fault;
     return CellsOf(load.rows);
   }
 
@@ -131,7 +132,7 @@ TEST_F(StoreTest, QueueComesBackAfterEveryKindOfChange) {
   }
   auto store = OpenStore();
   QueueLoad load = store->LoadQueue("alice");
-  ASSERT_TRUE(load.ok) << load.reason;
+  ASSERT_TRUE(load.ok) << load.fault;
   EXPECT_EQ(CellsOf(load.rows), q.Snapshot());
   ASSERT_EQ(load.rows.size(), 4u);
   EXPECT_EQ(load.rows.back().result,
@@ -175,7 +176,7 @@ TEST_F(StoreTest, ResultsComeBackAsTheValuesTheyWere) {
   }
   auto store = OpenStore();
   QueueLoad load = store->LoadQueue("alice");
-  ASSERT_TRUE(load.ok) << load.reason;
+  ASSERT_TRUE(load.ok) << load.fault;
   ASSERT_EQ(load.rows.size(), results.size() + 2);
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(load.rows[i].result, results[i]) << i;
@@ -249,7 +250,7 @@ TEST_F(StoreTest, LedgerKeepsEveryLinkThroughClearReplaceAndAccounts) {
   Share(other, other.IdAt(0), "https://pan.example/s/b0");
 
   const LedgerLoad all = store->LedgerRows();
-  ASSERT_TRUE(all.ok) << all.reason;
+  ASSERT_TRUE(all.ok) << all.fault;
   ASSERT_EQ(all.rows.size(), 3u);
   EXPECT_EQ(all.rows[0][kLink], "https://pan.example/s/a0");
   EXPECT_EQ(all.rows[0][kName], Item(1)[kName]);
@@ -403,7 +404,7 @@ TEST_F(StoreTest, AFileOfTheFirstLayoutIsReadBackIntoValues) {
     ASSERT_TRUE(store);
     EXPECT_EQ(LayoutOf(file_), 4);  // the present layout
     QueueLoad load = store->LoadQueue("alice");
-    ASSERT_TRUE(load.ok) << load.reason;
+    ASSERT_TRUE(load.ok) << load.fault;
     ASSERT_EQ(load.rows.size(), cases.size());
     EXPECT_EQ(CellsOf(load.rows), rows);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -455,7 +456,7 @@ TEST_F(StoreTest, TheLedgerKeepsEachNewLinksShareIdAndOlderLinksHaveNone) {
   ASSERT_TRUE(store);
   EXPECT_EQ(LayoutOf(file_), 4);  // the present layout
   QueueLoad load = store->LoadQueue("alice");
-  ASSERT_TRUE(load.ok) << load.reason;
+  ASSERT_TRUE(load.ok) << load.fault;
   EXPECT_EQ(CellsOf(load.rows), rows);
   ASSERT_TRUE(load.rows[0].result);
   EXPECT_EQ(load.rows[0].result->kind, RowResult::Kind::Shared);
@@ -476,7 +477,7 @@ TEST_F(StoreTest, TheLedgerKeepsEachNewLinksShareIdAndOlderLinksHaveNone) {
 
   for (int opening = 0; opening < 2; ++opening) {  // and after the file is opened again
     const LedgerLoad ledger = store->LedgerRows("alice");
-    ASSERT_TRUE(ledger.ok) << ledger.reason;
+    ASSERT_TRUE(ledger.ok) << ledger.fault;
     ASSERT_EQ(ledger.rows.size(), 4u);
     ASSERT_EQ(ledger.shareIds.size(), 4u);
     EXPECT_EQ(ledger.rows[0][kLink], "https://pan.example/s/old");
@@ -498,7 +499,9 @@ TEST_F(StoreTest, AFileOfANewerLayoutIsLeftAlone) {
   sqlite3_close(db);
   const StoreOpening opened = Store::Open(file_);
   EXPECT_FALSE(opened.store);
-  EXPECT_NE(opened.reason.find("newer"), std::string::npos) << opened.reason;
+  EXPECT_EQ(opened.fault.cause, queue::SaveFault::Cause::NewerLayout) << opened.fault;
+  EXPECT_EQ(opened.fault.layout, 7);
+  EXPECT_EQ(opened.fault.file, file_.string());
   EXPECT_TRUE(opened.setAside.empty());  // not taken for damage
   EXPECT_EQ(LayoutOf(file_), 7);
 }
@@ -521,11 +524,11 @@ TEST_F(StoreTest, LedgerNotesTheFirstCancelOfTheAccountsOwnLinksAcrossOpenings) 
     store->NoteCancelled("alice", {a0, "https://pan.example/s/elsewhere", a0}, 1'800'000'100);
     store->NoteCancelled("alice", {}, 1'800'000'150);
     store->NoteCancelled("alice", {a0, a1}, 1'800'000'200);  // a0 keeps its first time
-    ASSERT_TRUE(store->Flush()) << store->LastError();
+    ASSERT_TRUE(store->Flush()) << store->LastFault().value_or(queue::SaveFault{});
   }
   auto store = OpenStore();
   const LedgerLoad alice = store->LedgerRows("alice");
-  ASSERT_TRUE(alice.ok) << alice.reason;
+  ASSERT_TRUE(alice.ok) << alice.fault;
   ASSERT_EQ(alice.rows.size(), 2u);
   ASSERT_EQ(alice.cancelledAt.size(), 2u);
   EXPECT_EQ(alice.rows[0][kLink], a0);
@@ -562,7 +565,7 @@ TEST_F(StoreTest, AFileWithoutTheCancelTimeGetsItAndKeepsItsLedger) {
   ASSERT_TRUE(store);
   EXPECT_EQ(LayoutOf(file_), 4);
   LedgerLoad ledger = store->LedgerRows("alice");
-  ASSERT_TRUE(ledger.ok) << ledger.reason;
+  ASSERT_TRUE(ledger.ok) << ledger.fault;
   ASSERT_EQ(ledger.rows.size(), 1u);
   EXPECT_EQ(ledger.rows[0][kLink], link);
   EXPECT_EQ(ledger.cancelledAt, std::vector<std::optional<std::int64_t>>{std::nullopt});
@@ -579,7 +582,7 @@ TEST_F(StoreTest, DamagedFileIsSetAsideAndAFreshOneUsed) {
   // The share log belongs to the damaged file: it goes aside with it.
   std::ofstream(file_.string() + "-shares") << "steps";
   StoreOpening opened = Store::Open(file_);
-  ASSERT_TRUE(opened.store) << opened.reason;
+  ASSERT_TRUE(opened.store) << opened.fault;
   ASSERT_FALSE(opened.setAside.empty());
   EXPECT_NE(opened.setAside.filename().string().find("corvina.db.damaged-"), std::string::npos);
   std::ifstream kept(opened.setAside);
@@ -593,12 +596,31 @@ TEST_F(StoreTest, DamagedFileIsSetAsideAndAFreshOneUsed) {
 }
 
 TEST_F(StoreTest, UnusablePlacesGiveAReasonNotAStore) {
-  // A path below a regular file, and no path at all.
+  using Doing = queue::SaveFault::Doing;
+  using Cause = queue::SaveFault::Cause;
+  // A path below a regular file, a folder where the file should be, and no path at all.
   std::ofstream(dir_ / "plain") << "x";
-  for (const fs::path& path : {dir_ / "plain" / "corvina.db", fs::path()}) {
-    StoreOpening opened = Store::Open(path);
-    EXPECT_FALSE(opened.store) << path;
-    EXPECT_FALSE(opened.reason.empty()) << path;
+  fs::create_directories(dir_ / "folder" / "corvina.db");
+  const struct {
+    fs::path path;
+    Doing doing;
+    Cause cause;
+    int systemError;
+    fs::path named;
+  } cases[] = {
+      {dir_ / "plain" / "corvina.db", Doing::CreateFile, Cause::Other, ENOTDIR,
+       dir_ / "plain" / "corvina.db"},
+      {dir_ / "folder" / "corvina.db", Doing::CheckFile, Cause::NotOwnFile, 0,
+       dir_ / "folder" / "corvina.db"},
+      {fs::path(), Doing::FindPlace, Cause::NoPlace, 0, fs::path()},
+  };
+  for (const auto& c : cases) {
+    StoreOpening opened = Store::Open(c.path);
+    EXPECT_FALSE(opened.store) << c.path;
+    EXPECT_EQ(opened.fault.doing, c.doing) << opened.fault;
+    EXPECT_EQ(opened.fault.cause, c.cause) << opened.fault;
+    EXPECT_EQ(opened.fault.systemError, c.systemError) << opened.fault;
+    EXPECT_EQ(opened.fault.file, c.named.string());
   }
   // A read-only folder. Root writes anywhere, so a root run checks it as "nobody".
   const fs::path locked = dir_ / "locked";
@@ -612,12 +634,17 @@ TEST_F(StoreTest, UnusablePlacesGiveAReasonNotAStore) {
       if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
     }
     StoreOpening opened = Store::Open(locked / "corvina.db");
-    _exit(opened.store ? 1 : (opened.reason.empty() ? 2 : 0));
+    if (opened.store) _exit(1);
+    _exit(opened.fault.doing == Doing::CreateFile && opened.fault.cause == Cause::ReadOnly &&
+                  opened.fault.systemError == EACCES
+              ? 0
+              : 2);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: no reason, 3: could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: opened, 2: not told it could not create the file, 3: could not give up root";
 }
 
 TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsALinkIsRefusedAtOpening) {
@@ -630,7 +657,8 @@ TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsALinkIsRefusedAtOpening) {
   fs::create_symlink(file_, link);
   StoreOpening viaLink = Store::Open(link);
   EXPECT_FALSE(viaLink.store);
-  EXPECT_NE(viaLink.reason.find("symbolic link"), std::string::npos) << viaLink.reason;
+  EXPECT_EQ(viaLink.fault.cause, queue::SaveFault::Cause::SymbolicLink) << viaLink.fault;
+  EXPECT_EQ(viaLink.fault.file, link.string());
 
   // A read-only file (and, separately, a read-only folder) opens for reading but not for
   // writing: found by the write made at opening. Root writes anywhere, so a root run checks
@@ -654,14 +682,17 @@ TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsALinkIsRefusedAtOpening) {
       ::chmod(lockFolder ? place.c_str() : db.c_str(), lockFolder ? 0500 : 0400);
       StoreOpening opened = Store::Open(db);
       if (opened.store) _exit(1);
-      if (opened.reason.empty()) _exit(2);
-      _exit(lockFolder || opened.cannotWrite == queue::SaveFault::ReadOnly ? 0 : 5);
+      if (opened.fault.file != db.string()) _exit(2);
+      // A read-only folder may already stop the opening (no room for the file's own log).
+      const bool toldCannotWrite = opened.fault.doing == queue::SaveFault::Doing::Write &&
+                                   opened.fault.cause == queue::SaveFault::Cause::ReadOnly;
+      _exit(lockFolder || toldCannotWrite ? 0 : 5);
     }
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "1: opened, 2: no reason, 3: could not give up root, 4: no store at first, "
+        << "1: opened, 2: the file not named, 3: could not give up root, 4: no store at first, "
            "5: not told it cannot be written";
   }
 }

@@ -210,6 +210,72 @@ TEST(Words, AFailedWriteNamesTheFileAndTheCause) {
   }
 }
 
+// A store fault says what it comes to, then what the store was doing with which file and
+// the codes behind it that its words do not already say; the sentences around it tell
+// whether the store opened, and what will not be kept.
+TEST(Words, AStoreFaultSaysTheCauseWhatTheStoreWasDoingAndTheFile) {
+  using Doing = queue::SaveFault::Doing;
+  using Cause = queue::SaveFault::Cause;
+  const std::string db = "/home/甲/.local/share/corvina/corvina.db";
+  auto fault = [&](Doing doing, Cause cause, int sqliteCode = 0, int systemError = 0,
+                   std::string file = {}) {
+    queue::SaveFault f;
+    f.doing = doing;
+    f.cause = cause;
+    f.sqliteCode = sqliteCode;
+    f.systemError = systemError;
+    f.file = file.empty() ? db : file;
+    return f;
+  };
+  queue::SaveFault newer = fault(Doing::Open, Cause::NewerLayout);
+  newer.layout = 7;
+  queue::SaveFault nowhere = fault(Doing::FindPlace, Cause::NoPlace);
+  nowhere.file.clear();
+  const struct {
+    queue::SaveFault fault;
+    std::string words;
+  } cases[] = {
+      {fault(Doing::Write, Cause::DiskFull, 13), "磁盘已满（写入 " + db + "，SQLite 代码 13）"},
+      {fault(Doing::Commit, Cause::IoError, 10, EIO),
+       "磁盘读写错误（提交写入 " + db + "，SQLite 代码 10，系统错误 5）"},
+      {fault(Doing::CreateFolder, Cause::ReadOnly, 0, EACCES, "/home/甲/.local/share/corvina"),
+       "没有权限，或磁盘是只读的（创建文件夹 /home/甲/.local/share/corvina，系统错误 13）"},
+      // The system's own words for a cause of no kind of the store's, said once.
+      {fault(Doing::CreateFile, Cause::Other, 0, ENOTDIR), "文件夹不存在（创建文件 " + db + "）"},
+      {fault(Doing::Open, Cause::Other, 21), "数据库出错（打开 " + db + "，SQLite 代码 21）"},
+      {fault(Doing::Read, Cause::FileGone), "数据文件已被删除或替换（读取 " + db + "）"},
+      {fault(Doing::Open, Cause::FileGone, 14, ENOENT),
+       "文件或文件夹不存在（打开 " + db + "，SQLite 代码 14，系统错误 2）"},
+      {fault(Doing::CheckFile, Cause::SymbolicLink),
+       "这是一个符号链接，不会经由它打开（检查文件 " + db + "）"},
+      {fault(Doing::CheckFile, Cause::NotOwnFile),
+       "不是本用户自己的普通文件（检查文件 " + db + "）"},
+      {fault(Doing::Open, Cause::Damaged, 11), "文件已损坏（打开 " + db + "，SQLite 代码 11）"},
+      {fault(Doing::Write, Cause::Busy, 5),
+       "文件正被另一个程序使用（写入 " + db + "，SQLite 代码 5）"},
+      {fault(Doing::SetAside, Cause::ReadOnly, 0, EACCES),
+       "没有权限，或磁盘是只读的（改名保留损坏的文件 " + db + "，系统错误 13）"},
+      {fault(Doing::OldLog, Cause::IoError, 0, EIO),
+       "磁盘读写错误（导入旧版本的分享日志 " + db + "，系统错误 5）"},
+      {fault(Doing::Upgrade, Cause::Other, 1), "数据库出错（升级 " + db + "，SQLite 代码 1）"},
+      {newer, "由更新版本的 Corvina 写入（格式 7），未作改动（打开 " + db + "）"},
+      {nowhere, "没有存放的位置：XDG_DATA_HOME 和 HOME 都未设置"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(SaveFaultWords(c.fault)), c.words);
+
+  const queue::SaveFault full = fault(Doing::Write, Cause::DiskFull, 13);
+  const std::string fullWords = "磁盘已满（写入 " + db + "，SQLite 代码 13）";
+  EXPECT_EQ(Text(StoreNotOpenedWords(full)),
+            "无法写入列表存储：" + fullWords + "。本次的列表和分享结果不会保存到磁盘。");
+  EXPECT_EQ(Text(StoreNotOpenedWords(newer)),
+            "无法打开列表存储：由更新版本的 Corvina 写入（格式 7），未作改动（打开 " + db +
+                "）。本次的列表不会保存到磁盘。");
+  EXPECT_EQ(Text(NotSavedWords(full, 0)), "无法保存分享结果：" + fullWords + "。分享已停止。");
+  EXPECT_EQ(Text(ChangeNotSavedWords(full)), "无法保存列表的更改：" + fullWords + "。");
+  EXPECT_EQ(Text(StoredQueueUnreadableWords(fault(Doing::Read, Cause::IoError, 10))),
+            "上次的列表无法读出：磁盘读写错误（读取 " + db + "，SQLite 代码 10）");
+}
+
 // The end of a tree import: one line per thing to say, the failed folders counted in full
 // and the first three named with their reasons.
 TEST(Words, TreeImportEndNamesTheFirstFailedFoldersAndEachLimit) {

@@ -192,7 +192,9 @@ TEST_F(WorkspaceTest, AStoreThatCannotBeOpenedLeavesTheQueueUnkeptAndSaysWhy) {
   std::filesystem::create_directories(dbFile);  // a folder where the file should be
   auto ws = Open("甲");
   EXPECT_FALSE(attached.kept);
-  EXPECT_FALSE(attached.notOpenedReason.empty());
+  EXPECT_EQ(attached.notOpened.doing, queue::SaveFault::Doing::CheckFile);
+  EXPECT_EQ(attached.notOpened.cause, queue::SaveFault::Cause::NotOwnFile);
+  EXPECT_EQ(attached.notOpened.file, dbFile.string());
   EXPECT_EQ(ws->DiskStore(), nullptr);
   EXPECT_TRUE(ws->Ledger().rows.empty());
   ws->ImportFiles({File("11", "/a.txt")});  // the workspace works without a store
