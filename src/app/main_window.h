@@ -41,6 +41,11 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 class QTimer;
+class QVBoxLayout;
+
+namespace corvina::uikit {
+class FlowLayout;
+}
 
 namespace corvina::app {
 
@@ -100,7 +105,20 @@ class MainWindow : public QMainWindow {
   class Reports;
 
   void BuildMenus();
+  // The controls by window area, each step making its area's controls and laying them out.
   void BuildControls();
+  void BuildStatusBar();
+  void BuildShareOptions(QWidget* central, QVBoxLayout* left);
+  void AddRunButtons(QWidget* options, uikit::FlowLayout* flow);
+  void AddValidityChoice(QWidget* options, uikit::FlowLayout* flow);
+  void AddCodeChoice(QWidget* options, uikit::FlowLayout* flow);
+  void AddWaitChoice(QWidget* options, uikit::FlowLayout* flow);
+  void AddRowChoice(QWidget* options, uikit::FlowLayout* flow);
+  void BuildPathRow(QWidget* central, QVBoxLayout* right);
+  void BuildLists(QWidget* central, QVBoxLayout* left, QVBoxLayout* right);
+  void BuildTimedAndCapacityRow(QWidget* central, QVBoxLayout* whole);
+  void AddTimedControls(QWidget* bottomRow, uikit::FlowLayout* bottom);
+  void AddCapacityControls(QWidget* bottomRow, uikit::FlowLayout* bottom);
   // The window's texts: each set by a function kept in wording_, run now and again when the
   // language changes. The helpers make a control and word it from its source text.
   void Word(std::function<void()> apply);

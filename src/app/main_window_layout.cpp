@@ -218,19 +218,7 @@ void MainWindow::BuildControls() {
   auto* c = new QWidget(this);
   c->setObjectName("操作区");
   setCentralWidget(c);
-  // Under the queue: the place for progress texts.
-  statusBar()->setObjectName("状态栏");
-  Name(statusBar(), QT_TR_NOOP("状态栏"));
-  progressLabel_ = Make<QLabel>(statusBar(), "进度文字");
-  Name(progressLabel_, QT_TR_NOOP("进度"));
-  progressBar_ = Make<QProgressBar>(statusBar(), "进度条_运行");
-  Name(progressBar_, QT_TR_NOOP("运行进度"));
-  progressBar_->setRange(0, 100);
-  progressBar_->setValue(0);
-  progressBar_->setFixedWidth(160);
-  progressBar_->setVisible(false);
-  statusBar()->addWidget(progressLabel_, 1);
-  statusBar()->addPermanentWidget(progressBar_);
+  BuildStatusBar();
 
   // Left: the share options above the queue, which takes whatever room the window has.
   // Right: the browsed path above the two browse lists, at their design width.
@@ -249,14 +237,46 @@ void MainWindow::BuildControls() {
   right->setSpacing(0);
   middle->addLayout(right, 0);
 
-  // Top row: the option groups wrap onto a second line when the window is narrow.
+  BuildShareOptions(c, left);
+  BuildPathRow(c, right);
+  BuildLists(c, left, right);
+  BuildTimedAndCapacityRow(c, whole);
+  ChainTabOrder();
+}
+
+// Under the queue: the place for progress texts.
+void MainWindow::BuildStatusBar() {
+  statusBar()->setObjectName("状态栏");
+  Name(statusBar(), QT_TR_NOOP("状态栏"));
+  progressLabel_ = Make<QLabel>(statusBar(), "进度文字");
+  Name(progressLabel_, QT_TR_NOOP("进度"));
+  progressBar_ = Make<QProgressBar>(statusBar(), "进度条_运行");
+  Name(progressBar_, QT_TR_NOOP("运行进度"));
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  progressBar_->setFixedWidth(160);
+  progressBar_->setVisible(false);
+  statusBar()->addWidget(progressLabel_, 1);
+  statusBar()->addPermanentWidget(progressBar_);
+}
+
+// Top row, above the queue: the option groups wrap onto a second line when the window is
+// narrow.
+void MainWindow::BuildShareOptions(QWidget* c, QVBoxLayout* left) {
   auto* options = new QWidget(c);
   options->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* flow = new uikit::FlowLayout(options, 8, 4);
   flow->setContentsMargins(8, 8, 0, 0);
   flow->SetNarrowest(kNarrowestRow);
   left->addWidget(options);
+  AddRunButtons(options, flow);
+  AddValidityChoice(options, flow);
+  AddCodeChoice(options, flow);
+  AddWaitChoice(options, flow);
+  AddRowChoice(options, flow);
+}
 
+void MainWindow::AddRunButtons(QWidget* options, uikit::FlowLayout* flow) {
   // 按钮20's caption follows the batch run's state (SetShareCaption).
   shareButton_ = Make<QPushButton>(options, "按钮20");
   FixSize(shareButton_, 80, 0);
@@ -264,7 +284,9 @@ void MainWindow::BuildControls() {
   stopButton_->setEnabled(false);
   clearButton_ = Button(options, "按钮21", 40, QT_TR_NOOP("清空"));
   flow->addWidget(Group(options, {shareButton_, stopButton_, clearButton_}, 8));
+}
 
+void MainWindow::AddValidityChoice(QWidget* options, uikit::FlowLayout* flow) {
   QLabel* periodLabel = Label(options, "透明标签13", 40, QT_TR_NOOP("有效期"));
   periodBox_ = Make<QComboBox>(options, "组合框1");
   Name(periodBox_, QT_TR_NOOP("有效期"));
@@ -281,13 +303,18 @@ void MainWindow::BuildControls() {
   periodBox_->setCurrentIndex(0);
   periodLabel->setBuddy(periodBox_);
   flow->addWidget(Group(options, {periodLabel, periodBox_}));
+}
 
+void MainWindow::AddCodeChoice(QWidget* options, uikit::FlowLayout* flow) {
   randomCodeRadio_ = Choice<QRadioButton>(options, "单选框4", 72, QT_TR_NOOP("随机密码"));
   fixedCodeRadio_ = Choice<QRadioButton>(options, "单选框6", 80, QT_TR_NOOP("自定义密码"));
   fixedCodeRadio_->setChecked(true);
   codeEdit_ = Edit(options, "编辑框14", 40, "4821", QT_TR_NOOP("自定义密码"));
   flow->addWidget(Group(options, {randomCodeRadio_, fixedCodeRadio_, codeEdit_}));
+}
 
+// The fixed wait between shares, and the random one with its two bounds.
+void MainWindow::AddWaitChoice(QWidget* options, uikit::FlowLayout* flow) {
   QLabel* waitLabel = Label(options, "标签3", 56, QT_TR_NOOP("发布时间"));
   waitEdit_ = Edit(options, "编辑框_发布时间", 48, "6", QT_TR_NOOP("发布时间"));
   flow->addWidget(
@@ -301,8 +328,10 @@ void MainWindow::BuildControls() {
   waitToEdit_->setEnabled(false);
   flow->addWidget(Group(options, {randomWaitBox_, waitFromEdit_, toLabel, waitToEdit_,
                                   Label(options, "标签8", 24, QT_TR_NOOP("秒"))}));
+}
 
-  // One choice of two: which rows a share run takes.
+// One choice of two: which rows a share run takes.
+void MainWindow::AddRowChoice(QWidget* options, uikit::FlowLayout* flow) {
   allRowsBox_ = Choice<QRadioButton>(options, "选择框1", 96, QT_TR_NOOP("默认顺序分享"));
   failedOnlyBox_ = Choice<QRadioButton>(options, "选择框2", 80, QT_TR_NOOP("只分享失败"));
   rowChoice_ = new QButtonGroup(this);
@@ -311,7 +340,10 @@ void MainWindow::BuildControls() {
   rowChoice_->addButton(failedOnlyBox_);
   failedOnlyBox_->setChecked(true);
   flow->addWidget(Group(options, {allRowsBox_, failedOnlyBox_}));
+}
 
+// Above the browse lists: the browsed path and the two buttons that move in the tree.
+void MainWindow::BuildPathRow(QWidget* c, QVBoxLayout* right) {
   auto* pathRow = new QHBoxLayout;
   pathRow->setContentsMargins(0, 8, 0, 8);
   pathRow->setSpacing(4);
@@ -328,8 +360,10 @@ void MainWindow::BuildControls() {
   pathRow->addWidget(homeButton_);
   pathRow->addWidget(upButton_);
   right->addLayout(pathRow);
+}
 
-  // Middle: the queue and the two browse lists.
+// Middle: the queue on the left, the two browse lists on the right.
+void MainWindow::BuildLists(QWidget* c, QVBoxLayout* left, QVBoxLayout* right) {
   queueView_ = ReportView(c, "超级列表框1");
   Name(queueView_, QT_TR_NOOP("分享列表"));
   queueView_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -358,8 +392,11 @@ void MainWindow::BuildControls() {
     view->setMinimumHeight(60);
     right->addWidget(view, 1);
   }
+}
 
-  // Bottom row: groups that wrap onto a second line when the window is narrow.
+// Bottom row, across the whole width: the size time limit, timed sharing and the capacity, in
+// groups that wrap onto a second line when the window is narrow.
+void MainWindow::BuildTimedAndCapacityRow(QWidget* c, QVBoxLayout* whole) {
   auto* bottomRow = new QWidget(c);
   bottomRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* bottom = new uikit::FlowLayout(bottomRow, 16, 4);
@@ -370,6 +407,11 @@ void MainWindow::BuildControls() {
   bottom->addWidget(
       Group(bottomRow, {Label(bottomRow, "标签6", 80, QT_TR_NOOP("容量检测时间")), sizeLimitEdit_,
                         Label(bottomRow, "标签5", 104, QT_TR_NOOP("秒（默认0不设置）"))}));
+  AddTimedControls(bottomRow, bottom);
+  AddCapacityControls(bottomRow, bottom);
+}
+
+void MainWindow::AddTimedControls(QWidget* bottomRow, uikit::FlowLayout* bottom) {
   QLabel* timedLabel = Label(bottomRow, "标签11", 40, QT_TR_NOOP("定时"));
   timedStartButton_ = Button(bottomRow, "按钮26", 48, QT_TR_NOOP("开始"));
   Name(timedStartButton_, QT_TR_NOOP("定时开始"));
@@ -392,6 +434,9 @@ void MainWindow::BuildControls() {
   Name(timedStateLabel_, QT_TR_NOOP("定时状态"));
   bottom->addWidget(
       Group(bottomRow, {Label(bottomRow, "标签16", 72, QT_TR_NOOP("定时状态")), timedStateLabel_}));
+}
+
+void MainWindow::AddCapacityControls(QWidget* bottomRow, uikit::FlowLayout* bottom) {
   capacityBar_ = Make<QProgressBar>(bottomRow, "进度条1");
   Name(capacityBar_, QT_TR_NOOP("容量"));
   capacityBar_->setRange(0, 100);
@@ -406,7 +451,6 @@ void MainWindow::BuildControls() {
   capacityButton_ = Button(bottomRow, "按钮25", 56, QT_TR_NOOP("获取"));
   bottom->addWidget(Group(bottomRow, {Label(bottomRow, "标签9", 32, QT_TR_NOOP("容量")),
                                       capacityBar_, capacityLabel_, capacityButton_}));
-  ChainTabOrder();
 }
 
 void MainWindow::ChainTabOrder() {
