@@ -129,8 +129,8 @@ TEST(StoreSetCookie, TakesTheAttributesAsABrowserDoes) {
     std::string url;
     std::string setCookie;
     bool taken;
-    // The stored cookie when taken (domain, path, secure, httpOnly).
-    std::string name, value, domain, path;
+    // The stored cookie when taken (domain, path, secure, httpOnly); a refused one names none.
+    std::string name = {}, value = {}, domain = {}, path = {};
     bool secure = false, httpOnly = false;
   };
   const std::vector<Case> cases = {
