@@ -1,22 +1,28 @@
 // Writes a small seed corpus for each fuzzer, from the texts the ordinary tests use: the awkward
 // queue rows of the package tests exported as a package, listing and share records pages shaped as
-// the service sends them, the service's JSON answers, and cookie texts with Set-Cookie lines.
+// the service sends them, the service's JSON answers, cookie texts with Set-Cookie lines, and the
+// loader's valid images, whole and damaged.
 //   corvina-fuzz-seeds <folder>   makes
-//   <folder>/{data-package,listing,share-records,json,cookies}/seed-N
+//   <folder>/{data-package,listing,share-records,json,cookies,memlib}/seed-N
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "exchange/data_package.h"
 #include "exchange/fixtures.h"
+#include "memlib/load_fuzz.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 void Write(const fs::path& dir, const std::vector<std::string>& seeds) {
+  fs::remove_all(dir);  // seeds of an older version go
   fs::create_directories(dir);
   for (std::size_t i = 0; i < seeds.size(); ++i) {
     std::ofstream(dir / ("seed-" + std::to_string(i)), std::ios::binary) << seeds[i];
@@ -34,6 +40,13 @@ std::string File(const std::string& fsId, const std::string& size, const std::st
          R"(,"category":4,"isdir":0,"server_filename":")" + name + R"(","share":0,"path":")" +
          path + R"(","local_ctime":1700000000,"server_mtime":1})";
 }
+// The loader target's input: four bytes choosing the platform's behaviour, then the image.
+std::string LoaderInput(std::uint32_t choices, const std::vector<std::uint8_t>& image) {
+  std::string input(4, '\0');
+  std::memcpy(input.data(), &choices, 4);
+  return input.append(image.begin(), image.end());
+}
+
 std::string Body(const std::vector<std::string>& entries) {
   std::string body = R"({"errno":0,"guid_info":"","list":[)";
   for (std::size_t i = 0; i < entries.size(); ++i) body += (i ? "," : "") + entries[i];
@@ -97,5 +110,18 @@ int main(int argc, char** argv) {
          "flag; a=1;; b=2;\0flag=on; x=deleted\0 s = v ;SECURE; httponly ; path=/z \n"
          "__Host-a=1; Secure; Path=/\nt=a=b==; Path=/\np=1; Path=x\ne=1; Max-Age=0"s,
          "SID=1\0sid=2\0B=1; Domain=127.0.0.1\nB=2; Expires=Thu, 01 Jan 1970 00:00:00 GMT"s});
+
+  // Each valid image as it loads in the unit test (choices 1), then damaged copies of them with
+  // other choices, from a fixed random seed so the corpus is the same on every run.
+  const auto images = corvina::testing::MakeFuzzSeeds();
+  std::vector<std::string> loader;
+  for (const auto& image : images) loader.push_back(LoaderInput(0x1, image.bytes));
+  std::mt19937 rng(20261213);
+  for (int i = 0; i < 24; ++i) {
+    const auto& image = images[rng() % images.size()];
+    const auto choices = static_cast<std::uint32_t>(rng());
+    loader.push_back(LoaderInput(choices, corvina::testing::Mutate(image, rng)));
+  }
+  Write(root / "memlib", loader);
   return 0;
 }

@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CORVINA_FUZZ_CHECK(r.shareId != 0);
     CORVINA_FUZZ_CHECK(r.created >= 0 && r.expires >= 0);
     CORVINA_FUZZ_CHECK((r.state == ShareState::Cancelled) == (r.status == kRecordStatusCancelled));
-    const Validity v = ValidityOf(r);
-    CORVINA_FUZZ_CHECK((v.kind == Validity::Kind::Permanent) == (r.expires == 0));
-    CORVINA_FUZZ_CHECK(v.kind != Validity::Kind::Days || (v.days > 0 && v.days <= 36500));
+    const RecordValidity v = RecordValidityOf(r);
+    CORVINA_FUZZ_CHECK((v.kind == RecordValidity::Kind::Permanent) == (r.expires == 0));
+    CORVINA_FUZZ_CHECK(v.kind != RecordValidity::Kind::Days || (v.days > 0 && v.days <= 36500));
   }
 
   std::vector<std::string_view> pages;
