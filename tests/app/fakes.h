@@ -26,6 +26,14 @@ using corvina::testing::Entry;
 using FakeNetdisk = corvina::testing::ScriptedNetdisk;
 using RecordingPrompts = corvina::testing::ScriptedPrompts;
 
+// Delivers what is already due on this thread: window-system events, then every call posted
+// so far, those the events posted included. A check that nothing changed follows it once the
+// thing that could change it has happened.
+inline void DeliverPending() {
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+}
+
 // Processes events until `done` holds or `timeoutMs` has passed; returns `done()`.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   QElapsedTimer timer;

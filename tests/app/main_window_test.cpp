@@ -34,6 +34,7 @@
 namespace corvina::app {
 namespace {
 
+using testing::DeliverPending;
 using testing::Entry;
 using testing::FakeNetdisk;
 using testing::RecordingPrompts;
@@ -569,7 +570,8 @@ TEST_F(MainWindowTest, TimedRunPausesBetweenCyclesAndFinishesWithItsMessage) {
   auto* label = Find<QLabel>("标签17");
   Find<QPushButton>("按钮26")->click();
   ASSERT_TRUE(WaitFor([&] { return api->Shares().size() == 2 && clock.AwaitIdle(1); }));
-  QTest::qWait(50);
+  // The run sleeps in the clock until the next cycle, so all it reported before is posted.
+  DeliverPending();
   // Paused for the next cycle: still a running timed run.
   EXPECT_EQ(api->Shares().size(), 2u);
   EXPECT_EQ(label->text(), "运行");
@@ -628,7 +630,7 @@ TEST_F(MainWindowTest, OpeningShowsCapacityAndTheTopFolderThenBrowses) {
   // Double-clicking in an empty folder list does nothing.
   const size_t listings = api->Listed().size();
   emit folders->doubleClicked(QModelIndex());
-  QTest::qWait(50);
+  Window().JoinBackgroundWork();  // a listing it started would have asked by now
   EXPECT_EQ(api->Listed().size(), listings);
 
   Find<QPushButton>("按钮4")->click();
@@ -663,7 +665,9 @@ TEST_F(MainWindowTest, ANewListingSupersedesOneStillRunning) {
     release = true;
   }
   cv.notify_all();
-  QTest::qWait(300);
+  // The slow listing returns and its answer is posted to the window, which drops it.
+  Window().JoinBackgroundWork();
+  DeliverPending();
   // The late answer never reaches the lists: they still hold the home listing alone.
   EXPECT_EQ(files->model()->rowCount(), 2);
   EXPECT_EQ(files->model()->index(0, 0).data().toString(), "report.pdf");
@@ -879,7 +883,9 @@ TEST_F(MainWindowTest, MinimisingWithoutATrayKeepsTheWindowReachable) {
   Window().Open();
   Window().show();
   Window().showMinimized();
-  QTest::qWait(50);
+  ASSERT_TRUE(Window().isMinimized());
+  // Hiding into a tray would be a call posted by the state change.
+  DeliverPending();
   EXPECT_TRUE(Window().isVisible());
 }
 
@@ -1239,7 +1245,7 @@ TEST_F(MainWindowTest, TheImportProgressNeverOutlivesTheImport) {
     EXPECT_EQ(slow.messages.back().text, outcome);
     EXPECT_EQ(slow.seen[0].dialogsAlive, 0);
     EXPECT_EQ(slow.seen[0].dialogsShown, 0);
-    QTest::qWait(100);
+    DeliverPending();
     EXPECT_EQ(window.findChildren<QProgressDialog*>().size(), 0);
     EXPECT_TRUE(window.findChild<QAction*>("导入数据")->isEnabled());
   }

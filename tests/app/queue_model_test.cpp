@@ -97,16 +97,16 @@ TEST(QueueModel, WorkerWritesReachTheViewInAFewBatches) {
     for (int i = 0; i < 1000; ++i) queue.SetCell(i, kStatus, "成功");
   });
   worker.join();
-  ASSERT_TRUE(WaitFor([&] { return !changed.isEmpty(); }));
-  QTest::qWait(100);
+  const auto covered = [&] {
+    int rows = 0;
+    for (const QList<QVariant>& signal : changed) {
+      rows += signal[1].toModelIndex().row() - signal[0].toModelIndex().row() + 1;
+    }
+    return rows;
+  };
+  ASSERT_TRUE(WaitFor([&] { return covered() >= 1000; }));
   EXPECT_LE(changed.count(), 3);
-  int covered = 0;
-  for (const QList<QVariant>& signal : changed) {
-    const QModelIndex first = signal[0].toModelIndex();
-    const QModelIndex last = signal[1].toModelIndex();
-    covered += last.row() - first.row() + 1;
-  }
-  EXPECT_EQ(covered, 1000);
+  EXPECT_EQ(covered(), 1000);
   EXPECT_EQ(model.index(999, kStatus).data().toString(), "成功");
 }
 

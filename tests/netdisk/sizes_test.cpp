@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -179,12 +178,17 @@ TEST(MeasureFolder, ATimeLimitSetFromAnotherThreadEndsAnEndlessTask) {
   ScriptedNetdisk api;  // the task never finishes
   SizeFlags flags;
   std::optional<std::int64_t> result = 0;
-  std::thread worker([&] { result = MeasureFolder(api, "/never", flags).bytes; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    result = MeasureFolder(api, "/never", flags).bytes;
+    returned = true;
+  });
+  // The limit comes while the task is being polled.
+  while (api.TaskQueries() == 0 && !returned) std::this_thread::yield();
   flags.timedOut = true;
   worker.join();
   EXPECT_EQ(result, std::nullopt);
-  EXPECT_GT(api.taskQueries, 0);
+  EXPECT_GT(api.TaskQueries(), 0);
   EXPECT_FALSE(flags.timedOut.load());
 }
 
