@@ -2,11 +2,81 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CancelCommand</name>
+    <message>
+        <source>取消分享链接（指定的、文件中列出的或全部已过期的）</source>
+        <translation>cancels share links (the ones given, those listed in a file, or every expired one)</translation>
+    </message>
+    <message>
+        <source>用法：%1 cancel --cookies 文件 (--link 链接... | --expired | --from 文件)
+       [--yes] [--wait 秒数] [--format tsv|json]
+取消帐号的分享链接：先读取帐号的分享记录，确认后每次最多取消 100 个，
+两次之间等待分享间隔。每个链接一行：链接、结果、原因。
+  --cookies 文件   Netscape 格式的 Cookie 文件（浏览器导出的），只能由你自己读取
+  --link 链接      要取消的分享链接，可以多次给出
+  --expired        取消全部已过期的链接
+  --from 文件      取消文件中列出的链接，每行一个（空行和 # 开头的行除外）
+  --yes            不询问，直接取消
+  --wait 秒数      两次取消之间等待的秒数（默认 6）
+Ctrl-C 停止，已取消的保持取消。
+退出码：0 全部取消，1 有未取消的链接，2 用法错误或登录无法使用。</source>
+        <translation>Usage: %1 cancel --cookies FILE (--link LINK... | --expired | --from FILE)
+       [--yes] [--wait SECONDS] [--format tsv|json]
+Cancels share links of the account: reads the account&apos;s share records first, then, once
+confirmed, cancels at most 100 links a call, with the share wait between calls. One line per
+link: the link, the result, the reason.
+  --cookies FILE   a cookie file in the Netscape format (a browser&apos;s export), readable by you alone
+  --link LINK      a share link to cancel; may be given several times
+  --expired        cancel every expired link
+  --from FILE      cancel the links listed in the file, one a line (blank lines and lines
+                   starting with # aside)
+  --yes            do not ask, cancel at once
+  --wait SECONDS   seconds to wait between two cancel calls (default 6)
+Ctrl-C stops; what was cancelled stays cancelled.
+Exit status: 0 every link cancelled, 1 some links not cancelled, 2 bad use or no usable sign-in.</translation>
+    </message>
+    <message>
+        <source>--link、--expired 和 --from 必须给出其中一个</source>
+        <translation>Give exactly one of --link, --expired and --from</translation>
+    </message>
+    <message>
+        <source>--wait 必须是不小于 0 的整数秒数</source>
+        <translation>--wait must be a whole number of seconds, 0 or more</translation>
+    </message>
+    <message>
+        <source>--cookies 必须给出</source>
+        <translation>--cookies is needed</translation>
+    </message>
+    <message>
+        <source>无法读取链接文件 %1</source>
+        <translation>Cannot read the link file %1</translation>
+    </message>
+    <message>
+        <source>已中断，没有取消任何链接</source>
+        <translation>Interrupted; no link was cancelled</translation>
+    </message>
+    <message>
+        <source>确定取消 %1 个分享链接？取消后这些链接将无法打开。</source>
+        <translation>Share links to cancel: %1. Cancel them? Once cancelled, they no longer open.</translation>
+    </message>
+    <message>
+        <source>取消：第 %1/%2 次</source>
+        <translation>Cancelling: call %1 of %2</translation>
+    </message>
+    <message>
+        <source>没有取消任何链接</source>
+        <translation>No link was cancelled</translation>
+    </message>
+    <message>
+        <source>没有需要取消的链接</source>
+        <translation>There is no link to cancel</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>用法：%1 [--demo]
-      %1 share --cookies 文件 --folder 路径 [--code XXXX | --random-code]
-                [--period 0|1|7|30] [--wait 秒数]
+      %1 命令 [选项...]
 一次把网盘帐号中的许多文件和文件夹发布为分享链接。
 
 选项：
@@ -14,17 +84,18 @@
   -h, --help     显示本帮助并退出
   -v, --version  显示版本并退出
 
-命令：
-  share          不开窗口，用浏览器导出的 Cookie 文件登录，把文件夹中的文件加入
-                 该帐号的分享列表并分享尚未分享的行（%1 share --help 查看详情）
+命令（不开窗口，由 corvina-cli 执行；%1 命令 --help 查看详情）：
+  share          把文件夹中的文件加入分享列表并分享尚未分享的行
+  records        列出帐号的分享记录
+  cancel         取消分享链接
+  export         导出保存的分享列表或全部分享记录
 
 设置（环境变量）：
   CORVINA_NETDISK_HOST  网盘网站的主机，host 或 host:port（默认 pan.baidu.com）
   CORVINA_CA_FILE       除系统证书外，对该主机额外信任的 PEM 证书；证书总是会被验证
 </source>
         <translation>Usage: %1 [--demo]
-       %1 share --cookies FILE --folder PATH [--code XXXX | --random-code]
-                [--period 0|1|7|30] [--wait SECONDS]
+       %1 COMMAND [OPTIONS...]
 Publishes many files and folders of a netdisk account as share links in one go.
 
 Options:
@@ -32,16 +103,149 @@ Options:
   -h, --help     print this help and exit
   -v, --version  print the version and exit
 
-Commands:
-  share          without a window: signs in with a cookie file exported from a browser,
-                 adds a folder&apos;s files to the account&apos;s share list and shares the rows
-                 not yet shared (%1 share --help tells more)
+Commands (without a window, run by corvina-cli; %1 COMMAND --help tells more):
+  share          adds a folder&apos;s files to the share list and shares the rows not yet shared
+  records        lists the account&apos;s share records
+  cancel         cancels share links
+  export         exports the kept share list or the record of every link made
 
 Settings (environment variables):
   CORVINA_NETDISK_HOST  the netdisk web host, host or host:port (default pan.baidu.com)
   CORVINA_CA_FILE       a PEM certificate trusted for that host in addition to the
                         system&apos;s; certificates are always verified
 </translation>
+    </message>
+    <message>
+        <source>%1：不认识的参数：%2
+用 %1 --help 查看用法。</source>
+        <translation>%1: unknown argument: %2
+%1 --help shows how to use it.</translation>
+    </message>
+    <message>
+        <source>用法：%1 命令 [选项...]
+不开窗口使用网盘帐号：分享、查看和取消分享链接、导出列表。
+
+命令：
+</source>
+        <translation>Usage: %1 COMMAND [OPTIONS...]
+Works with a netdisk account without a window: shares, lists and cancels share links,
+exports the list.
+
+Commands:
+</translation>
+    </message>
+    <message>
+        <source>
+%1 命令 --help 查看命令的选项。
+退出码：0 全部完成，1 有未完成的项目，2 用法错误、无法登录或无法打开存储。
+设置（环境变量）：CORVINA_NETDISK_HOST 网盘网站的主机，CORVINA_CA_FILE 额外信任的 PEM 证书。</source>
+        <translation>
+%1 COMMAND --help shows the command&apos;s options.
+Exit status: 0 everything done, 1 some items not done, 2 bad use, no usable sign-in or no store.
+Settings (environment variables): CORVINA_NETDISK_HOST the netdisk web host, CORVINA_CA_FILE a
+PEM certificate trusted in addition.</translation>
+    </message>
+    <message>
+        <source>不认识的参数：%1</source>
+        <translation>Unknown argument: %1</translation>
+    </message>
+    <message>
+        <source>参数 %1 后面缺少值</source>
+        <translation>%1 needs a value</translation>
+    </message>
+    <message>
+        <source>参数 %1 只能给出一次</source>
+        <translation>%1 may be given only once</translation>
+    </message>
+    <message>
+        <source>--format 只能是 tsv 或 json</source>
+        <translation>--format must be tsv or json</translation>
+    </message>
+    <message>
+        <source>不认识的命令：%1</source>
+        <translation>Unknown command: %1</translation>
+    </message>
+    <message>
+        <source>无法等待停止信号</source>
+        <translation>Cannot wait for stop signals</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+</context>
+<context>
+    <name>ExportCommand</name>
+    <message>
+        <source>导出保存的分享列表或全部分享记录</source>
+        <translation>exports the kept share list or the record of every link made</translation>
+    </message>
+    <message>
+        <source>用法：%1 export --format txt|xls|xlsx|csv|package [--ledger] --output 文件
+       (--cookies 文件 | --account 帐号) [--separator 分隔符]
+把保存的该帐号的分享列表（或用 --ledger：程序创建过的全部分享链接）导出为文件。
+  --format 格式    txt 文本、xls 或 xlsx 表格、csv、package 数据包
+  --ledger         导出全部分享记录，而不是分享列表
+  --output 文件    写入的文件（已有的同名文件会被替换）
+  --cookies 文件   用 Cookie 文件登录，以确定帐号
+  --account 帐号   直接指定帐号名，不登录
+  --separator 分隔符  txt 的字段分隔符（默认 |）
+退出码：0 已导出，1 没有导出或只导出了一部分，2 用法错误、无法登录或无法打开存储。</source>
+        <translation>Usage: %1 export --format txt|xls|xlsx|csv|package [--ledger] --output FILE
+       (--cookies FILE | --account ACCOUNT) [--separator SEPARATOR]
+Exports the account&apos;s kept share list (or, with --ledger, every share link the program made)
+into a file.
+  --format FORMAT  txt text, xls or xlsx spreadsheet, csv, package data package
+  --ledger         export every link made instead of the share list
+  --output FILE    the file to write (a file of that name is replaced)
+  --cookies FILE   sign in with a cookie file to learn the account
+  --account NAME   name the account, without signing in
+  --separator SEPARATOR  the field separator of txt (default |)
+Exit status: 0 exported, 1 nothing or only part exported, 2 bad use, no usable sign-in or no store.</translation>
+    </message>
+    <message>
+        <source>--format 必须是 txt、xls、xlsx、csv 或 package</source>
+        <translation>--format must be txt, xls, xlsx, csv or package</translation>
+    </message>
+    <message>
+        <source>--output 必须给出</source>
+        <translation>--output is needed</translation>
+    </message>
+    <message>
+        <source>--cookies 和 --account 必须给出其中一个</source>
+        <translation>Give exactly one of --cookies and --account</translation>
+    </message>
+    <message>
+        <source>--separator 只用于 txt</source>
+        <translation>--separator goes with txt only</translation>
+    </message>
+    <message>
+        <source>已导出 %1 行：%2</source>
+        <translation>Rows exported: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 个单元格超过表格单元格的长度，已截断</source>
+        <translation>Cells longer than a spreadsheet cell holds, cut to fit: %1</translation>
+    </message>
+    <message>
+        <source>帐号 %1 没有分享记录，没有导出</source>
+        <translation>The account %1 has no links on record; nothing was exported</translation>
+    </message>
+    <message>
+        <source>帐号 %1 的列表是空的，没有导出</source>
+        <translation>The list of the account %1 is empty; nothing was exported</translation>
+    </message>
+    <message>
+        <source>无法写入 %1</source>
+        <translation>Cannot write %1</translation>
+    </message>
+    <message>
+        <source>已导出 %1 行：%2；表格已满，其余 %3 行没有导出</source>
+        <translation>Rows exported: %1 (%2); the sheet was full, rows not exported: %3</translation>
+    </message>
+    <message>
+        <source>%1 行超过 xlsx 表格的行数上限，没有导出</source>
+        <translation>Too many rows for an xlsx sheet (%1); nothing was exported</translation>
     </message>
 </context>
 <context>
@@ -129,39 +333,50 @@ Settings (environment variables):
     </message>
 </context>
 <context>
+    <name>RecordsCommand</name>
+    <message>
+        <source>列出帐号的分享记录（在别处创建的链接也在内）</source>
+        <translation>lists the account&apos;s share records (links made elsewhere too)</translation>
+    </message>
+    <message>
+        <source>用法：%1 records --cookies 文件 [--status valid|expired|cancelled]
+       [--format tsv|json]
+列出帐号的全部分享记录，最新的在前，每行一条：
+  链接、提取码、状态、创建时间、有效期、路径（tsv，以制表符分隔），
+  或每行一个 JSON 对象（--format json）。
+  --cookies 文件   Netscape 格式的 Cookie 文件（浏览器导出的），只能由你自己读取
+  --status 状态    只列出此状态的记录：valid 有效、expired 已过期、cancelled 已取消
+读取中断时列出已读到的记录。Ctrl-C 停止读取。
+退出码：0 全部读完，1 读取不完整，2 用法错误或登录无法使用。</source>
+        <translation>Usage: %1 records --cookies FILE [--status valid|expired|cancelled]
+       [--format tsv|json]
+Lists every share record of the account, the newest first, one a line:
+  link, extraction code, state, created, validity, path (tsv, separated by tabs),
+  or one JSON object a line (--format json).
+  --cookies FILE   a cookie file in the Netscape format (a browser&apos;s export), readable by you alone
+  --status STATE   list only the records in this state: valid, expired or cancelled
+A reading that breaks off lists what it read. Ctrl-C stops the reading.
+Exit status: 0 everything read, 1 the reading is incomplete, 2 bad use or no usable sign-in.</translation>
+    </message>
+    <message>
+        <source>--status 只能是 valid、expired 或 cancelled</source>
+        <translation>--status must be valid, expired or cancelled</translation>
+    </message>
+    <message>
+        <source>--cookies 必须给出</source>
+        <translation>--cookies is needed</translation>
+    </message>
+    <message>
+        <source>已读取 %1 页，%2 条</source>
+        <translation>Pages read: %1, records: %2</translation>
+    </message>
+    <message>
+        <source>其中 %1 条符合 --status</source>
+        <translation>Records matching --status: %1</translation>
+    </message>
+</context>
+<context>
     <name>ShareCommand</name>
-    <message>
-        <source>无法读取 Cookie 文件 %1：%2</source>
-        <translation>Cannot read the cookie file %1: %2</translation>
-    </message>
-    <message>
-        <source>Cookie 文件 %1 不是普通文件</source>
-        <translation>The cookie file %1 is not a regular file</translation>
-    </message>
-    <message>
-        <source>Cookie 文件 %1 不属于当前用户，不会读取（它含有登录信息）</source>
-        <translation>The cookie file %1 belongs to another user and is not read (it holds a sign-in)</translation>
-    </message>
-    <message>
-        <source>Cookie 文件 %1 其他用户也能访问，不会读取（它含有登录信息）；请先执行 chmod 600 %1</source>
-        <translation>Other users may open the cookie file %1, so it is not read (it holds a sign-in); run chmod 600 %1 first</translation>
-    </message>
-    <message>
-        <source>Cookie 文件 %1 过大，不像是 Cookie 文件</source>
-        <translation>The cookie file %1 is too large to be a cookie file</translation>
-    </message>
-    <message>
-        <source>Cookie 文件 %1 第 %2 行不是 Netscape 格式的 Cookie</source>
-        <translation>Line %2 of the cookie file %1 is not a cookie in the Netscape format</translation>
-    </message>
-    <message>
-        <source>不认识的参数：%1</source>
-        <translation>Unknown argument: %1</translation>
-    </message>
-    <message>
-        <source>参数 %1 后面缺少值</source>
-        <translation>%1 needs a value</translation>
-    </message>
     <message>
         <source>--period 只能是 0、1、7 或 30</source>
         <translation>--period must be 0, 1, 7 or 30</translation>
@@ -179,28 +394,8 @@ Settings (environment variables):
         <translation>--code and --random-code cannot be given together</translation>
     </message>
     <message>
-        <source>无法等待停止信号：%1</source>
-        <translation>Cannot wait for stop signals: %1</translation>
-    </message>
-    <message>
-        <source>Cookie 文件 %1 中没有 %2 的有效 Cookie</source>
-        <translation>The cookie file %1 holds no valid cookie for %2</translation>
-    </message>
-    <message>
         <source>已中断，没有分享任何行</source>
         <translation>Interrupted; no row was shared</translation>
-    </message>
-    <message>
-        <source>无法读取网盘首页：%1</source>
-        <translation>Cannot read the netdisk home page: %1</translation>
-    </message>
-    <message>
-        <source>这些 Cookie 没有登录 %1（首页上没有登录信息），请在浏览器中登录后重新导出 Cookie</source>
-        <translation>These cookies are not signed in to %1 (the home page shows no sign-in); sign in with the browser and export the cookies again</translation>
-    </message>
-    <message>
-        <source>已登录 %1，帐号：%2</source>
-        <translation>Signed in to %1, account: %2</translation>
     </message>
     <message>
         <source>无法列出 %1：%2</source>
@@ -219,12 +414,21 @@ Settings (environment variables):
         <translation>Stopped: %1</translation>
     </message>
     <message>
-        <source>列表存储写入失败：%1</source>
-        <translation>Writing the list store failed: %1</translation>
+        <source>本次跳过结果未知的 %1 行</source>
+        <translation>This run leaves out the %1 rows whose result is unknown</translation>
     </message>
     <message>
-        <source>用法：corvina share --cookies 文件 --folder 路径 [--code XXXX | --random-code]
-                    [--period 0|1|7|30] [--wait 秒数] [--skip-shared]
+        <source>--unknown-rows 只能是 skip、share-again 或 cancel</source>
+        <translation>--unknown-rows must be skip, share-again or cancel</translation>
+    </message>
+    <message>
+        <source>把文件夹中的文件加入分享列表并分享尚未分享的行</source>
+        <translation>adds a folder&apos;s files to the share list and shares the rows not yet shared</translation>
+    </message>
+    <message>
+        <source>用法：%1 share --cookies 文件 --folder 路径 [--code XXXX | --random-code]
+       [--period 0|1|7|30] [--wait 秒数] [--skip-shared]
+       [--unknown-rows skip|share-again|cancel] [--format tsv|json]
 把网盘文件夹中的文件加入该帐号的分享列表，并分享列表中尚未分享的行。
   --cookies 文件   Netscape 格式的 Cookie 文件（浏览器导出的），只能由你自己读取
   --folder 路径    网盘中的文件夹，例如 /资料
@@ -233,33 +437,40 @@ Settings (environment variables):
   --period 天数    链接有效期：0 永久（默认）、1、7 或 30 天
   --wait 秒数      两次分享之间等待的秒数（默认 6）
   --skip-shared    跳过已有有效分享链接的文件（先读取帐号的分享记录）
-分享前先用帐号的分享记录核对结果未知的行；无法读取分享记录时本次跳过这些行。
+  --unknown-rows   无法读取分享记录时，结果未知的行：skip 本次跳过（默认）、
+                   share-again 仍然重新分享、cancel 不分享
+  --format         标准输出每行一个列表行：tsv（默认）或 json（每行一个 JSON 对象）
+分享前先用帐号的分享记录核对结果未知的行。Ctrl-C 立即停止，已完成的分享会保留。
 退出码：0 全部分享成功，1 有未分享的行，2 用法错误或登录无法使用。</source>
-        <translation>Usage: corvina share --cookies FILE --folder PATH [--code XXXX | --random-code]
-                    [--period 0|1|7|30] [--wait SECONDS] [--skip-shared]
+        <translation>Usage: %1 share --cookies FILE --folder PATH [--code XXXX | --random-code]
+       [--period 0|1|7|30] [--wait SECONDS] [--skip-shared]
+       [--unknown-rows skip|share-again|cancel] [--format tsv|json]
 Adds the files of a netdisk folder to the account&apos;s share list and shares the rows of the
 list not yet shared.
-  --cookies FILE   a cookie file in the Netscape format (a browser&apos;s export), readable by
-                   you alone
-  --folder PATH    a folder of the netdisk, for example /docs
+  --cookies FILE   a cookie file in the Netscape format (a browser&apos;s export), readable by you alone
+  --folder PATH    a folder of the netdisk, such as /docs
   --code XXXX      the extraction code, 4 lower-case letters or digits (default 4821)
   --random-code    a random extraction code for each row
-  --period DAYS    how long links stay valid: 0 for ever (default), 1, 7 or 30 days
-  --wait SECONDS   the wait between two shares (default 6)
-  --skip-shared    skip the files that already have a working share link (reads the
-                   account&apos;s share records first)
-Rows whose result is unknown are first checked against the account&apos;s share records; when
-those cannot be read, the rows are left out of this run.
-Exit status: 0 every row shared, 1 some rows not shared, 2 bad use or a sign-in that
-cannot be used.</translation>
+  --period DAYS    how long links stay valid: 0 permanent (default), 1, 7 or 30 days
+  --wait SECONDS   seconds to wait between two shares (default 6)
+  --skip-shared    skip files that already have a working share link (reads the account&apos;s
+                   share records first)
+  --unknown-rows   when the share records cannot be read, what to do with rows whose result
+                   is unknown: skip them this time (default), share-again, or cancel (share
+                   nothing)
+  --format         one line per list row on stdout: tsv (default) or json (one JSON object a
+                   line)
+Rows whose result is unknown are checked against the account&apos;s share records before sharing.
+Ctrl-C stops at once; the shares made are kept.
+Exit status: 0 every row shared, 1 some rows not shared, 2 bad use or no usable sign-in.</translation>
     </message>
     <message>
-        <source>无法确定哪些文件已有分享链接（--skip-shared），没有分享任何行</source>
-        <translation>Cannot tell which files already have a share link (--skip-shared); no row was shared</translation>
+        <source>有 %1 行结果未知（--unknown-rows cancel），没有分享任何行</source>
+        <translation>Rows with an unknown result: %1 (--unknown-rows cancel); no row was shared</translation>
     </message>
     <message>
-        <source>本次跳过结果未知的 %1 行</source>
-        <translation>This run leaves out the %1 rows whose result is unknown</translation>
+        <source>结果未知的 %1 行仍然重新分享</source>
+        <translation>Rows with an unknown result, shared again all the same: %1</translation>
     </message>
 </context>
 <context>
@@ -277,6 +488,10 @@ cannot be used.</translation>
   QTWEBENGINE_DISABLE_SANDBOX=1 %1%2</source>
         <translation>corvina: running as root, the embedded browser needs its sandbox turned off:
   QTWEBENGINE_DISABLE_SANDBOX=1 %1%2</translation>
+    </message>
+    <message>
+        <source>corvina: 无法启动 %1：%2</source>
+        <translation>corvina: cannot start %1: %2</translation>
     </message>
 </context>
 <context>
@@ -857,6 +1072,74 @@ cannot be used.</translation>
         <source>无法打开列表存储：%1。本次的列表不会保存到磁盘。</source>
         <translation>The list store cannot be opened: %1. This time the list will not be kept on disk.</translation>
     </message>
+    <message>
+        <source>无法读取 Cookie 文件 %1：%2</source>
+        <translation>Cannot read the cookie file %1: %2</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 不是普通文件</source>
+        <translation>The cookie file %1 is not a regular file</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 不属于当前用户，不会读取（它含有登录信息）</source>
+        <translation>The cookie file %1 belongs to another user and is not read (it holds a sign-in)</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 其他用户也能访问，不会读取（它含有登录信息）；请先执行 chmod 600 %1</source>
+        <translation>Other users may open the cookie file %1, so it is not read (it holds a sign-in); run chmod 600 %1 first</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 过大，不像是 Cookie 文件</source>
+        <translation>The cookie file %1 is too large to be a cookie file</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 第 %2 行不是 Netscape 格式的 Cookie</source>
+        <translation>Line %2 of the cookie file %1 is not a cookie in the Netscape format</translation>
+    </message>
+    <message>
+        <source>无法读取 Cookie 文件 %1</source>
+        <translation>Cannot read the cookie file %1</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 中没有 %2 的有效 Cookie</source>
+        <translation>The cookie file %1 holds no valid cookie for %2</translation>
+    </message>
+    <message>
+        <source>无法读取网盘首页：%1</source>
+        <translation>Cannot read the netdisk home page: %1</translation>
+    </message>
+    <message>
+        <source>这些 Cookie 没有登录 %1（首页上没有登录信息），请在浏览器中登录后重新导出 Cookie</source>
+        <translation>These cookies are not signed in to %1 (the home page shows no sign-in); sign in with the browser and export the cookies again</translation>
+    </message>
+    <message>
+        <source>登录已中断</source>
+        <translation>The sign-in was interrupted</translation>
+    </message>
+    <message>
+        <source>已登录 %1，帐号：%2</source>
+        <translation>Signed in to %1, account: %2</translation>
+    </message>
+    <message>
+        <source>%1
+有 %2 行结果未知，无法确定链接是否已创建。本次分享如何处理这些行？</source>
+        <translation>%1
+%2 rows have an unknown result: it cannot be told whether their links were created. What should this run do with them?</translation>
+    </message>
+    <message>
+        <source>跳过这些行</source>
+        <translation>Skip these rows</translation>
+    </message>
+    <message>
+        <source>仍然重新分享</source>
+        <translation>Share them again anyway</translation>
+    </message>
+    <message>
+        <source>%1
+无法确定哪些文件已有分享链接，没有分享任何行。</source>
+        <translation>%1
+It cannot be told which files already have a share link; no row was shared.</translation>
+    </message>
 </context>
 <context>
     <name>corvina::app::CorvinaApp</name>
@@ -1248,20 +1531,6 @@ cannot be used.</translation>
     <message>
         <source>核对结果未知的行</source>
         <translation>Check the rows with unknown results</translation>
-    </message>
-    <message>
-        <source>%1
-有 %2 行结果未知，无法确定链接是否已创建。本次分享如何处理这些行？</source>
-        <translation>%1
-%2 rows have an unknown result: it cannot be told whether their links were created. What should this run do with them?</translation>
-    </message>
-    <message>
-        <source>跳过这些行</source>
-        <translation>Skip these rows</translation>
-    </message>
-    <message>
-        <source>仍然重新分享</source>
-        <translation>Share them again anyway</translation>
     </message>
     <message>
         <source>跳过已有分享链接的文件</source>

@@ -1,11 +1,11 @@
-// What the whole program shares from start to end: the one netdisk session and where the
-// queue is kept.
+// What the whole program shares from start to end: the one netdisk session and the data
+// folder the queue is kept in.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 
 #include "netdisk/netdisk.h"
+#include "workspace/data_folder.h"
 
 namespace corvina::app {
 
@@ -15,8 +15,8 @@ struct AppState {
   // from then on the main window's workspace makes every service call through it (listings,
   // capacity, share runs, size runs).
   std::shared_ptr<netdisk::Session> session;
-  // Where the queue and the ledger are kept; empty: the user's data folder.
-  std::filesystem::path storePath;
+  // The data folder, claimed at start; null: the user's, claimed when the main window opens.
+  std::shared_ptr<workspace::DataFolder> dataFolder;
 };
 
 }  // namespace corvina::app

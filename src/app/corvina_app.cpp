@@ -5,6 +5,7 @@
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "uikit/words.h"
+#include "workspace/sign_in.h"
 
 namespace corvina::app {
 
@@ -29,14 +30,18 @@ void CorvinaApp::Start() {
 
 void CorvinaApp::OpenMainWindow(const QString& token, const QString& accountName) {
   if (main_) return;
-  if (!state_.session->SignIn(token.toStdString(), accountName.toStdString())) {
-    prompts_.Inform(login_, tr("提示"), uikit::SessionUnreadableWords());
+  const workspace::SignIn signIn = workspace::SignInWithBrowserPage(
+      state_.session, token.toStdString(), accountName.toStdString());
+  if (!signIn) {
+    prompts_.Inform(login_, tr("提示"),
+                    uikit::SignInProblemWords(*signIn.problem, QString(),
+                                              QString::fromStdString(state_.session->Host())));
     return;
   }
-  main_ = std::make_unique<MainWindow>(state_.session, prompts_);
+  if (!state_.dataFolder) state_.dataFolder = std::make_shared<workspace::DataFolder>();
+  main_ = std::make_unique<MainWindow>(signIn.session, prompts_);
   main_->show();
-  main_->UseStore(
-      store::Store::Open(state_.storePath.empty() ? store::DefaultStorePath() : state_.storePath));
+  main_->OpenDataFolder(*state_.dataFolder);
   main_->Open();
   // The login window has done its part; it goes once its own handler has returned.
   if (login_) login_->deleteLater();

@@ -3,34 +3,34 @@
 //   corvina          talks to the service named by CORVINA_NETDISK_HOST (and trusts
 //                    CORVINA_CA_FILE for it), by default the real one
 //   corvina --demo   starts a simulated netdisk inside the program and signs in there
-//   corvina share ...                    shares a folder without a window (share_command.h)
+//   corvina VERB ...                     the command line: hands over to corvina-cli
 //   corvina --version, corvina --help   print and exit, without a display
+//   any other argument                  is bad use: said, exit status 2, without a display
 // Key-logging and remote-debugging settings in the environment (SSLKEYLOGFILE,
 // QTWEBENGINE_REMOTE_DEBUGGING and the like) are ignored.
-#include <signal.h>
 #include <unistd.h>
 #include <QApplication>
-#include <QCommandLineParser>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/corvina_app.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
-#include "app/share_command.h"
-#include "app/single_instance.h"
+#include "app/raise_channel.h"
 #include "app/theme.h"
 #include "app/version.h"
 #include "http/key_logs.h"
 #include "sim/simulator.h"
-#include "store/store.h"
 #include "uikit/language.h"
 #include "uikit/prompts.h"
 #include "uikit/words.h"
+#include "workspace/data_folder.h"
 
 namespace {
 
@@ -42,23 +42,28 @@ void NameAndSpeak(QCoreApplication& app) {
   corvina::uikit::UseLanguage(app, corvina::uikit::StartupLanguage());
 }
 
-// The share command and the options that only print: no display, no browser, any user.
-std::optional<int> RunWithoutDisplay(int argc, char** argv) {
-  const bool share = corvina::app::ShareCommand::Named(argc, argv);
-  if (!share && !corvina::app::AsksForInfo(argc, argv)) return std::nullopt;
-  if (share) {
-    // Before any thread exists, so that every thread inherits the block: the command takes
-    // SIGINT and SIGTERM itself and stops its run cleanly.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  }
+// The options that only print, and bad use: no display, no browser, any user.
+std::optional<int> AnswerWithoutDisplay(int argc, char** argv,
+                                        const corvina::app::StartRequest& request) {
+  if (request.what == corvina::app::StartRequest::What::Start) return std::nullopt;
   QCoreApplication app(argc, argv);
   NameAndSpeak(app);
-  if (share) return corvina::app::ShareCommand::Run(app.arguments().mid(2), stdout, stderr);
-  return corvina::app::AnswerInfoOptions(argc, argv, stdout);
+  return corvina::app::AnswerWithoutDisplay(request, argc > 0 && argv[0] ? argv[0] : "corvina",
+                                            stdout, stderr);
+}
+
+// `corvina VERB ...`: the command line program takes over this process; only when it cannot
+// be started does this one say so.
+int HandOver(int argc, char** argv) {
+  std::string tried;
+  const int error = corvina::app::HandOverToCommandLine(argv, &tried);
+  QCoreApplication app(argc, argv);
+  NameAndSpeak(app);
+  const QString text =
+      QCoreApplication::translate("Startup", "corvina: 无法启动 %1：%2")
+          .arg(QString::fromStdString(tried), QString::fromLocal8Bit(std::strerror(error)));
+  std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+  return 2;
 }
 
 }  // namespace
@@ -67,7 +72,10 @@ int main(int argc, char** argv) {
   // Before any thread, the browser or libcurl reads the environment: no setting there makes
   // the program or its browser write session keys.
   corvina::RemoveKeyLogSettings();
-  if (const std::optional<int> code = RunWithoutDisplay(argc, argv)) return *code;
+  if (corvina::app::NamesVerb(argc, argv)) return HandOver(argc, argv);
+  // Read before any window system exists: a mistake is said without needing a display.
+  const corvina::app::StartRequest request = corvina::app::ReadStartArguments(argc, argv);
+  if (const std::optional<int> code = AnswerWithoutDisplay(argc, argv, request)) return *code;
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the web view
   QApplication app(argc, argv);
   NameAndSpeak(app);
@@ -86,18 +94,12 @@ int main(int argc, char** argv) {
   }
   corvina::app::ApplyTheme(app);
 
-  // --help and --version were answered above; the parser only tells the options apart.
-  QCommandLineParser parser;
-  QCommandLineOption demo("demo");
-  parser.addOption(demo);
-  parser.process(app);
-
   // Outlives the windows, whose background work is over when they are gone.
   corvina::app::AppState appState;
   auto* state = &appState;
   corvina::netdisk::Settings settings;
   std::unique_ptr<corvina::sim::Simulator> simulator;
-  if (parser.isSet(demo)) {
+  if (request.demo) {
     corvina::sim::SimOptions options;
     options.autoLogin = false;  // the user signs in on the page, as with the real service
     options.record = false;
@@ -123,21 +125,26 @@ int main(int argc, char** argv) {
 
   // One program per data folder: a second copy asks the first to come to the front and ends
   // before it opens anything there.
-  const std::filesystem::path storePath =
-      state->storePath.empty() ? corvina::store::DefaultStorePath() : state->storePath;
-  corvina::app::SingleInstance instance(QString::fromStdString(storePath.parent_path().string()));
-  if (!storePath.empty() && instance.TryClaim() == corvina::app::SingleInstance::Claim::Elsewhere) {
-    std::fprintf(
-        stderr, "%s\n",
-        corvina::uikit::AlreadyRunningWords(storePath.parent_path().string()).toUtf8().constData());
-    return 0;
+  state->dataFolder = std::make_shared<corvina::workspace::DataFolder>();
+  const QString dataFolder = QString::fromStdString(state->dataFolder->Folder().string());
+  corvina::app::RaiseChannel raise(dataFolder);
+  switch (state->dataFolder->TryClaim()) {
+    case corvina::workspace::DataFolder::Claim::Elsewhere:
+      corvina::app::RaiseChannel::AskToRaise(dataFolder);
+      std::fprintf(stderr, "%s\n",
+                   corvina::uikit::AlreadyRunningWords(state->dataFolder->Folder().string())
+                       .toUtf8()
+                       .constData());
+      return 0;
+    case corvina::workspace::DataFolder::Claim::Ours: raise.Listen(); break;
+    case corvina::workspace::DataFolder::Claim::Failed: break;  // the store will say why
   }
 
   corvina::uikit::DialogPrompts prompts;
   int code = 0;
   {
     corvina::app::CorvinaApp corvinaApp(*state, prompts);
-    QObject::connect(&instance, &corvina::app::SingleInstance::raiseRequested, &corvinaApp,
+    QObject::connect(&raise, &corvina::app::RaiseChannel::raiseRequested, &corvinaApp,
                      [&corvinaApp] {
                        QWidget* shown = corvinaApp.mainWindow();
                        if (!shown) shown = corvinaApp.loginWindow();

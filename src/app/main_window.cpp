@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <iterator>
 
 #include "app/listing_model.h"
@@ -153,9 +154,7 @@ void MainWindow::Open() {
   tray_->show();
 
   ShowCapacity();
-  periodBox_->setCurrentIndex(0);
-  workspace_->UpdateOptions(
-      [](queue::ShareOptionValues& o) { o.validity = netdisk::Validity::Permanent; });
+  ShowOptions();
   ListHome();
 }
 
@@ -168,6 +167,7 @@ void MainWindow::JoinBackgroundWork() {
 // --- Options ------------------------------------------------------------------------------
 
 void MainWindow::PublishOptions() {
+  if (showingOptions_) return;
   queue::ShareOptionValues values = workspace_->Options();  // the validity has its own handler
   values.onlyFailed = failedOnlyBox_->isChecked();
   values.customCode = fixedCodeRadio_->isChecked();
@@ -179,7 +179,31 @@ void MainWindow::PublishOptions() {
   values.timedMinutesText = cycleMinutesEdit_->text().toStdString();
   values.timedCountText = cycleRowsEdit_->text().toStdString();
   values.sizeLimitText = sizeLimitEdit_->text().toStdString();
+  values.skipShared = skipSharedAction_->isChecked();
   workspace_->SetOptions(std::move(values));
+}
+
+void MainWindow::ShowOptions() {
+  const queue::ShareOptionValues o = workspace_->Options();
+  showingOptions_ = true;
+  (o.onlyFailed ? failedOnlyBox_ : allRowsBox_)->setChecked(true);
+  (o.customCode ? fixedCodeRadio_ : randomCodeRadio_)->setChecked(true);
+  codeEdit_->setText(QString::fromStdString(o.codeText));
+  randomWaitBox_->setChecked(o.randomWait);
+  waitEdit_->setText(QString::fromStdString(o.waitText));
+  waitFromEdit_->setText(QString::fromStdString(o.waitLowerText));
+  waitToEdit_->setText(QString::fromStdString(o.waitUpperText));
+  cycleMinutesEdit_->setText(QString::fromStdString(o.timedMinutesText));
+  cycleRowsEdit_->setText(QString::fromStdString(o.timedCountText));
+  sizeLimitEdit_->setText(QString::fromStdString(o.sizeLimitText));
+  skipSharedAction_->setChecked(o.skipShared);
+  showingOptions_ = false;
+  const auto choice =
+      std::find(workspace::kValidityChoices.begin(), workspace::kValidityChoices.end(), o.validity);
+  periodBox_->setCurrentIndex(choice == workspace::kValidityChoices.end()
+                                  ? 0
+                                  : static_cast<int>(choice - workspace::kValidityChoices.begin()));
+  PublishOptions();
 }
 
 void MainWindow::WireOptions() {
@@ -190,13 +214,10 @@ void MainWindow::WireOptions() {
   connect(fixedCodeRadio_, &QRadioButton::toggled, this, &MainWindow::PublishOptions);
 
   connect(periodBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    // The entries of 组合框1 in their order: 永久有效, 7天, 1天, 30天.
-    static constexpr netdisk::Validity kChoices[] = {
-        netdisk::Validity::Permanent, netdisk::Validity::SevenDays, netdisk::Validity::OneDay,
-        netdisk::Validity::ThirtyDays};
-    if (index < 0 || index >= static_cast<int>(std::size(kChoices))) return;
+    // The entries of 组合框1 are the validity choices, in their order.
+    if (index < 0 || index >= static_cast<int>(workspace::kValidityChoices.size())) return;
     workspace_->UpdateOptions(
-        [index](queue::ShareOptionValues& o) { o.validity = kChoices[index]; });
+        [index](queue::ShareOptionValues& o) { o.validity = workspace::kValidityChoices[index]; });
   });
 
   connect(randomWaitBox_, &QCheckBox::toggled, this, [this](bool random) {
@@ -208,6 +229,7 @@ void MainWindow::WireOptions() {
 
   // The two are one exclusive choice (a button group): following 选择框2 follows both.
   connect(failedOnlyBox_, &QRadioButton::toggled, this, &MainWindow::PublishOptions);
+  connect(skipSharedAction_, &QAction::toggled, this, &MainWindow::PublishOptions);
 }
 
 // --- Actions ------------------------------------------------------------------------------

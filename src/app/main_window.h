@@ -88,6 +88,10 @@ class MainWindow : public QMainWindow {
   // signed-in account (the status bar says so), then writes every change through. Without a
   // store (it could not be opened) the user is told once that the list will not be kept.
   void UseStore(store::StoreOpening opening);
+  // The same through the user's data folder, the way the program opens it: the folder is
+  // claimed, the share options kept there come back into the controls, and the store in it is
+  // used. `folder` must outlive the window.
+  void OpenDataFolder(workspace::DataFolder& folder);
 
   // The bounds of a tree import (tests set small ones).
   void SetTreeLimits(const netdisk::TreeLimits& limits) { treeLimits_ = limits; }
@@ -134,6 +138,10 @@ class MainWindow : public QMainWindow {
   void WireOptions();
   void WireActions();
   void PublishOptions();
+  // The workspace's options into the controls (the kept ones after the data folder opened).
+  void ShowOptions();
+  // What attaching the store came to, told as the store's notices.
+  void ShowStoreAttachment(const workspace::StoreAttachment& attached);
   void ShowTimedState(bool running);
 
   void ShowCapacity();
@@ -192,6 +200,9 @@ class MainWindow : public QMainWindow {
   // the records cannot be read the user chooses to leave those rows out of this run, share
   // them again, or not start. `start` then starts the run (told whether to leave them out).
   void StartAfterCheckingRecords(std::function<void(bool passOverUnknown)> start);
+  // What the workspace left to decide before a run, asked of the user.
+  void DecideBeforeRun(const workspace::BeforeRun& before,
+                       const std::function<void(bool passOverUnknown)>& start);
   void StartBatchRun(bool passOverUnknown);
   void StartTimedRunNow(bool passOverUnknown);
   void StopTimedRun();
@@ -230,6 +241,7 @@ class MainWindow : public QMainWindow {
   // What 按钮20's caption stands for: a click acts on the state the user saw.
   queue::BatchState shownBatchState_ = queue::BatchState::Idle;
   bool shownTimedRunning_ = false;  // what 标签17 shows
+  bool showingOptions_ = false;     // ShowOptions is filling the controls: nothing to publish
   bool listingIncomplete_ = false;  // the browse lists hold only part of the folder
   bool sizeRunStopped_ = false;     // the user stopped the size run the status bar followed
   int sizeFailures_ = 0;            // folders the present size run could not measure

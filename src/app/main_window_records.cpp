@@ -33,45 +33,43 @@ void MainWindow::CheckUnknownRows() {
 
 void MainWindow::StartAfterCheckingRecords(std::function<void(bool passOverUnknown)> start) {
   if (checkingRecords_) return;
-  const bool skipShared = skipSharedAction_ && skipSharedAction_->isChecked();
-  if (workspace_->UnknownRows() == 0 && !skipShared) {
+  if (workspace_->UnknownRows() == 0 && !workspace_->Options().skipShared) {
     start(false);
     return;
   }
   checkingRecords_ = true;
   workspace::Workspace* ws = workspace_.get();
-  background_->Run<workspace::RecordsCheck>(
+  background_->Run<workspace::BeforeRun>(
       "share-records",
-      [ws, skipShared](const std::atomic<bool>& cancel) {
-        return ws->CheckAgainstShareRecords(skipShared, &cancel);
-      },
-      [this, skipShared, start = std::move(start)](workspace::RecordsCheck check) {
+      [ws](const std::atomic<bool>& cancel) { return ws->PrepareShareRun(&cancel); },
+      [this, start = std::move(start)](workspace::BeforeRun before) {
         checkingRecords_ = false;
         queueModel_->Sync();
-        if (!check.looked || check.RecordsRead()) {
-          start(false);
-          return;
-        }
-        if (check.unknownRows == 0) {
-          // Only the skip was asked for: without the records nothing is known to be shared,
-          // so the run does not start blindly either.
-          if (skipShared) {
-            prompts_.Inform(this, tr("提示"),
-                            uikit::RecordsUnreadableWords(check.end, check.failure),
-                            Prompts::Icon::Warning);
-          }
-          return;
-        }
-
-        const int answer = prompts_.Choose(
-            this, tr("提示"),
-            tr("%1\n有 %2 行结果未知，无法确定链接是否已创建。本次分享如何处理这些行？")
-                .arg(uikit::RecordsUnreadableWords(check.end, check.failure))
-                .arg(check.unknownRows),
-            {tr("跳过这些行"), tr("仍然重新分享"), tr("取消")});
-        if (answer == 0) start(true);
-        if (answer == 1) start(false);
+        DecideBeforeRun(before, start);
       });
+}
+
+void MainWindow::DecideBeforeRun(const workspace::BeforeRun& before,
+                                 const std::function<void(bool passOverUnknown)>& start) {
+  switch (before.next) {
+    case workspace::BeforeRun::Next::Start: start(false); return;
+    case workspace::BeforeRun::Next::Stopped: return;
+    case workspace::BeforeRun::Next::CannotSkipShared:
+      prompts_.Inform(this, tr("提示"), uikit::CannotSkipSharedWords(before.check),
+                      Prompts::Icon::Warning);
+      return;
+    case workspace::BeforeRun::Next::AskAboutUnknownRows: break;
+  }
+  const int answer = prompts_.Choose(this, tr("提示"), uikit::UnknownRowsQuestion(before.check),
+                                     uikit::UnknownRowsAnswers());
+  const auto answers = {workspace::UnknownRowsAnswer::Skip,
+                        workspace::UnknownRowsAnswer::ShareAgain,
+                        workspace::UnknownRowsAnswer::Cancel};
+  // A dialog closed without an answer starts nothing.
+  if (answer < 0 || answer >= static_cast<int>(answers.size())) return;
+  if (const std::optional<bool> passOver = workspace::PassOverUnknownFor(answers.begin()[answer])) {
+    start(*passOver);
+  }
 }
 
 }  // namespace corvina::app

@@ -17,24 +17,31 @@
 namespace corvina::app {
 
 void MainWindow::UseStore(store::StoreOpening opening) {
-  const workspace::StoreAttachment attached = workspace_->UseStore(std::move(opening));
-  if (!attached.kept) {
-    prompts_.Inform(this, tr("提示"), uikit::StoreNotOpenedWords(attached.notOpened),
+  ShowStoreAttachment(workspace_->UseStore(std::move(opening)));
+}
+
+void MainWindow::OpenDataFolder(workspace::DataFolder& folder) {
+  const workspace::StoreAttachment attached = workspace_->OpenDataFolder(folder);
+  ShowOptions();
+  if (attached.elsewhere) {
+    prompts_.Inform(this, tr("提示"), uikit::AlreadyRunningWords(folder.Folder().string()),
                     Prompts::Icon::Warning);
     return;
   }
-  if (!attached.setAside.empty()) {
-    prompts_.Inform(this, tr("提示"),
-                    uikit::StoreSetAsideWords(attached.setAside.filename().string()),
-                    Prompts::Icon::Warning);
+  ShowStoreAttachment(attached);
+}
+
+void MainWindow::ShowStoreAttachment(const workspace::StoreAttachment& attached) {
+  for (const uikit::Notice& notice : uikit::StoreNotices(attached)) {
+    if (notice.warning) {
+      prompts_.Inform(this, tr("提示"), notice.text, Prompts::Icon::Warning);
+    } else {
+      statusBar()->showMessage(notice.text);
+    }
   }
-  if (attached.unreadable) {
-    prompts_.Inform(this, tr("提示"), uikit::StoredQueueUnreadableWords(*attached.unreadable),
-                    Prompts::Icon::Warning);
-  } else if (attached.restoredRows > 0) {
+  if (!attached.kept) return;
+  if (!attached.unreadable && attached.restoredRows > 0) {
     shownRestore_ = {attached.restoredRows, attached.restoredShared};
-    statusBar()->showMessage(
-        uikit::QueueRestoredWords(attached.restoredRows, attached.restoredShared));
   }
   queueModel_->Sync();
   ledgerExportAction_->setEnabled(true);

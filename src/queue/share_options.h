@@ -28,6 +28,10 @@ struct ShareOptionValues {
   std::string timedMinutesText = "60";  // 编辑框_容量时间1: N, minutes between timed cycles
   std::string timedCountText = "60";    // 编辑框_分享数量: M, rows per timed cycle
   std::string sizeLimitText = "6";      // 编辑框_容量时间: seconds per folder measurement
+  // 跳过已有分享链接的文件: before a run, unshared files that already have a working link take
+  // it from the account's share records instead of being shared again. The runs themselves
+  // do not read it; the workspace settles those rows before it starts one.
+  bool skipShared = false;
   // Written into 分享账号 on success: the session's account, which the workspace sets
   // whatever the window's values say.
   std::string accountName;

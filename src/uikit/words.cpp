@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "text/date_time.h"
@@ -461,6 +462,100 @@ QString FolderSizeFailedWords(const QString& name, const netdisk::Failure& failu
 QString SessionUnreadableWords() {
   return Tr(
       QT_TRANSLATE_NOOP("Words", "无法读取登录会话：页面上的 bdstoken 格式不对，请刷新页面后重试"));
+}
+
+namespace {
+
+QString CookieFileWords(const workspace::SignInProblem& problem, const QString& file) {
+  using Problem = CookieFileRead::Problem;
+  switch (problem.cookieFile) {
+    case Problem::Unreadable:
+      return Tr(QT_TRANSLATE_NOOP("Words", "无法读取 Cookie 文件 %1：%2"))
+          .arg(file, QString::fromLocal8Bit(std::strerror(problem.cookieFileError)));
+    case Problem::NotRegularFile:
+      return Tr(QT_TRANSLATE_NOOP("Words", "Cookie 文件 %1 不是普通文件")).arg(file);
+    case Problem::NotOwned:
+      return Tr(QT_TRANSLATE_NOOP("Words",
+                                  "Cookie 文件 %1 不属于当前用户，不会读取（它含有登录信息）"))
+          .arg(file);
+    case Problem::NotPrivate:
+      return Tr(QT_TRANSLATE_NOOP("Words",
+                                  "Cookie 文件 %1 其他用户也能访问，不会读取（它含有登录信息）；"
+                                  "请先执行 chmod 600 %1"))
+          .arg(file);
+    case Problem::TooLarge:
+      return Tr(QT_TRANSLATE_NOOP("Words", "Cookie 文件 %1 过大，不像是 Cookie 文件")).arg(file);
+    case Problem::Malformed:
+      return Tr(QT_TRANSLATE_NOOP("Words", "Cookie 文件 %1 第 %2 行不是 Netscape 格式的 Cookie"))
+          .arg(file)
+          .arg(problem.cookieFileLine);
+    case Problem::None: break;
+  }
+  return Tr(QT_TRANSLATE_NOOP("Words", "无法读取 Cookie 文件 %1")).arg(file);
+}
+
+}  // namespace
+
+QString SignInProblemWords(const workspace::SignInProblem& problem, const QString& cookieFile,
+                           const QString& host) {
+  using Kind = workspace::SignInProblem::Kind;
+  switch (problem.kind) {
+    case Kind::CookieFile: return CookieFileWords(problem, cookieFile);
+    case Kind::NoCookiesForHost:
+      return Tr(QT_TRANSLATE_NOOP("Words", "Cookie 文件 %1 中没有 %2 的有效 Cookie"))
+          .arg(cookieFile, host);
+    case Kind::HomePageUnreadable:
+      return Tr(QT_TRANSLATE_NOOP("Words", "无法读取网盘首页：%1"))
+          .arg(problem.failure ? FailureWords(*problem.failure)
+                               : Tr(QT_TRANSLATE_NOOP("Words", "未知错误")));
+    case Kind::TokenMalformed: return SessionUnreadableWords();
+    case Kind::NotSignedIn:
+      return Tr(QT_TRANSLATE_NOOP("Words",
+                                  "这些 Cookie 没有登录 %1（首页上没有登录信息），"
+                                  "请在浏览器中登录后重新导出 Cookie"))
+          .arg(host);
+    case Kind::Stopped: return Tr(QT_TRANSLATE_NOOP("Words", "登录已中断"));
+  }
+  return {};
+}
+
+QString SignedInWords(const QString& host, const QString& account) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "已登录 %1，帐号：%2")).arg(host, account);
+}
+
+std::vector<Notice> StoreNotices(const workspace::StoreAttachment& attachment) {
+  std::vector<Notice> out;
+  if (attachment.elsewhere) return out;
+  if (!attachment.kept) {
+    out.push_back({StoreNotOpenedWords(attachment.notOpened), true});
+    return out;
+  }
+  if (!attachment.setAside.empty()) {
+    out.push_back({StoreSetAsideWords(attachment.setAside.string()), true});
+  }
+  if (attachment.unreadable) {
+    out.push_back({StoredQueueUnreadableWords(*attachment.unreadable), true});
+  } else if (attachment.restoredRows > 0) {
+    out.push_back({QueueRestoredWords(attachment.restoredRows, attachment.restoredShared), false});
+  }
+  return out;
+}
+
+QString UnknownRowsQuestion(const workspace::RecordsCheck& check) {
+  return Tr(QT_TRANSLATE_NOOP(
+                "Words", "%1\n有 %2 行结果未知，无法确定链接是否已创建。本次分享如何处理这些行？"))
+      .arg(RecordsUnreadableWords(check.end, check.failure))
+      .arg(check.unknownRows);
+}
+
+QStringList UnknownRowsAnswers() {
+  return {Tr(QT_TRANSLATE_NOOP("Words", "跳过这些行")),
+          Tr(QT_TRANSLATE_NOOP("Words", "仍然重新分享")), Tr(QT_TRANSLATE_NOOP("Words", "取消"))};
+}
+
+QString CannotSkipSharedWords(const workspace::RecordsCheck& check) {
+  return Tr(QT_TRANSLATE_NOOP("Words", "%1\n无法确定哪些文件已有分享链接，没有分享任何行。"))
+      .arg(RecordsUnreadableWords(check.end, check.failure));
 }
 
 }  // namespace corvina::uikit

@@ -19,6 +19,8 @@
 #include "queue/results.h"
 #include "queue/run_checks.h"
 #include "queue/share_workers.h"
+#include "workspace/sign_in.h"
+#include "workspace/workspace.h"
 
 namespace corvina::uikit {
 
@@ -132,5 +134,32 @@ QString FolderSizeFailedWords(const QString& name, const netdisk::Failure& failu
 // The signed-in page showed a bdstoken that is not one (not 32 hexadecimal digits): the
 // session could not be read.
 QString SessionUnreadableWords();
+
+// Why no session came from a cookie source: the cookie file `cookieFile` (as given) and what
+// is wrong with it, no cookie of `host` in it, the home page unreadable or showing no
+// signed-in account, the token malformed (SessionUnreadableWords), the reading given up.
+// Never a cookie's name or value.
+QString SignInProblemWords(const workspace::SignInProblem& problem, const QString& cookieFile,
+                           const QString& host);
+// The session is signed in: "已登录 <host>，帐号：<account>".
+QString SignedInWords(const QString& host, const QString& account);
+
+// What opening the store came to, as both front ends tell it, in order: it could not be opened
+// or written (the list is not kept this time), a damaged file was set aside, the stored list
+// could not be read, or the list came back. A warning is shown as one; the rest is news.
+struct Notice {
+  QString text;
+  bool warning = false;
+};
+std::vector<Notice> StoreNotices(const workspace::StoreAttachment& attachment);
+
+// The records could not be read while the queue holds `unknownRows` 结果未知 rows: the
+// question, and its answers in the order of workspace::UnknownRowsAnswer (skip, share again,
+// cancel).
+QString UnknownRowsQuestion(const workspace::RecordsCheck& check);
+QStringList UnknownRowsAnswers();
+// The run did not start: files already shared were to be skipped, and the records that say
+// which are could not be read.
+QString CannotSkipSharedWords(const workspace::RecordsCheck& check);
 
 }  // namespace corvina::uikit

@@ -149,4 +149,22 @@ RecordsCheck Workspace::CheckAgainstShareRecords(bool skipAlreadyShared,
   return out;
 }
 
+BeforeRun Workspace::PrepareShareRun(const std::atomic<bool>* cancel) {
+  BeforeRun out;
+  const bool skipShared = options_.Get().skipShared;
+  if (!skipShared && UnknownRows() == 0) return out;
+  out.check = CheckAgainstShareRecords(skipShared, cancel);
+  if (!out.check.looked || out.check.RecordsRead()) return out;
+  if (out.check.end == netdisk::RecordsEnd::Cancelled || (cancel && cancel->load())) {
+    out.next = BeforeRun::Next::Stopped;
+  } else if (skipShared) {
+    // Without the records nothing is known to be shared already: sharing anyway could make a
+    // second link for every such file, which is what the option is there to prevent.
+    out.next = BeforeRun::Next::CannotSkipShared;
+  } else {
+    out.next = BeforeRun::Next::AskAboutUnknownRows;
+  }
+  return out;
+}
+
 }  // namespace corvina::workspace

@@ -28,6 +28,48 @@ Listener& Nobody() {
 
 }  // namespace
 
+int ValidityDays(netdisk::Validity validity) {
+  switch (validity) {
+    case netdisk::Validity::OneDay: return 1;
+    case netdisk::Validity::SevenDays: return 7;
+    case netdisk::Validity::ThirtyDays: return 30;
+    case netdisk::Validity::Permanent: break;
+  }
+  return 0;
+}
+
+std::optional<netdisk::Validity> ValidityOfDays(long long days) {
+  for (const netdisk::Validity validity : kValidityChoices) {
+    if (ValidityDays(validity) == days) return validity;
+  }
+  return std::nullopt;
+}
+
+CancelCount CountCancels(const std::vector<netdisk::CancelOutcome>& outcomes) {
+  CancelCount count;
+  for (const netdisk::CancelOutcome& outcome : outcomes) {
+    const int shares = static_cast<int>(outcome.shareIds.size());
+    if (!outcome.failure) {
+      count.cancelled += shares;
+    } else if (outcome.sent) {
+      count.failed += shares;
+      count.failures.push_back(*outcome.failure);
+    } else {
+      count.notSent += shares;
+    }
+  }
+  return count;
+}
+
+std::optional<bool> PassOverUnknownFor(UnknownRowsAnswer answer) {
+  switch (answer) {
+    case UnknownRowsAnswer::Skip: return true;
+    case UnknownRowsAnswer::ShareAgain: return false;
+    case UnknownRowsAnswer::Cancel: break;
+  }
+  return std::nullopt;
+}
+
 Workspace::Workspace(std::shared_ptr<netdisk::NetdiskApi> session, Listener* listener,
                      queue::Clock* clock)
     : session_(std::move(session)),
@@ -74,6 +116,7 @@ Workspace::Workspace(std::shared_ptr<netdisk::NetdiskApi> session, Listener* lis
 Workspace::~Workspace() {
   // A fault the store meets from now on is nobody's to hear: its listener refers to the runs.
   if (store_) store_->SetFaultListener({});
+  if (keptOptions_) keptOptions_->KeepOptions(options_.Get());
   // The runs first: nothing writes the queue once they are gone, so the store detaches with
   // everything they wrote, while the queue still exists.
   StopAll();
@@ -101,6 +144,23 @@ void Workspace::UpdateOptions(const std::function<void(queue::ShareOptionValues&
 }
 
 // --- Store --------------------------------------------------------------------------------
+
+StoreAttachment Workspace::OpenDataFolder(DataFolder& folder, KeptOptions options) {
+  if (folder.TryClaim() == DataFolder::Claim::Elsewhere) {
+    StoreAttachment out;
+    out.elsewhere = true;
+    return out;
+  }
+  // A folder that could not be claimed is still tried: opening the store then says why it
+  // cannot be used.
+  if (options == KeptOptions::Use) {
+    if (std::optional<queue::ShareOptionValues> kept = folder.KeptOptions()) {
+      SetOptions(std::move(*kept));
+    }
+    keptOptions_ = &folder;
+  }
+  return UseStore(store::Store::Open(folder.StoreFile()));
+}
 
 StoreAttachment Workspace::UseStore(store::StoreOpening opening) {
   StoreAttachment out;
@@ -251,6 +311,20 @@ QueueTally Workspace::Tally() const {
   return tally;
 }
 
+int Workspace::RowsToShare(bool passOverUnknown) const {
+  const bool onlyUnshared = options_.Get().onlyFailed;
+  int count = 0;
+  for (const queue::QueueEntry& entry : queue_.SnapshotWithIds()) {
+    if (onlyUnshared && IsShared(entry.cells)) continue;
+    if (passOverUnknown) {
+      const std::optional<queue::RowResult> result = queue_.ResultOf(entry.id);
+      if (result && result->kind == queue::RowResult::Kind::Unknown) continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
 // --- The account --------------------------------------------------------------------------
 
 netdisk::Listing Workspace::ListFolder(const std::string& path, const std::atomic<bool>* cancel) {
@@ -273,6 +347,7 @@ netdisk::TreeListing Workspace::ListTree(const std::string& path, const netdisk:
 RunStart Workspace::StartBatch(bool passOverUnknown) {
   RunStart out;
   out.problem = queue::CheckBeforeShareRun(options_.Get());
+  if (keptOptions_ && !out.problem) keptOptions_->KeepOptions(options_.Get());
   if (!out.problem) out.started = batch_->Start(passOverUnknown);
   return out;
 }
@@ -292,6 +367,7 @@ queue::BatchState Workspace::BatchState() const { return batch_->State(); }
 RunStart Workspace::StartTimed(bool passOverUnknown) {
   RunStart out;
   out.problem = queue::CheckBeforeTimedRun(options_.Get());
+  if (keptOptions_ && !out.problem) keptOptions_->KeepOptions(options_.Get());
   if (!out.problem) out.started = timed_->Start(passOverUnknown);
   return out;
 }

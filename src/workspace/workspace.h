@@ -36,6 +36,8 @@
 #include "queue/share_workers.h"
 #include "queue/size_runs.h"
 #include "store/store.h"
+#include "workspace/choices.h"
+#include "workspace/data_folder.h"
 
 namespace corvina::workspace {
 
@@ -73,6 +75,9 @@ class Listener {
 // What attaching the store came to: whether the queue is kept from now on, and what was
 // restored. The words for it are the caller's.
 struct StoreAttachment {
+  // Another running program holds the data folder: nothing in it was opened or read, and this
+  // one should end (OpenDataFolder only).
+  bool elsewhere = false;
   bool kept = false;  // the queue is written through to the store from now on
   // !kept: why the store could not be opened (Write: it opened, but the write made to try it
   // failed).
@@ -122,6 +127,39 @@ struct RecordsCheck {
   bool RecordsRead() const { return looked && end == netdisk::RecordsEnd::Complete; }
 };
 
+// What has to be decided before a share run, once the share records have settled what they
+// could (PrepareShareRun).
+struct BeforeRun {
+  enum class Next {
+    Start,                // nothing to decide: start the run
+    AskAboutUnknownRows,  // the records could not be read and the queue holds 结果未知 rows:
+                          // the user answers (UnknownRowsAnswer)
+    CannotSkipShared,     // the options say to skip files already shared, and the records
+                          // that tell which are could not be read: the run does not start
+    Stopped,              // the reading was given up through the cancel flag
+  };
+  Next next = Next::Start;
+  RecordsCheck check;
+};
+
+// What a cancel came to, by share: cancelled, refused by the service (`failures`, one per
+// failed call), or left out unsent because it was stopped or ended early.
+struct CancelCount {
+  int cancelled = 0;
+  int failed = 0;
+  int notSent = 0;
+  std::vector<netdisk::Failure> failures;
+};
+CancelCount CountCancels(const std::vector<netdisk::CancelOutcome>& outcomes);
+
+// Whether a run leaves out the 结果未知 rows, for the user's answer; nothing for Cancel.
+std::optional<bool> PassOverUnknownFor(UnknownRowsAnswer answer);
+
+// Whether a workspace opened on a data folder takes the share options kept there (and keeps
+// its own there as runs start and when it goes), or leaves them alone (the command line, whose
+// options are those it is given).
+enum class KeptOptions { Use, Leave };
+
 // Where every run stands, read at one moment.
 struct Progress {
   queue::RunProgress batch;
@@ -157,6 +195,10 @@ class Workspace {
   void UpdateOptions(const std::function<void(queue::ShareOptionValues&)>& change);
 
   // --- Store ---
+  // The one way a front end opens what is kept: claims `folder` (another program holding it
+  // opens nothing: `elsewhere`), takes the share options kept there (KeptOptions::Use), opens
+  // the store in it and goes on as UseStore. `folder` must outlive the workspace.
+  StoreAttachment OpenDataFolder(DataFolder& folder, KeptOptions options = KeptOptions::Use);
   // Restores the queue stored for the account, then keeps the queue in the store from now
   // on (every change written through). A store that could not be opened leaves the queue
   // unkept; the result says so. Call once, before the runs start.
@@ -191,6 +233,9 @@ class Workspace {
   void DeleteRow(queue::RowId row);
   void Clear();
   QueueTally Tally() const;
+  // The rows a share run started now would share: with the options' "only unshared" every row
+  // not shared yet, else every row; less the 结果未知 rows when `passOverUnknown`.
+  int RowsToShare(bool passOverUnknown = false) const;
 
   // --- The account, read through the session (blocking; run them off a window's thread) ---
   netdisk::Listing ListFolder(const std::string& path, const std::atomic<bool>* cancel = nullptr);
@@ -249,6 +294,10 @@ class Workspace {
   // The rows are written the way a share answer is, so the store and its ledger keep them.
   RecordsCheck CheckAgainstShareRecords(bool skipAlreadyShared,
                                         const std::atomic<bool>* cancel = nullptr);
+  // Before a share run: when the queue holds 结果未知 rows or the options say to skip files
+  // already shared, the records settle the queue first (CheckAgainstShareRecords), and what
+  // is left to decide comes back. Blocking: run it off a window's thread.
+  BeforeRun PrepareShareRun(const std::atomic<bool>* cancel = nullptr);
 
   // --- Folder sizes ---
   // One size run at a time: false (nothing started) while one is going. `row` for Selected.
@@ -276,6 +325,8 @@ class Workspace {
   std::unique_ptr<queue::SizeRunner> sizes_;
   std::unique_ptr<queue::ManualShare> manual_;
   Listener& listener_;
+  // Where the options are kept between starts (OpenDataFolder with KeptOptions::Use).
+  DataFolder* keptOptions_ = nullptr;
 };
 
 }  // namespace corvina::workspace

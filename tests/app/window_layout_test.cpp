@@ -351,36 +351,73 @@ TEST_P(WindowLayoutInEachLanguage, ExportWindowKeepsItsDesignSizeAndItsCommandsW
   dialog->reject();
 }
 
-std::string Answer(std::vector<const char*> args, std::optional<int>& code) {
+// What `corvina` with `args` prints to stdout and stderr before any window system exists, and
+// the exit status (nothing: the program starts).
+struct Answered {
+  std::string out, err;
+  std::optional<int> code;
+  StartRequest request;
+};
+Answered Answer(std::vector<const char*> args) {
   args.insert(args.begin(), "corvina");
+  Answered answered;
+  answered.request =
+      ReadStartArguments(static_cast<int>(args.size()), const_cast<char**>(args.data()));
   std::FILE* out = std::tmpfile();
-  code = AnswerInfoOptions(static_cast<int>(args.size()), const_cast<char**>(args.data()), out);
-  std::rewind(out);
-  std::string text;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
-  std::fclose(out);
-  return text;
+  std::FILE* err = std::tmpfile();
+  answered.code = AnswerWithoutDisplay(answered.request, "corvina", out, err);
+  for (auto [file, text] : {std::pair{out, &answered.out}, {err, &answered.err}}) {
+    std::rewind(file);
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, file)) text->append(buffer, n);
+    std::fclose(file);
+  }
+  return answered;
 }
 
 TEST(CommandLine, VersionAndHelpPrintAndEndTheOthersStartTheProgram) {
-  std::optional<int> code;
-  EXPECT_EQ(Answer({"--version"}, code), std::string("corvina ") + CORVINA_PROJECT_VERSION + "\n");
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(Answer({"--demo", "-v"}, code),
-            std::string("corvina ") + CORVINA_PROJECT_VERSION + "\n");
-  EXPECT_EQ(code, 0);
+  const std::string version = std::string("corvina ") + CORVINA_PROJECT_VERSION + "\n";
+  EXPECT_EQ(Answer({"--version"}).out, version);
+  EXPECT_EQ(Answer({"--version"}).code, 0);
+  EXPECT_EQ(Answer({"--demo", "-v"}).out, version);
+  // Asking for help wins over a mistake beside it.
+  EXPECT_EQ(Answer({"--bogus", "-v"}).out, version);
   for (const char* help : {"--help", "-h"}) {
-    const std::string text = Answer({help}, code);
-    EXPECT_EQ(code, 0);
-    for (const char* mention : {"--demo", "--version", "CORVINA_NETDISK_HOST", "CORVINA_CA_FILE"})
-      EXPECT_NE(text.find(mention), std::string::npos) << mention;
+    const Answered answered = Answer({help});
+    EXPECT_EQ(answered.code, 0);
+    for (const char* mention : {"--demo", "--version", "share", "records", "cancel", "export",
+                                "CORVINA_NETDISK_HOST", "CORVINA_CA_FILE"})
+      EXPECT_NE(answered.out.find(mention), std::string::npos) << mention;
   }
-  for (std::vector<const char*> start :
-       {std::vector<const char*>{}, {"--demo"}, {"--", "--help"}}) {
-    EXPECT_EQ(Answer(start, code), "");
-    EXPECT_FALSE(code.has_value());
+  // Qt's own options pass to the window system, with their values.
+  for (std::vector<const char*> start : {std::vector<const char*>{},
+                                         {"--demo"},
+                                         {"--", "--help"},
+                                         {"-style", "fusion", "--demo"},
+                                         {"--platform=offscreen"},
+                                         {"-reverse"}}) {
+    const Answered answered = Answer(start);
+    EXPECT_EQ(answered.out + answered.err, "");
+    EXPECT_FALSE(answered.code.has_value());
   }
+  EXPECT_TRUE(Answer({"--demo"}).request.demo);
+  EXPECT_FALSE(Answer({"-style", "--demo"}).request.demo);  // "--demo" was the style's value
+}
+
+TEST(CommandLine, AnArgumentItDoesNotKnowIsSaidAndEndsWithTwo) {
+  for (std::vector<const char*> bad : {std::vector<const char*>{"--bogus"},
+                                       {"--demo", "extra"},
+                                       {"--demo=1"},
+                                       {"-reverse=1"},
+                                       {"--webEngineArgs", "--remote-debugging-port=9222"}}) {
+    SCOPED_TRACE(bad.front());
+    const Answered answered = Answer(bad);
+    EXPECT_EQ(answered.code, 2);
+    EXPECT_EQ(answered.out, "");
+    EXPECT_NE(answered.err.find("不认识的参数"), std::string::npos) << answered.err;
+    EXPECT_NE(answered.err.find("corvina --help"), std::string::npos) << answered.err;
+  }
+  EXPECT_NE(Answer({"--demo", "--bogus", "--worse"}).err.find("--bogus"), std::string::npos);
 }
 
 }  // namespace

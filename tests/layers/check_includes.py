@@ -21,7 +21,7 @@ ALLOWED = {
     "store": {"queue", "netdisk", "http", "text"},
     "exchange": {"queue", "netdisk", "http", "text"},
     "workspace": {"store", "exchange", "queue", "netdisk", "http", "text"},
-    "uikit": {"exchange", "queue", "netdisk", "http", "text"},
+    "uikit": {"workspace", "store", "exchange", "queue", "netdisk", "http", "text"},
     "exchange_ui": {"uikit", "exchange", "queue", "netdisk", "http", "text"},
     "cli": {"uikit/words.h", "uikit/language.h", "workspace", "store", "exchange", "queue",
             "netdisk", "http", "text"},

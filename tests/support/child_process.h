@@ -1,5 +1,6 @@
-// A program run by a test as a process of its own: its stdout and stderr read as they come,
-// a signal sent at a moment the test chooses, its exit status.
+// A program run by a test as a process of its own: what it reads on stdin given at its start,
+// its stdout and stderr read as they come, a signal sent at a moment the test chooses, its exit
+// status.
 #pragma once
 
 #include <poll.h>
@@ -23,17 +24,26 @@ class ChildProcess {
     std::string out, err;
   };
 
-  // Starts `program` with `args`, its environment the test's with `env` set on top.
+  // Starts `program` with `args`, its environment the test's with `env` set on top (a name with
+  // an empty value is removed), `input` on its stdin and the end of input after it.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::pair<std::string, std::string>>& env) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+               const std::vector<std::pair<std::string, std::string>>& env,
+               const std::string& input = {}) {
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(err[1], STDERR_FILENO);
-      for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+      for (const auto& [name, value] : env) {
+        if (value.empty()) {
+          ::unsetenv(name.c_str());
+        } else {
+          ::setenv(name.c_str(), value.c_str(), 1);
+        }
+      }
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -41,6 +51,18 @@ class ChildProcess {
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
+    ::close(in[0]);
+    // A pipe holds far more than a test gives; the end of input follows at once. A child that
+    // is gone already must not end the test with SIGPIPE.
+    if (!input.empty()) {
+      struct sigaction ignore {
+      }, old{};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGPIPE, &ignore, &old);
+      [[maybe_unused]] const ssize_t written = ::write(in[1], input.data(), input.size());
+      ::sigaction(SIGPIPE, &old, nullptr);
+    }
+    ::close(in[1]);
     ::close(out[1]);
     ::close(err[1]);
     outFd_ = out[0];

@@ -364,5 +364,97 @@ TEST(Words, CancelEndNamesEachFailureOnceAndWhatAStopLeftOut) {
             "确定取消选中的 3 个分享链接？取消后这些链接将无法打开。");
 }
 
+// A cookie source that gives no session says why in words that never hold a cookie, and the
+// store's notices come in the order both front ends show them, the warnings marked.
+TEST(Words, SignInProblemsNameTheFileOrTheHostAndNothingSecret) {
+  using Kind = workspace::SignInProblem::Kind;
+  using Problem = CookieFileRead::Problem;
+  struct Case {
+    workspace::SignInProblem problem;
+    std::string words;
+  };
+  const auto cookieFile = [](Problem p, int line = 0) {
+    workspace::SignInProblem problem;
+    problem.kind = Kind::CookieFile;
+    problem.cookieFile = p;
+    problem.cookieFileLine = line;
+    return problem;
+  };
+  workspace::SignInProblem page;
+  page.kind = Kind::HomePageUnreadable;
+  page.failure = netdisk::Failure{netdisk::Failure::Kind::HttpStatus, 502, false, {}};
+  workspace::SignInProblem noCookies, notSignedIn, malformed;
+  noCookies.kind = Kind::NoCookiesForHost;
+  notSignedIn.kind = Kind::NotSignedIn;
+  malformed.kind = Kind::TokenMalformed;
+  const std::vector<Case> cases = {
+      {cookieFile(Problem::NotPrivate),
+       "Cookie 文件 c.txt 其他用户也能访问，不会读取（它含有登录信息）；请先执行 chmod 600 c.txt"},
+      {cookieFile(Problem::Malformed, 4), "Cookie 文件 c.txt 第 4 行不是 Netscape 格式的 Cookie"},
+      {cookieFile(Problem::NotOwned),
+       "Cookie 文件 c.txt 不属于当前用户，不会读取（它含有登录信息）"},
+      {noCookies, "Cookie 文件 c.txt 中没有 pan.example 的有效 Cookie"},
+      {page, "无法读取网盘首页：HTTP 状态 502"},
+      {notSignedIn,
+       "这些 Cookie 没有登录 pan.example（首页上没有登录信息），请在浏览器中登录后重新导出 Cookie"},
+      {malformed, Text(SessionUnreadableWords())},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(SignInProblemWords(c.problem, "c.txt", "pan.example")), c.words);
+  }
+}
+
+TEST(Words, StoreNoticesWarnOfWhatIsNotKeptAndTellOfWhatCameBack) {
+  workspace::StoreAttachment restored;
+  restored.kept = true;
+  restored.restoredRows = 3;
+  restored.restoredShared = 1;
+  std::vector<Notice> notices = StoreNotices(restored);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_FALSE(notices[0].warning);
+  EXPECT_EQ(Text(notices[0].text), "已恢复上次的列表：3 行，其中 1 行已分享");
+
+  workspace::StoreAttachment setAside = restored;
+  setAside.setAside = "/d/corvina.db.damaged-1";
+  queue::SaveFault unreadable;
+  unreadable.doing = queue::SaveFault::Doing::Read;
+  unreadable.cause = queue::SaveFault::Cause::Damaged;
+  setAside.unreadable = unreadable;
+  notices = StoreNotices(setAside);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_TRUE(notices[0].warning && notices[1].warning);
+  EXPECT_NE(Text(notices[0].text).find("/d/corvina.db.damaged-1"), std::string::npos);
+  EXPECT_EQ(Text(notices[1].text), Text(StoredQueueUnreadableWords(unreadable)));
+
+  workspace::StoreAttachment full;
+  full.notOpened.cause = queue::SaveFault::Cause::DiskFull;
+  notices = StoreNotices(full);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].warning);
+  EXPECT_EQ(Text(notices[0].text), Text(StoreNotOpenedWords(full.notOpened)));
+
+  workspace::StoreAttachment elsewhere;
+  elsewhere.elsewhere = true;
+  EXPECT_TRUE(StoreNotices(elsewhere).empty());
+  workspace::StoreAttachment nothingStored;
+  nothingStored.kept = true;
+  EXPECT_TRUE(StoreNotices(nothingStored).empty());
+}
+
+TEST(Words, TheDecisionsBeforeARunSayWhyTheRecordsWereNeeded) {
+  workspace::RecordsCheck check;
+  check.looked = true;
+  check.end = netdisk::RecordsEnd::Failed;
+  check.failure = netdisk::Failure{netdisk::Failure::Kind::HttpStatus, 502, false, {}};
+  check.unknownRows = 2;
+  EXPECT_EQ(Text(UnknownRowsQuestion(check)),
+            "无法读取分享记录：HTTP 状态 502\n有 2 行结果未知，无法确定链接是否已创建。"
+            "本次分享如何处理这些行？");
+  ASSERT_EQ(UnknownRowsAnswers().size(), 3);
+  EXPECT_EQ(Text(UnknownRowsAnswers()[0]), "跳过这些行");
+  EXPECT_EQ(Text(CannotSkipSharedWords(check)),
+            "无法读取分享记录：HTTP 状态 502\n无法确定哪些文件已有分享链接，没有分享任何行。");
+}
+
 }  // namespace
 }  // namespace corvina::uikit

@@ -1,112 +1,36 @@
-// `corvina share` as a process against the simulated netdisk on 127.0.0.1: what it prints to
-// stdout and stderr, its exit status for each way a run can go, the cookie files it refuses,
-// a stop signal in the middle of a run, and what it leaves in the store.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+// share as a process against the simulated netdisk on 127.0.0.1: what it prints to stdout and
+// stderr, its exit status for each way a run can go, the cookie files it refuses, a stop
+// signal in the middle of a run, and what it leaves in the store.
+#include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <map>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "child_process.h"
+#include "cli_fixture.h"
 #include "save_fault_printer.h"
-#include "sim/simulator.h"
 #include "store/store.h"
-#include "temp_folder.h"
 
-namespace corvina::app {
+namespace corvina::cli {
 namespace {
 
-using corvina::testing::ChildProcess;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const char* kAccount = R"({
-  "account_name": "命令 帐号", "user": "u", "password": "p",
-  "tree": [
-    {"name": "ok", "children": [
-      {"name": "a.pdf", "size": 10}, {"name": "b.txt", "size": 20}, {"name": "c.bin", "size": 30}]},
-    {"name": "mixed", "children": [
-      {"name": "d.pdf", "size": 10}, {"name": "locked.mp4", "size": 7, "shareable": false},
-      {"name": "e.txt", "size": 20}]}
-  ]})";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-class ShareCommandTest : public ::testing::Test {
+class ShareCommandTest : public CliTest {
  protected:
-  void SetUp() override {
-    sim::SimOptions options;
-    options.accountJson = kAccount;
-    sim_ = std::make_unique<sim::Simulator>(options);
-    ASSERT_TRUE(sim_->Start()) << sim_->lastError();
-    signedIn_ = sim_->SignIn();
+  ChildProcess::Ending Run(std::vector<std::string> args, Env env = {}) {
+    return Start(std::move(args), std::move(env))->Finish();
   }
-
-  // The signed-in cookies as a browser's export writes them, with `mode`.
-  std::string CookieFile(mode_t mode = 0600, const std::string& extraLines = "") {
-    const std::string path = (home_.path() / "cookies.txt").string();
-    std::ofstream file(path);
-    file << "# Netscape HTTP Cookie File\n" << extraLines;
-    for (const sim::SimCookie& c : signedIn_) {
-      file << (c.httpOnly ? "#HttpOnly_" : "") << c.domain << "\tFALSE\t" << c.path << '\t'
-           << (c.secure ? "TRUE" : "FALSE") << "\t0\t" << c.name << '\t' << c.value << '\n';
-    }
-    file.close();
-    ::chmod(path.c_str(), mode);
-    return path;
-  }
-
-  ChildProcess::Ending Run(std::vector<std::string> args,
-                           std::vector<std::pair<std::string, std::string>> env = {}) {
-    auto child = Start(std::move(args), std::move(env));
-    return child->Finish();
-  }
-  std::unique_ptr<ChildProcess> Start(std::vector<std::string> args,
-                                      std::vector<std::pair<std::string, std::string>> env = {}) {
+  std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, Env env = {}) {
     args.insert(args.begin(), "share");
-    std::vector<std::pair<std::string, std::string>> all = {
-        {"HOME", home_.path().string()},
-        {"XDG_DATA_HOME", (home_.path() / "data").string()},
-        {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
-        {"CORVINA_NETDISK_HOST", sim_->host()},
-        {"CORVINA_CA_FILE", sim_->caFile()},
-        {"LC_ALL", "C.UTF-8"},  // a locale of no language: Chinese
-    };
-    for (auto& e : env) all.push_back(std::move(e));
-    auto child = std::make_unique<ChildProcess>(CORVINA_EXE, args, all);
-    EXPECT_TRUE(child->Started());
-    return child;
+    return CliTest::Start(std::move(args), std::move(env));
   }
-  std::filesystem::path StoreFile() const { return home_.path() / "data/corvina/corvina.db"; }
-
-  // Neither stream shows a cookie's value.
-  void ExpectNoSecrets(const ChildProcess::Ending& ending) const {
-    for (const sim::SimCookie& c : signedIn_) {
-      EXPECT_THAT(ending.out, Not(HasSubstr(c.value))) << c.name;
-      EXPECT_THAT(ending.err, Not(HasSubstr(c.value))) << c.name;
-    }
-    EXPECT_THAT(ending.err, Not(HasSubstr(sim_->bdstoken())));
-  }
-
-  std::unique_ptr<sim::Simulator> sim_;
-  std::vector<sim::SimCookie> signedIn_;
-  corvina::testing::TempFolder home_{"corvina-share-command"};
 };
 
 TEST_F(ShareCommandTest, SharesEveryFileOfTheFolderOnceAndSaysSoLineByLine) {
+  // Started as the desktop program's verb, which hands over to the command line.
   const ChildProcess::Ending first =
-      Run({"--cookies", CookieFile(), "--folder", "/ok", "--wait", "0"});
+      CliTest::Start({"share", "--cookies", CookieFile(), "--folder", "/ok", "--wait", "0"}, {}, "",
+                     CORVINA_EXE)
+          ->Finish();
   EXPECT_EQ(first.status, 0) << first.err;
   const std::vector<sim::SimShare> shares = sim_->Shares();
   ASSERT_EQ(shares.size(), 3u);
@@ -117,7 +41,7 @@ TEST_F(ShareCommandTest, SharesEveryFileOfTheFolderOnceAndSaysSoLineByLine) {
     EXPECT_EQ(share.pwd, "4821");
     EXPECT_EQ(share.period, 0);  // permanent, as the window's default
   }
-  EXPECT_THAT(first.err, HasSubstr("已登录 " + sim_->host() + "，帐号：命令 帐号"));
+  EXPECT_THAT(first.err, HasSubstr("corvina: 已登录 " + sim_->host() + "，帐号：命令 帐号"));
   EXPECT_THAT(first.err, HasSubstr("/ok：3 个文件，新加入列表 3 行，列表共 3 行"));
   EXPECT_THAT(first.err, HasSubstr("[3/3] /ok/c.bin 成功"));
   EXPECT_THAT(first.err, HasSubstr("分享完成"));
@@ -132,6 +56,21 @@ TEST_F(ShareCommandTest, SharesEveryFileOfTheFolderOnceAndSaysSoLineByLine) {
   EXPECT_THAT(second.err, HasSubstr("已恢复上次的列表：3 行，其中 3 行已分享"));
   EXPECT_THAT(second.err, HasSubstr("新加入列表 0 行，列表共 3 行"));
   EXPECT_THAT(second.err, HasSubstr("没有需要分享的行"));
+
+  // The same lines as JSON objects, for scripts.
+  const ChildProcess::Ending json =
+      Run({"--cookies", CookieFile(), "--folder", "/ok", "--format", "json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const nlohmann::json row = nlohmann::json::parse(lines[i]);
+    EXPECT_EQ(row["path"], Fields(Lines(first.out)[i])[0]);
+    EXPECT_EQ(row["shared"], true);
+    EXPECT_EQ(row["link"], shares[i].link);
+    EXPECT_EQ(row["code"], "4821");
+    EXPECT_EQ(row["outcome"], "成功");
+  }
 }
 
 TEST_F(ShareCommandTest, SomeRowsFailedExitsOneWithEachRowsReason) {
@@ -180,10 +119,17 @@ TEST_F(ShareCommandTest, UnknownRowsAreSettledByTheShareRecordsBeforeTheRun) {
   EXPECT_THAT(unreadable.err, HasSubstr("无法读取分享记录：HTTP 状态 502"));
   EXPECT_THAT(unreadable.err, HasSubstr("本次跳过结果未知的 1 行"));
   EXPECT_EQ(sim_->SharesMade(), 3);
+  // Told to share nothing in that case, it shares nothing.
+  const ChildProcess::Ending cancelled = Run(
+      {"--cookies", CookieFile(), "--folder", "/ok", "--wait", "0", "--unknown-rows", "cancel"});
+  EXPECT_EQ(cancelled.status, 1) << cancelled.err;
+  EXPECT_THAT(cancelled.err, HasSubstr("有 1 行结果未知（--unknown-rows cancel），没有分享任何行"));
+  EXPECT_EQ(sim_->SharesMade(), 3);
   // --skip-shared cannot do without the records: nothing is shared.
   const ChildProcess::Ending refused =
       Run({"--cookies", CookieFile(), "--folder", "/ok", "--skip-shared"});
   EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_THAT(refused.err, HasSubstr("无法确定哪些文件已有分享链接，没有分享任何行。"));
   EXPECT_EQ(sim_->SharesMade(), 3);
 
   sim_->ClearFaults();
@@ -290,14 +236,14 @@ TEST_F(ShareCommandTest, BadUseExitsTwoWithTheUsage) {
   }
   EXPECT_EQ(sim_->SharesMade(), 0);
   // The usage follows a mistake in the arguments, and --help prints it alone.
-  EXPECT_THAT(Run({"--folder", "/ok"}).err, HasSubstr("用法：corvina share --cookies 文件"));
+  EXPECT_THAT(Run({"--folder", "/ok"}).err, HasSubstr("用法：corvina-cli share --cookies 文件"));
   const ChildProcess::Ending help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("--random-code"));
   // In an English locale the command speaks English.
   const ChildProcess::Ending english = Run({"--folder", "/ok"}, {{"LC_ALL", "en_US.UTF-8"}});
   EXPECT_EQ(english.status, 2);
-  EXPECT_THAT(english.err, HasSubstr("Usage: corvina share --cookies FILE"));
+  EXPECT_THAT(english.err, HasSubstr("Usage: corvina-cli share --cookies FILE"));
 }
 
 TEST_F(ShareCommandTest, AStopSignalEndsTheRunAtOnceAndTheStoreKeepsWhatWasDone) {
@@ -360,4 +306,4 @@ TEST_F(ShareCommandTest, ASecondCopyOnTheSameDataFolderEndsWithoutTouchingTheSto
 }
 
 }  // namespace
-}  // namespace corvina::app
+}  // namespace corvina::cli
